@@ -1,0 +1,119 @@
+#include "Canvas.h"
+
+#include "rtl/Math.h"
+
+#include <algorithm>
+#include <vector>
+
+void TCanvas::LineTo(std::int32_t x, std::int32_t y)
+{
+    const TPoint to{x, y};
+    DoLine(FPenPos, to);
+    FPenPos = to;
+}
+
+void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text)
+{
+    std::int32_t advance = DoTextOut(x, y, text);
+    if (FFixedAdvance > 0)
+        advance = RangeChecked(static_cast<std::int64_t>(FFixedAdvance) * static_cast<std::int64_t>(text.size()));
+    FPenPos = {CheckedAdd(x, advance), y};
+}
+
+std::int32_t TCanvas::TextWidth(std::string_view text)
+{
+    if (FFixedAdvance > 0)
+        return RangeChecked(static_cast<std::int64_t>(FFixedAdvance) * static_cast<std::int64_t>(text.size()));
+    return DoTextWidth(text);
+}
+
+std::int32_t TCanvas::TextHeight(std::string_view text) { return DoTextHeight(text); }
+
+void TCanvas::FillRect(const TRect& rect)
+{
+    if (FBrush.Style == TBrushStyle::bsClear)
+        return;
+    DoFillRect(rect);
+}
+
+namespace {
+// Splits text into lines at line breaks and, with wrapping, at blanks so that each line
+// fits width. A word wider than the width stands on a line of its own.
+std::vector<std::string_view> LayoutLines(TCanvas& canvas, std::string_view text, std::int32_t width, bool wrap)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view para = text.substr(start, end - start);
+        if (!para.empty() && para.back() == '\r')
+            para.remove_suffix(1);
+        if (!wrap) {
+            lines.push_back(para);
+        } else {
+            while (true) {
+                if (para.empty() || canvas.TextWidth(para) <= width) {
+                    lines.push_back(para);
+                    break;
+                }
+                // The longest prefix ending before a blank that fits.
+                std::size_t cut = std::string_view::npos;
+                for (std::size_t i = para.find(' '); i != std::string_view::npos; i = para.find(' ', i + 1)) {
+                    if (canvas.TextWidth(para.substr(0, i)) > width)
+                        break;
+                    cut = i;
+                }
+                if (cut == std::string_view::npos) {
+                    cut = para.find(' ');
+                    if (cut == std::string_view::npos) {
+                        lines.push_back(para);
+                        break;
+                    }
+                }
+                lines.push_back(para.substr(0, cut));
+                std::size_t next = cut;
+                while (next < para.size() && para[next] == ' ')
+                    ++next;
+                para = para.substr(next);
+            }
+        }
+        if (end == text.size())
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+} // namespace
+
+void TCanvas::DrawText(std::string_view text, TRect& rect, std::uint32_t flags)
+{
+    const bool wrap = (flags & DT_WORDBREAK) != 0 && (flags & DT_SINGLELINE) == 0;
+    std::vector<std::string_view> lines;
+    if (flags & DT_SINGLELINE)
+        lines.push_back(text);
+    else
+        lines = LayoutLines(*this, text, rect.Width(), wrap);
+    const std::int32_t lineHeight = TextHeight("Wg");
+    if (flags & DT_CALCRECT) {
+        std::int32_t widest = 0;
+        for (auto line : lines)
+            widest = std::max(widest, TextWidth(line));
+        if (!wrap)
+            rect.Right = CheckedAdd(rect.Left, widest);
+        rect.Bottom = CheckedAdd(rect.Top, RangeChecked(static_cast<std::int64_t>(lineHeight) * static_cast<std::int64_t>(lines.size())));
+        return;
+    }
+    std::int32_t y = rect.Top;
+    for (auto line : lines) {
+        std::int32_t x = rect.Left;
+        if (flags & (DT_CENTER | DT_RIGHT)) {
+            const std::int32_t w = TextWidth(line);
+            x = (flags & DT_RIGHT) ? rect.Right - w : rect.Left + (rect.Width() - w) / 2;
+        }
+        if (!line.empty())
+            TextOut(x, y, line);
+        y += lineHeight;
+    }
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The drawing surface seen by the system's code. Concrete canvases draw with Qt, only
+// measure, or record what they are asked to draw.
+
+#include <cstdint>
+#include <string_view>
+
+#include "Color.h"
+#include "Font.h"
+
+struct TPoint {
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    friend bool operator==(const TPoint&, const TPoint&) = default;
+};
+
+struct TRect {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Right = 0;
+    std::int32_t Bottom = 0;
+    std::int32_t Width() const { return Right - Left; }
+    std::int32_t Height() const { return Bottom - Top; }
+    friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+enum class TPenStyle : std::uint8_t { psSolid, psDash, psDot, psClear };
+enum class TBrushStyle : std::uint8_t { bsSolid, bsClear };
+
+struct TPen {
+    TColor Color = clBlack;
+    std::int32_t Width = 1;
+    TPenStyle Style = TPenStyle::psSolid;
+};
+
+struct TBrush {
+    TColor Color = clWhite;
+    TBrushStyle Style = TBrushStyle::bsSolid;
+};
+
+// Flags of the platform's multi-line text drawing (DrawText), as plain labels use them.
+enum TTextFlags : std::uint32_t {
+    DT_LEFT = 0x0,
+    DT_CENTER = 0x1,
+    DT_RIGHT = 0x2,
+    DT_WORDBREAK = 0x10,
+    DT_SINGLELINE = 0x20,
+    DT_EXPANDTABS = 0x40,
+    DT_NOCLIP = 0x100,
+    DT_CALCRECT = 0x400,
+    DT_NOPREFIX = 0x800,
+};
+
+class TCanvas {
+public:
+    virtual ~TCanvas() = default;
+
+    TFont& Font() { return FFont; }
+    TPen& Pen() { return FPen; }
+    TBrush& Brush() { return FBrush; }
+
+    TPoint PenPos() const { return FPenPos; }
+    void MoveTo(std::int32_t x, std::int32_t y) { FPenPos = {x, y}; }
+    // Draws a line with the pen from the pen position to (x, y), which becomes the pen position.
+    void LineTo(std::int32_t x, std::int32_t y);
+
+    // Writes text with the top-left corner of its cell at (x, y) in the canvas font and
+    // leaves the pen at (x + the text's width, y). EIntOverflow when that leaves 32 bits.
+    void TextOut(std::int32_t x, std::int32_t y, std::string_view text);
+    std::int32_t TextWidth(std::string_view text);
+    std::int32_t TextHeight(std::string_view text);
+
+    // Fills the rectangle with the brush (nothing when the brush is clear).
+    void FillRect(const TRect& rect);
+
+    // Plain-label text: single line or wrapped at word breaks inside rect. With DT_CALCRECT
+    // nothing is drawn and rect's right and bottom are set to the extent of the text.
+    virtual void DrawText(std::string_view text, TRect& rect, std::uint32_t flags);
+
+    // Every byte this many pixels wide (0: the font decides), so that positions are the
+    // same on every machine. Heights stay as the fonts give them.
+    void SetFixedAdvance(std::int32_t pixelsPerByte) { FFixedAdvance = pixelsPerByte; }
+    std::int32_t FixedAdvance() const { return FFixedAdvance; }
+
+protected:
+    // Draws text at (x, y) and returns its advance width in the canvas font.
+    virtual std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) = 0;
+    virtual std::int32_t DoTextWidth(std::string_view text) = 0;
+    virtual std::int32_t DoTextHeight(std::string_view text) = 0;
+    virtual void DoLine(TPoint from, TPoint to) = 0;
+    virtual void DoFillRect(const TRect& rect) = 0;
+
+private:
+    TFont FFont;
+    TPen FPen;
+    TBrush FBrush;
+    TPoint FPenPos;
+    std::int32_t FFixedAdvance = 0;
+};

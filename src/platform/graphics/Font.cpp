@@ -1,0 +1,113 @@
+#include "Font.h"
+
+#include "rtl/Math.h"
+
+namespace {
+int gDefaultPixelsPerInch = 96;
+}
+
+int DefaultPixelsPerInch() { return gDefaultPixelsPerInch; }
+void SetDefaultPixelsPerInch(int pixelsPerInch) { gDefaultPixelsPerInch = pixelsPerInch; }
+
+TFont::TFont() : FName("MS Sans Serif"), FHeight(-11), FPixelsPerInch(gDefaultPixelsPerInch), FColor(clWindowText) {}
+
+TFont::TFont(const TFont& other)
+    : FName(other.FName), FHeight(other.FHeight), FPixelsPerInch(other.FPixelsPerInch), FColor(other.FColor),
+      FStyle(other.FStyle), FCharset(other.FCharset), FPitch(other.FPitch)
+{
+}
+
+TFont& TFont::operator=(const TFont& other)
+{
+    Assign(other);
+    return *this;
+}
+
+bool TFont::SameAs(const TFont& other) const
+{
+    return FName == other.FName && FHeight == other.FHeight && FPixelsPerInch == other.FPixelsPerInch &&
+           FColor == other.FColor && FStyle == other.FStyle && FCharset == other.FCharset && FPitch == other.FPitch;
+}
+
+void TFont::Assign(const TFont& source)
+{
+    if (this == &source || SameAs(source))
+        return;
+    FName = source.FName;
+    FHeight = source.FHeight;
+    FPixelsPerInch = source.FPixelsPerInch;
+    FColor = source.FColor;
+    FStyle = source.FStyle;
+    FCharset = source.FCharset;
+    FPitch = source.FPitch;
+    Changed();
+}
+
+void TFont::Changed()
+{
+    if (OnChange)
+        OnChange();
+}
+
+void TFont::SetName(std::string_view name)
+{
+    if (name.empty() || name == FName)
+        return;
+    FName = AnsiString(name);
+    Changed();
+}
+
+void TFont::SetHeight(std::int32_t height)
+{
+    if (height == FHeight)
+        return;
+    FHeight = height;
+    Changed();
+}
+
+std::int32_t TFont::Size() const { return RangeChecked(-static_cast<std::int64_t>(MulDiv(FHeight, 72, FPixelsPerInch))); }
+
+void TFont::SetSize(std::int32_t size)
+{
+    SetHeight(RangeChecked(-static_cast<std::int64_t>(MulDiv(size, FPixelsPerInch, 72))));
+}
+
+void TFont::SetPixelsPerInch(int pixelsPerInch)
+{
+    if (pixelsPerInch == FPixelsPerInch)
+        return;
+    FPixelsPerInch = pixelsPerInch;
+    Changed();
+}
+
+void TFont::SetColor(TColor color)
+{
+    if (color == FColor)
+        return;
+    FColor = color;
+    Changed();
+}
+
+void TFont::SetStyle(TFontStyles style)
+{
+    if (style == FStyle)
+        return;
+    FStyle = style;
+    Changed();
+}
+
+void TFont::SetCharset(TFontCharset charset)
+{
+    if (charset == FCharset)
+        return;
+    FCharset = charset;
+    Changed();
+}
+
+void TFont::SetPitch(TFontPitch pitch)
+{
+    if (pitch == FPitch)
+        return;
+    FPitch = pitch;
+    Changed();
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Conversion between the single-byte code pages of mark-up text and Unicode, over iconv.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "SysUtils.h"
+
+// The ANSI code page of the system: 1251 unless set otherwise.
+int AnsiCodePage();
+void SetAnsiCodePage(int codePage);
+
+// True when iconv knows the code page "CP<n>" (or, for 20127 and 28591.., its alias).
+bool IsKnownCodePage(int codePage);
+
+// The Unicode character of each byte of the code page. A byte the code page leaves
+// undefined maps to the code point of the same number, so nothing is lost.
+const std::array<char16_t, 256>& CodePageTable(int codePage);
+
+std::string AnsiToUtf8(std::string_view bytes, int codePage);
+std::u16string AnsiToUtf16(std::string_view bytes, int codePage);
+
+// UTF-8 to the code page. Characters the code page cannot hold become "?", as the
+// platform's own conversion does.
+AnsiString Utf8ToAnsi(std::string_view utf8, int codePage);
+
+// UTF-8 to the code page, refusing a character that has no byte there: returns nothing
+// and, when given, stores that character (as UTF-8) in badChar. Malformed UTF-8 is
+// refused the same way, with the offending bytes in badChar.
+std::optional<AnsiString> Utf8ToAnsiStrict(std::string_view utf8, int codePage, std::string* badChar = nullptr);
