@@ -45,4 +45,6 @@ private:
     // The font stack: entry 0 is a copy of Font made at the start of every pass, the
     // last entry the font of the next run.
     std::vector<std::unique_ptr<TFont>> FFonts;
+    // The decoded text of the run being written; kept to spare an allocation per run.
+    AnsiString FDecoded;
 };
