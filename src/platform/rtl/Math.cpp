@@ -14,29 +14,35 @@ std::int32_t RangeChecked(std::int64_t value)
 
 std::int32_t Round(long double value)
 {
-    if (!(value > -2147483648.5L && value < 2147483647.5L)) // NaN fails here too
+    // Round first, then check: -2147483648.5 goes to the even -2^31, which fits.
+    const long double rounded = std::nearbyintl(value); // default mode: halves to even
+    if (!(rounded >= -2147483648.0L && rounded <= 2147483647.0L)) // NaN fails here too
         throw ERangeError();
-    return static_cast<std::int32_t>(std::nearbyintl(value)); // default mode: halves to even
+    return static_cast<std::int32_t>(rounded);
 }
 
 std::int32_t RoundDiv(std::int64_t num, std::int64_t den)
 {
     if (den == 0)
         throw ERangeError();
-    if (den < 0) {
-        num = -num;
-        den = -den;
+    // In 128 bits so that negating INT64_MIN and doubling the remainder cannot overflow.
+    __int128 n = num, d = den;
+    if (d < 0) {
+        n = -n;
+        d = -d;
     }
-    std::int64_t q = num / den;
-    std::int64_t r = num % den; // same sign as num
-    if (r < 0) {                // floor division
-        r += den;
+    __int128 q = n / d;
+    __int128 r = n % d; // same sign as n
+    if (r < 0) {        // floor division
+        r += d;
         --q;
     }
-    // q = floor(num / den), 0 <= r < den
-    if (2 * r > den || (2 * r == den && (q & 1) != 0))
+    // q = floor(n / d), 0 <= r < d
+    if (2 * r > d || (2 * r == d && (q & 1) != 0))
         ++q;
-    return RangeChecked(q);
+    if (q < std::numeric_limits<std::int32_t>::min() || q > std::numeric_limits<std::int32_t>::max())
+        throw ERangeError();
+    return static_cast<std::int32_t>(q);
 }
 
 std::int32_t CheckedAdd(std::int32_t a, std::int32_t b)
