@@ -1,0 +1,42 @@
+#pragma once
+// A canvas that writes what it is asked to draw as JSON lines and hands the drawing on
+// to another canvas, which does the measuring (and the pixels, when there are any).
+//
+//   {"op":"text","x":0,"y":1,"end":18,"text":"abc","bytes":"616263","font":{...}}
+//   {"op":"line","from":[0,17],"to":[6,17],"color":"system:8"}
+//
+// Fills are handed on but not written: they are the label's background, not its text.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "graphics/Canvas.h"
+
+class TTraceCanvas : public TCanvas {
+public:
+    // Turns a run's bytes into UTF-8 as the font shows them.
+    using TDecoder = std::function<std::string(const TFont& font, std::string_view bytes)>;
+    // Receives one JSON object, without its line break.
+    using TSink = std::function<void(const std::string& line)>;
+
+    TTraceCanvas(TCanvas& inner, TDecoder decode, TSink sink);
+
+    // The "font" object of a text line.
+    static std::string FontJson(const TFont& font);
+
+protected:
+    std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
+    std::int32_t DoTextWidth(std::string_view text) override;
+    std::int32_t DoTextHeight(std::string_view text) override;
+    void DoLine(TPoint from, TPoint to) override;
+    void DoFillRect(const TRect& rect) override;
+
+private:
+    // Gives the inner canvas this canvas's font, pen and brush.
+    void SyncInner();
+
+    TCanvas& FInner;
+    TDecoder FDecode;
+    TSink FSink;
+};

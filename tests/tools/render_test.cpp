@@ -1,0 +1,471 @@
+// tessarel-render end to end: the real binary, its trace, its pictures and its exit codes.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    QByteArray Out;
+    QByteArray Err;
+    std::vector<QByteArray> Lines;  // standard output, a line each
+    std::vector<QJsonObject> Trace; // the same lines as JSON objects
+};
+
+TRun Render(const QStringList& args, const QByteArray& input = {}, bool setPlatform = true)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (setPlatform)
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    else
+        env.remove("QT_QPA_PLATFORM");
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TESSAREL_RENDER), args);
+    EXPECT_TRUE(process.waitForStarted(10000));
+    process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(60000));
+    TRun run;
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = process.readAllStandardOutput();
+    run.Err = process.readAllStandardError();
+    for (const QByteArray& line : run.Out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        run.Lines.push_back(line);
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        run.Trace.push_back(doc.object());
+    }
+    return run;
+}
+
+TRun Trace(QStringList args, const QByteArray& input = {})
+{
+    args.prepend("mono:6");
+    args.prepend("--metrics");
+    args.prepend("--trace");
+    return Render(args, input);
+}
+
+std::vector<QJsonObject> Ops(const TRun& run, const QString& op)
+{
+    std::vector<QJsonObject> out;
+    for (const auto& o : run.Trace)
+        if (o["op"].toString() == op)
+            out.push_back(o);
+    return out;
+}
+
+std::string Str(const QByteArray& bytes) { return bytes.toStdString(); }
+
+// ---- The trace ------------------------------------------------------------------------
+
+TEST(RenderTrace, FractionGivesTheIssuesPositions)
+{
+    const TRun run = Trace({"\\frac{{1}{2}}"});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    const char* font = R"("font":{"name":"MS Sans Serif","height":-11,"size":8,"style":[],"color":"system:8"})";
+    const std::vector<std::string> expected = {
+        R"({"op":"caption","index":0})",
+        std::string(R"({"op":"text","x":0,"y":1,"end":6,"text":"1","bytes":"31",)") + font + "}",
+        std::string(R"({"op":"text","x":0,"y":20,"end":6,"text":"2","bytes":"32",)") + font + "}",
+        R"({"op":"line","from":[0,17],"to":[6,17],"color":"system:8"})",
+        R"({"op":"size","width":6,"height":46})",
+    };
+    ASSERT_EQ(run.Lines.size(), expected.size()) << Str(run.Out);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(Str(run.Lines[i]), expected[i]);
+}
+
+TEST(RenderTrace, OnlyThePaintingCallIsTraced)
+{
+    // The caption's measuring call draws too, on the measuring canvas: one run, not two.
+    const TRun run = Trace({"abc", "de"});
+    ASSERT_EQ(run.ExitCode, 0);
+    ASSERT_EQ(run.Trace.size(), 6u) << Str(run.Out);
+    EXPECT_EQ(run.Trace[0]["index"].toInt(), 0);
+    EXPECT_EQ(run.Trace[1]["text"].toString(), "abc");
+    EXPECT_EQ(run.Trace[1]["end"].toInt(), 18);
+    EXPECT_EQ(run.Trace[2]["op"].toString(), "size");
+    EXPECT_EQ(run.Trace[2]["width"].toInt(), 18);
+    EXPECT_EQ(run.Trace[2]["height"].toInt(), 18);
+    EXPECT_EQ(run.Trace[3]["index"].toInt(), 1);
+    EXPECT_EQ(run.Trace[4]["text"].toString(), "de");
+    EXPECT_EQ(run.Trace[5]["width"].toInt(), 12);
+}
+
+TEST(RenderTrace, FontStylesSizesAndColours)
+{
+    const TRun run = Trace({"<b><i><u>x</u></i></b><font color=\"#0000ff\" size=\"12\">r</font>"
+                            "<font color=\"none\">n</font><font color=\"default\">d</font>"
+                            "<font face=\"Arial\" color=\"BtnFace\">f</font><sup>s</sup>"});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    const auto texts = Ops(run, "text");
+    ASSERT_EQ(texts.size(), 6u) << Str(run.Out);
+
+    const QJsonObject bold = texts[0]["font"].toObject();
+    EXPECT_EQ(bold["style"].toArray(), (QJsonArray{"bold", "italic", "underline"}));
+
+    const QJsonObject red = texts[1]["font"].toObject();
+    EXPECT_EQ(red["color"].toString(), "#ff0000"); // "#0000ff" holds red in its low byte
+    EXPECT_EQ(red["size"].toInt(), 12);
+    EXPECT_EQ(red["height"].toInt(), -16);
+    EXPECT_EQ(red["style"].toArray(), QJsonArray());
+
+    EXPECT_EQ(texts[2]["font"].toObject()["color"].toString(), "none");
+    EXPECT_EQ(texts[3]["font"].toObject()["color"].toString(), "default");
+    EXPECT_EQ(texts[4]["font"].toObject()["color"].toString(), "system:15");
+    EXPECT_EQ(texts[4]["font"].toObject()["name"].toString(), "arial"); // as the lower-cased key holds it
+
+    const QJsonObject sup = texts[5]["font"].toObject();
+    EXPECT_EQ(sup["size"].toInt(), 5);
+    EXPECT_EQ(sup["height"].toInt(), -7);
+    EXPECT_EQ(texts[5]["y"].toInt(), 1 - 3);
+    // Runs follow one another at the pen's X.
+    for (std::size_t i = 1; i < texts.size(); ++i)
+        EXPECT_EQ(texts[i]["x"].toInt(), texts[i - 1]["end"].toInt());
+}
+
+TEST(RenderTrace, TextIsDecodedByTheFontAndEscaped)
+{
+    const TRun run = Trace({"a\"b\\c&#9;&#1;&#127;\xD0\x96<font face=\"symbol\">abg</font>"});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    ASSERT_EQ(Ops(run, "text").size(), 2u) << Str(run.Out);
+    // The raw line: quote and backslash escaped, control bytes as \u escapes or their
+    // short forms, Ж as UTF-8 itself.
+    EXPECT_NE(run.Out.indexOf(R"("text":"a\"b\\c\t\u0001\u007f)" "\xD0\x96" R"(","bytes":"6122625c6309017fc6")"), -1)
+        << Str(run.Out);
+    const auto texts = Ops(run, "text");
+    EXPECT_EQ(texts[0]["text"].toString(), QString::fromUtf8("a\"b\\c\t\x01\x7f\xD0\x96"));
+    EXPECT_EQ(texts[0]["end"].toInt(), 9 * 6);
+    // The Symbol face reads Latin letters as Greek.
+    EXPECT_EQ(texts[1]["text"].toString(), QString::fromUtf8("\xCE\xB1\xCE\xB2\xCE\xB3"));
+    EXPECT_EQ(texts[1]["bytes"].toString(), "616267");
+}
+
+TEST(RenderTrace, WhatAPassLeavesIsSeenByTheNext)
+{
+    // An unclosed <b> does not reach the next caption; a stray </b> breaks nothing later.
+    const TRun run = Trace({"<b>x", "y", "</b></b>z", "w"});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    const auto texts = Ops(run, "text");
+    ASSERT_EQ(texts.size(), 4u) << Str(run.Out);
+    EXPECT_EQ(texts[0]["font"].toObject()["style"].toArray(), QJsonArray{"bold"});
+    EXPECT_EQ(texts[1]["font"].toObject()["style"].toArray(), QJsonArray());
+    EXPECT_EQ(texts[2]["text"].toString(), "z");
+    EXPECT_EQ(texts[3]["text"].toString(), "w");
+    EXPECT_EQ(Ops(run, "size").size(), 4u);
+}
+
+TEST(RenderTrace, AnErrorIsTracedAndTheNextCaptionStillDraws)
+{
+    const TRun run = Trace({"ok&#abc;", "<font size=\"12pt\">x", "next"});
+    EXPECT_EQ(run.ExitCode, 1);
+    ASSERT_EQ(run.Trace.size(), 7u) << Str(run.Out);
+    EXPECT_EQ(run.Trace[0]["op"].toString(), "caption");
+    // Nothing of the failing run is written, not even the "ok" in front of the reference.
+    EXPECT_EQ(Str(run.Lines[1]), R"({"op":"error","class":"EConvertError","message":"'abc' is not a valid integer value"})");
+    EXPECT_EQ(run.Trace[3]["op"].toString(), "error");
+    EXPECT_EQ(run.Trace[3]["message"].toString(), "'12pt' is not a valid integer value");
+    EXPECT_EQ(run.Trace[4]["index"].toInt(), 2);
+    EXPECT_EQ(run.Trace[5]["text"].toString(), "next");
+    EXPECT_EQ(run.Trace[6]["op"].toString(), "size");
+    EXPECT_NE(run.Err.indexOf("'abc' is not a valid integer value"), -1) << Str(run.Err);
+    EXPECT_NE(run.Err.indexOf("'12pt' is not a valid integer value"), -1) << Str(run.Err);
+}
+
+TEST(RenderTrace, RangeErrorsCarryTheirClass)
+{
+    const TRun run = Trace({"<font size=\"8>x"});
+    EXPECT_EQ(run.ExitCode, 1);
+    ASSERT_EQ(Ops(run, "error").size(), 1u) << Str(run.Out);
+    EXPECT_EQ(Ops(run, "error")[0]["class"].toString(), "ERangeError");
+    EXPECT_EQ(Ops(run, "error")[0]["message"].toString(), "Range check error");
+}
+
+TEST(RenderTrace, ErrorMessagesAreUtf8)
+{
+    // cp1251 bytes of "пт" in the message come out as UTF-8.
+    const TRun run = Trace({"<font size=\"12\xD0\xBF\xD1\x82\">x"});
+    EXPECT_EQ(run.ExitCode, 1);
+    ASSERT_EQ(Ops(run, "error").size(), 1u) << Str(run.Out);
+    EXPECT_EQ(Ops(run, "error")[0]["message"].toString(), QString::fromUtf8("'12\xD0\xBF\xD1\x82' is not a valid integer value"));
+}
+
+TEST(RenderTrace, LabelOptionsReachTheFont)
+{
+    const TRun run = Trace({"--font", "Courier New", "--font-height", "-16", "--color", "#00ff00", "--dpi", "120",
+                            "x\\frac{{a}{b}}"});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    const auto texts = Ops(run, "text");
+    ASSERT_EQ(texts.size(), 3u) << Str(run.Out);
+    const QJsonObject font = texts[0]["font"].toObject();
+    EXPECT_EQ(font["name"].toString(), "Courier New");
+    EXPECT_EQ(font["height"].toInt(), -16);
+    EXPECT_EQ(font["size"].toInt(), 10); // 16 px at 120 ppi is 9.6 points
+    EXPECT_EQ(font["color"].toString(), "#00ff00");
+    // D of -16 is 12: "x" moves down to the fraction's line, numerator at the top.
+    EXPECT_EQ(texts[0]["y"].toInt(), 13);
+    EXPECT_EQ(texts[1]["y"].toInt(), 1);
+    const auto lines = Ops(run, "line");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["color"].toString(), "#00ff00");
+    EXPECT_EQ(lines[0]["from"].toArray(), (QJsonArray{6, 25}));
+    EXPECT_EQ(lines[0]["to"].toArray(), (QJsonArray{12, 25}));
+}
+
+TEST(RenderTrace, SizeTurnsAutoSizeOff)
+{
+    const TRun run = Trace({"--size", "100x30", "abc"});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    ASSERT_EQ(Ops(run, "size").size(), 1u);
+    EXPECT_EQ(Ops(run, "size")[0]["width"].toInt(), 100);
+    EXPECT_EQ(Ops(run, "size")[0]["height"].toInt(), 30);
+}
+
+TEST(RenderTrace, EmptyCaptionDrawsNothingAndIsOneByTwo)
+{
+    const TRun run = Trace({""});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    ASSERT_EQ(run.Lines.size(), 2u) << Str(run.Out);
+    EXPECT_EQ(Str(run.Lines[1]), R"({"op":"size","width":1,"height":2})");
+}
+
+// ---- Input ----------------------------------------------------------------------------
+
+TEST(RenderInput, StandardInputIsOneCaption)
+{
+    const TRun run = Trace({}, "line one\n");
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    ASSERT_EQ(Ops(run, "text").size(), 1u) << Str(run.Out);
+    EXPECT_EQ(Ops(run, "text")[0]["text"].toString(), "line one"); // the final line break is dropped
+}
+
+TEST(RenderInput, FilesAndArgumentsKeepTheirOrder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("caption.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("from the file\r\n");
+    file.close();
+    const TRun run = Trace({"first", "--file", path, "last"});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    const auto texts = Ops(run, "text");
+    ASSERT_EQ(texts.size(), 3u) << Str(run.Out);
+    EXPECT_EQ(texts[0]["text"].toString(), "first");
+    EXPECT_EQ(texts[1]["text"].toString(), "from the file");
+    EXPECT_EQ(texts[2]["text"].toString(), "last");
+
+    const TRun missing = Trace({"--file", dir.filePath("none.txt")});
+    EXPECT_EQ(missing.ExitCode, 2);
+    EXPECT_NE(missing.Err.indexOf("none.txt"), -1) << Str(missing.Err);
+}
+
+TEST(RenderInput, CharacterOutsideTheCodePageIsNamed)
+{
+    const TRun run = Trace({"ok", "E=mc\xCE\xB1"});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_TRUE(run.Out.isEmpty()) << Str(run.Out); // refused before anything is drawn
+    EXPECT_NE(run.Err.indexOf("\xCE\xB1"), -1) << Str(run.Err);
+    EXPECT_NE(run.Err.indexOf("U+03B1"), -1) << Str(run.Err);
+    EXPECT_NE(run.Err.indexOf("1251"), -1) << Str(run.Err);
+
+    // Malformed UTF-8 from standard input is refused the same way.
+    const TRun bad = Trace({}, "a\xFF");
+    EXPECT_EQ(bad.ExitCode, 2);
+    EXPECT_NE(bad.Err.indexOf("0xFF"), -1) << Str(bad.Err);
+}
+
+TEST(RenderInput, CodePageDecidesTheBytes)
+{
+    // Greek alpha has a byte in cp1253; cp1251 Ж is C6.
+    const TRun greek = Trace({"--codepage", "1253", "\xCE\xB1"});
+    ASSERT_EQ(greek.ExitCode, 0) << Str(greek.Err);
+    ASSERT_EQ(Ops(greek, "text").size(), 1u);
+    EXPECT_EQ(Ops(greek, "text")[0]["bytes"].toString(), "e1");
+    EXPECT_EQ(Ops(greek, "text")[0]["text"].toString(), QString::fromUtf8("\xCE\xB1"));
+
+    const TRun russian = Trace({"\xD0\x96"});
+    ASSERT_EQ(russian.ExitCode, 0);
+    EXPECT_EQ(Ops(russian, "text")[0]["bytes"].toString(), "c6");
+}
+
+TEST(RenderInput, RawTakesBytesAsTheyAre)
+{
+    // The cp1251 bytes of "бы" on standard input; without --raw they are no UTF-8.
+    const TRun run = Trace({"--raw"}, "\xE1\xFB");
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    ASSERT_EQ(Ops(run, "text").size(), 1u);
+    EXPECT_EQ(Ops(run, "text")[0]["bytes"].toString(), "e1fb");
+    EXPECT_EQ(Ops(run, "text")[0]["text"].toString(), QString::fromUtf8("\xD0\xB1\xD1\x8B"));
+}
+
+// ---- Usage ----------------------------------------------------------------------------
+
+TEST(RenderUsage, HelpDocumentsEveryOption)
+{
+    const TRun run = Render({"--help"});
+    EXPECT_EQ(run.ExitCode, 0);
+    for (const char* option : {"--raw", "--file", "--font", "--font-height", "--color", "--background",
+                               "--transparent", "--dpi", "--size", "--codepage", "-o", "--trace", "--metrics",
+                               "mono:N", "Exit status"})
+        EXPECT_NE(run.Out.indexOf(option), -1) << option;
+}
+
+TEST(RenderUsage, BadCommandLinesExitTwo)
+{
+    const std::vector<QStringList> cases = {
+        {"--bogus", "x"},
+        {"--dpi", "0", "x"},
+        {"--dpi", "ninety", "x"},
+        {"--font-height", "-11px", "x"},
+        {"--size", "100", "x"},
+        {"--size", "0x10", "x"},
+        {"--size", "10x-1", "x"},
+        {"--metrics", "wide", "x"},
+        {"--metrics", "mono:0", "x"},
+        {"--codepage", "12345", "x"},
+        {"--color", "nosuch", "x"},
+        {"--background", "#", "x"},
+        {"-o", "picture.bmp", "x"},
+        {"--font", "", "x"},
+        {"--trace=yes", "x"},
+        {"x", "--font"},
+    };
+    for (const auto& args : cases) {
+        const TRun run = Render(args);
+        EXPECT_EQ(run.ExitCode, 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(run.Err.isEmpty()) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.Out.isEmpty()) << args.join(' ').toStdString();
+    }
+}
+
+TEST(RenderUsage, MarkupAfterDoubleDashMayLookLikeAnOption)
+{
+    const TRun run = Trace({"--", "--font", "-x"});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    const auto texts = Ops(run, "text");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0]["text"].toString(), "--font");
+    EXPECT_EQ(texts[1]["text"].toString(), "-x");
+}
+
+TEST(RenderUsage, RunsWithoutAPlatformSet)
+{
+    const TRun run = Render({"--trace", "--metrics", "mono:6", "abc"}, {}, false);
+    EXPECT_EQ(run.ExitCode, 0) << Str(run.Err);
+    EXPECT_EQ(Ops(run, "text").size(), 1u);
+}
+
+// ---- Pictures -------------------------------------------------------------------------
+
+TEST(RenderPicture, PngHasTheLabelsSizeAndShowsTheText)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.png");
+    const TRun run = Render({"--trace", "-o", path, "--background", "white", "--color", "black", "ab\\frac{{1}{2}}"});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    const auto sizes = Ops(run, "size");
+    ASSERT_EQ(sizes.size(), 1u);
+    QImage image;
+    ASSERT_TRUE(image.load(path, "PNG"));
+    EXPECT_EQ(image.width(), sizes[0]["width"].toInt());
+    EXPECT_EQ(image.height(), sizes[0]["height"].toInt());
+    // White background, black text and bar.
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 96)
+                ++dark;
+    EXPECT_GT(dark, 10);
+    EXPECT_EQ(image.pixel(image.width() - 1, image.height() - 1), qRgb(255, 255, 255));
+    // The bar of the fraction is a dark row of pixels.
+    const auto line = Ops(run, "line");
+    ASSERT_EQ(line.size(), 1u);
+    const int barY = line[0]["from"].toArray()[1].toInt();
+    const int barX0 = line[0]["from"].toArray()[0].toInt();
+    EXPECT_LT(qGray(image.pixel(barX0 + 1, barY)), 96);
+}
+
+TEST(RenderPicture, TransparentPngKeepsTheBackgroundClear)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clear.png");
+    const TRun run = Render({"--transparent", "--size", "40x20", "-o", path, "x"});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    QImage image;
+    ASSERT_TRUE(image.load(path));
+    EXPECT_EQ(image.size(), QSize(40, 20));
+    EXPECT_TRUE(image.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(image.pixel(39, 19)), 0);
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            opaque += qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_GT(opaque, 0); // the "x"
+}
+
+TEST(RenderPicture, LastCaptionIsThePicture)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("last.png");
+    const TRun run = Render({"--trace", "--metrics", "mono:6", "-o", path, "a much longer first caption", "ab"});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    QImage image;
+    ASSERT_TRUE(image.load(path));
+    EXPECT_EQ(image.size(), QSize(12, 18));
+}
+
+TEST(RenderPicture, SvgIsValidAndHoldsTheText)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.svg");
+    const TRun run = Render({"-o", path, "E=mc<sup>2</sup> \xD0\x96"});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray svg = file.readAll();
+    EXPECT_NE(svg.indexOf("<svg"), -1);
+    EXPECT_NE(svg.indexOf("E=mc"), -1) << Str(svg);
+    EXPECT_NE(svg.indexOf("\xD0\x96"), -1); // Ж, as the font reads the byte C6
+    QSvgRenderer renderer(path);
+    EXPECT_TRUE(renderer.isValid());
+    EXPECT_GT(renderer.viewBox().width(), 0);
+}
+
+TEST(RenderPicture, UnwritableFileExitsTwo)
+{
+    const TRun run = Render({"-o", "/nonexistent-dir/out.png", "x"});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_NE(run.Err.indexOf("/nonexistent-dir/out.png"), -1) << Str(run.Err);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
