@@ -36,6 +36,19 @@ void TCanvas::FillRect(const TRect& rect)
     DoFillRect(rect);
 }
 
+void TCanvas::Rectangle(const TRect& rect)
+{
+    FillRect(rect);
+    if (FPen.Style == TPenStyle::psClear || rect.Right <= rect.Left || rect.Bottom <= rect.Top)
+        return;
+    const TPoint a{rect.Left, rect.Top}, b{rect.Right - 1, rect.Top}, c{rect.Right - 1, rect.Bottom - 1},
+        d{rect.Left, rect.Bottom - 1};
+    DoLine(a, b);
+    DoLine(b, c);
+    DoLine(c, d);
+    DoLine(d, a);
+}
+
 namespace {
 // Splits text into lines at line breaks and, with wrapping, at blanks so that each line
 // fits width. A word wider than the width stands on a line of its own.

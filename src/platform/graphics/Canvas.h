@@ -72,6 +72,9 @@ public:
 
     // Fills the rectangle with the brush (nothing when the brush is clear).
     void FillRect(const TRect& rect);
+    // A rectangle: the inside filled with the brush, the outline drawn with the pen inside
+    // [Left, Right) x [Top, Bottom), a band as wide as the pen. The pen stays where it is.
+    virtual void Rectangle(const TRect& rect);
 
     // Plain-label text: single line or wrapped at word breaks inside rect. With DT_CALCRECT
     // nothing is drawn and rect's right and bottom are set to the extent of the text.

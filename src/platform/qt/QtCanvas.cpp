@@ -1,0 +1,251 @@
+#include "QtCanvas.h"
+
+#include <QPaintDevice>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+#include "QtColor.h"
+#include "QtFont.h"
+
+namespace {
+
+// Qt's rasterizer works in 26.6 fixed point within 32 bits (about +-2^25 pixels); what
+// is drawn stays well inside that.
+constexpr double kSafeExtent = 1 << 24;
+// Runs shorter than this are drawn whole even when they leave the visible area.
+constexpr std::size_t kCropLength = 64;
+
+Qt::PenStyle QtPenStyle(TPenStyle style)
+{
+    switch (style) {
+    case TPenStyle::psDash: return Qt::DashLine;
+    case TPenStyle::psDot: return Qt::DotLine;
+    case TPenStyle::psClear: return Qt::NoPen;
+    default: return Qt::SolidLine;
+    }
+}
+
+// Cuts the segment a-b to the rectangle (Liang-Barsky); false when nothing of it is inside.
+bool ClipSegment(long double& x0, long double& y0, long double& x1, long double& y1, const QRectF& r)
+{
+    const long double dx = x1 - x0, dy = y1 - y0;
+    long double t0 = 0, t1 = 1;
+    const long double p[4] = {-dx, dx, -dy, dy};
+    const long double q[4] = {x0 - r.left(), r.right() - x0, y0 - r.top(), r.bottom() - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const long double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const long double nx0 = x0 + t0 * dx, ny0 = y0 + t0 * dy;
+    x1 = x0 + t1 * dx;
+    y1 = y0 + t1 * dy;
+    x0 = nx0;
+    y0 = ny0;
+    return true;
+}
+
+} // namespace
+
+// ---- TQtCanvas ------------------------------------------------------------------------
+
+TQtCanvas::TQtCanvas(QPainter& painter) : FPainter(painter) { RefreshVisibleArea(); }
+
+TQtCanvas::~TQtCanvas() = default;
+
+void TQtCanvas::RefreshVisibleArea()
+{
+    QRectF area(-kSafeExtent, -kSafeExtent, 2 * kSafeExtent, 2 * kSafeExtent);
+    if (const QPaintDevice* device = FPainter.device(); device && device->width() > 0 && device->height() > 0) {
+        bool invertible = false;
+        const QTransform toLogical = FPainter.combinedTransform().inverted(&invertible);
+        if (invertible)
+            area = toLogical.mapRect(QRectF(0, 0, device->width(), device->height())) & area;
+    }
+    if (FPainter.hasClipping())
+        area &= FPainter.clipBoundingRect();
+    FVisible = area;
+}
+
+const QColor& TQtCanvas::QColorOf(TColor color, TColor& key, QColor& cached)
+{
+    if (color != key) {
+        cached = ToQColor(color);
+        key = color;
+    }
+    return cached;
+}
+
+void TQtCanvas::UseFont(const TQtFont& font)
+{
+    if (FFontId == font.Id())
+        return;
+    FPainter.setFont(font.Font());
+    FFontId = font.Id();
+}
+
+void TQtCanvas::UsePen(const QColor& color, int width, Qt::PenStyle style)
+{
+    if (FPenWidth == width && FPenStyle == style && FPenColor == color)
+        return;
+    FPainter.setPen(QPen(QBrush(color), width, style, Qt::FlatCap, Qt::MiterJoin));
+    FPenColor = color;
+    FPenWidth = width;
+    FPenStyle = style;
+}
+
+void TQtCanvas::FillClipped(long double left, long double top, long double right, long double bottom, const QColor& color)
+{
+    if (color.alpha() == 0)
+        return;
+    left = std::max<long double>(left, FVisible.left() - 1);
+    top = std::max<long double>(top, FVisible.top() - 1);
+    right = std::min<long double>(right, FVisible.right() + 1);
+    bottom = std::min<long double>(bottom, FVisible.bottom() + 1);
+    if (right <= left || bottom <= top)
+        return;
+    FPainter.fillRect(QRectF(static_cast<double>(left), static_cast<double>(top), static_cast<double>(right - left),
+                             static_cast<double>(bottom - top)),
+                      color);
+}
+
+std::int32_t TQtCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    const TQtFont& font = QtFont(Font());
+    const std::int32_t advance = font.Advance(text);
+    if (Brush().Style == TBrushStyle::bsSolid)
+        FillClipped(x, y, static_cast<long double>(x) + advance, static_cast<long double>(y) + font.CellHeight(),
+                    QColorOf(Brush().Color, FBrushColorKey, FBrushColor));
+    DrawRun(font, x, y, text, advance);
+    return advance;
+}
+
+void TQtCanvas::DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std::string_view text, std::int32_t advance)
+{
+    const QColor& color = QColorOf(Font().Color(), FFontColorKey, FFontColor);
+    if (color.alpha() == 0)
+        return;
+    // Glyphs may reach beyond their cell (italics, accents): keep a margin of two ems.
+    const long double margin = 2.0L * font.DrawPixelSize() + 2;
+    const long double visLeft = FVisible.left() - margin, visRight = FVisible.right() + margin;
+    const long double left = x, right = static_cast<long double>(x) + advance;
+    const long double baseline = static_cast<long double>(y) + font.Ascent();
+    if (right < visLeft || left > visRight || baseline < FVisible.top() - margin || baseline > FVisible.bottom() + margin)
+        return;
+    UseFont(font);
+    UsePen(color, 1, Qt::SolidLine);
+    const bool scaled = font.PixelSize() != font.DrawPixelSize();
+    if (!scaled && (text.size() <= kCropLength || (left >= visLeft && right <= visRight))) {
+        font.Convert(text, FText);
+        FPainter.drawText(QPointF(x, static_cast<double>(baseline)), FText);
+        return;
+    }
+    // Only the visible part of a long run, placed by the widths of the bytes before it.
+    const long double perUnit = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize() / 64;
+    std::size_t first = 0;
+    long double at = left;
+    for (; first < text.size(); ++first) {
+        const long double w = font.ByteAdvance64(static_cast<unsigned char>(text[first])) * perUnit;
+        if (at + w >= visLeft)
+            break;
+        at += w;
+    }
+    if (!scaled) {
+        std::size_t last = first;
+        for (long double end = at; last < text.size() && end <= visRight; ++last)
+            end += font.ByteAdvance64(static_cast<unsigned char>(text[last])) * perUnit;
+        font.Convert(text.substr(first, last - first), FText);
+        FPainter.drawText(QPointF(static_cast<double>(at), static_cast<double>(baseline)), FText);
+        return;
+    }
+    // A font drawn smaller than asked: each glyph at its place in the requested layout.
+    for (std::size_t i = first; i < text.size() && at <= visRight; ++i) {
+        font.Convert(text.substr(i, 1), FText);
+        FPainter.drawText(QPointF(static_cast<double>(at), static_cast<double>(baseline)), FText);
+        at += font.ByteAdvance64(static_cast<unsigned char>(text[i])) * perUnit;
+    }
+}
+
+std::int32_t TQtCanvas::DoTextWidth(std::string_view text) { return QtFont(Font()).Advance(text); }
+
+std::int32_t TQtCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).CellHeight(); }
+
+void TQtCanvas::DoLine(TPoint from, TPoint to)
+{
+    const Qt::PenStyle style = QtPenStyle(Pen().Style);
+    if (style == Qt::NoPen)
+        return;
+    const QColor& color = QColorOf(Pen().Color, FLineColorKey, FLineColor);
+    if (color.alpha() == 0)
+        return;
+    const int width = std::max(1, Pen().Width);
+    long double x0 = from.X, y0 = from.Y, x1 = to.X, y1 = to.Y;
+    const QRectF area = FVisible.adjusted(-width - 1, -width - 1, width + 1, width + 1);
+    const bool whole = area.contains(QPointF(from.X, from.Y)) && area.contains(QPointF(to.X, to.Y));
+    if (!whole && !ClipSegment(x0, y0, x1, y1, area))
+        return;
+    UsePen(color, width, style);
+    FPainter.drawLine(QPointF(static_cast<double>(x0), static_cast<double>(y0)),
+                      QPointF(static_cast<double>(x1), static_cast<double>(y1)));
+}
+
+void TQtCanvas::DoFillRect(const TRect& rect)
+{
+    FillClipped(rect.Left, rect.Top, rect.Right, rect.Bottom, QColorOf(Brush().Color, FBrushColorKey, FBrushColor));
+}
+
+void TQtCanvas::Rectangle(const TRect& rect)
+{
+    FillRect(rect);
+    const Qt::PenStyle style = QtPenStyle(Pen().Style);
+    if (style == Qt::NoPen || rect.Right <= rect.Left || rect.Bottom <= rect.Top)
+        return;
+    const QColor& color = QColorOf(Pen().Color, FLineColorKey, FLineColor);
+    if (color.alpha() == 0)
+        return;
+    const long double l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
+    if (style == Qt::SolidLine) {
+        // The outline as four bands inside the rectangle.
+        const long double w = std::max(1, Pen().Width);
+        FillClipped(l, t, r, std::min(b, t + w), color);
+        FillClipped(l, std::max(t, b - w), r, b, color);
+        FillClipped(l, t, std::min(r, l + w), b, color);
+        FillClipped(std::max(l, r - w), t, r, b, color);
+        return;
+    }
+    const QRectF area = FVisible.adjusted(-2, -2, 2, 2);
+    const QRectF outline = QRectF(static_cast<double>(l) + 0.5, static_cast<double>(t) + 0.5,
+                                  static_cast<double>(r - l) - 1, static_cast<double>(b - t) - 1) & area;
+    if (outline.isEmpty())
+        return;
+    UsePen(color, 1, style);
+    FPainter.setBrush(Qt::NoBrush);
+    FPainter.drawRect(outline);
+}
+
+// ---- TMeasuringCanvas -----------------------------------------------------------------
+
+std::int32_t TMeasuringCanvas::DoTextOut(std::int32_t, std::int32_t, std::string_view text)
+{
+    // With fixed advances the canvas does not ask for the width.
+    if (FixedAdvance() > 0)
+        return 0;
+    return QtFont(Font()).Advance(text);
+}
+
+std::int32_t TMeasuringCanvas::DoTextWidth(std::string_view text) { return QtFont(Font()).Advance(text); }
+
+std::int32_t TMeasuringCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).CellHeight(); }

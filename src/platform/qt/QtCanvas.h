@@ -1,0 +1,80 @@
+#pragma once
+// The two canvases over Qt: one that paints with a QPainter, one that only measures.
+// Both measure with the same fonts, so a measuring call and a painting call of the same
+// text agree to the pixel.
+
+#include <QColor>
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+
+#include <cstdint>
+#include <string_view>
+
+#include "graphics/Canvas.h"
+
+class TQtFont;
+
+// Paints on whatever the painter paints on (a widget in its paint event, a QImage, a
+// QSvgGenerator). TextOut puts the top-left corner of the text's cell at (x, y): the text
+// is drawn on the baseline y + ascent. With a solid brush the cell is first filled with
+// the brush colour, as the platform's TextOut does; with a clear brush only the glyphs
+// are drawn. Lines are drawn with the pen, the end point left out.
+//
+// Nothing is drawn outside the area the painter can show (taken when the canvas is made):
+// that keeps coordinates within what Qt's fixed-point rasterizer holds and makes long
+// runs that leave the surface cheap.
+class TQtCanvas : public TCanvas {
+public:
+    // The painter must be active while the canvas draws. The canvas sets the painter's
+    // font and pen as it needs them and leaves them so.
+    explicit TQtCanvas(QPainter& painter);
+    ~TQtCanvas() override;
+    TQtCanvas(const TQtCanvas&) = delete;
+    TQtCanvas& operator=(const TQtCanvas&) = delete;
+
+    QPainter& Painter() { return FPainter; }
+    // Takes the visible area again, after the painter's transform or clip has changed.
+    void RefreshVisibleArea();
+
+    void Rectangle(const TRect& rect) override;
+
+protected:
+    std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
+    std::int32_t DoTextWidth(std::string_view text) override;
+    std::int32_t DoTextHeight(std::string_view text) override;
+    void DoLine(TPoint from, TPoint to) override;
+    void DoFillRect(const TRect& rect) override;
+
+private:
+    void DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std::string_view text, std::int32_t advance);
+    void UseFont(const TQtFont& font);
+    void UsePen(const QColor& color, int width, Qt::PenStyle style);
+    const QColor& QColorOf(TColor color, TColor& key, QColor& cached);
+    void FillClipped(long double left, long double top, long double right, long double bottom, const QColor& color);
+
+    QPainter& FPainter;
+    QRectF FVisible;
+    QString FText;
+    std::uint64_t FFontId = 0;
+    QColor FPenColor;
+    int FPenWidth = -1;
+    Qt::PenStyle FPenStyle = Qt::NoPen;
+    TColor FFontColorKey = clNone;
+    QColor FFontColor{Qt::transparent};
+    TColor FBrushColorKey = clNone;
+    QColor FBrushColor{Qt::transparent};
+    TColor FLineColorKey = clNone;
+    QColor FLineColor{Qt::transparent};
+};
+
+// Measures text exactly as TQtCanvas does and paints nothing. Needs no window and no
+// painter (only the application object that Qt's fonts need).
+class TMeasuringCanvas : public TCanvas {
+protected:
+    std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
+    std::int32_t DoTextWidth(std::string_view text) override;
+    std::int32_t DoTextHeight(std::string_view text) override;
+    void DoLine(TPoint, TPoint) override {}
+    void DoFillRect(const TRect&) override {}
+};

@@ -1,0 +1,309 @@
+#include "QtFont.h"
+
+#include <QCoreApplication>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+
+#include "QtText.h"
+#include "rtl/Math.h"
+
+namespace {
+
+struct TSubstitute {
+    std::string_view face;
+    const char* family;
+    QFont::StyleHint hint;
+    const char* fallback = nullptr; // for characters the family lacks
+};
+
+// Faces the system's forms and mark-up name, drawn with faces of the same metrics.
+// Symbol: the Type 1 cut of Standard Symbols PS (foundry "urw") maps Unicode Greek and
+// mathematical characters; the OpenType cut maps only the Symbol encoding's byte values.
+constexpr TSubstitute kSubstitutes[] = {
+    {"MS Sans Serif", "Liberation Sans", QFont::SansSerif},
+    {"Arial", "Liberation Sans", QFont::SansSerif},
+    {"Helvetica", "Liberation Sans", QFont::SansSerif},
+    {"Tahoma", "Liberation Sans", QFont::SansSerif},
+    {"Verdana", "Liberation Sans", QFont::SansSerif},
+    {"MS Serif", "Liberation Serif", QFont::Serif},
+    {"Times New Roman", "Liberation Serif", QFont::Serif},
+    {"Times", "Liberation Serif", QFont::Serif},
+    {"Courier New", "Liberation Mono", QFont::TypeWriter},
+    {"Courier", "Liberation Mono", QFont::TypeWriter},
+    {"Symbol", "Standard Symbols PS [urw]", QFont::AnyStyle, "Liberation Serif"},
+};
+
+const TSubstitute* FindSubstitute(std::string_view face)
+{
+    for (const auto& s : kSubstitutes)
+        if (SameText(s.face, face))
+            return &s;
+    return nullptr;
+}
+
+// Scripts that need shaping, whose widths are not sums of character widths.
+bool IsAdditiveCodePage(int codePage)
+{
+    switch (codePage) {
+    case 874:  // Thai
+    case 1255: // Hebrew
+    case 1256: // Arabic
+    case 1258: // Vietnamese (combining marks)
+        return false;
+    default:
+        return true;
+    }
+}
+
+QFont MakeQFont(const TFont& font, int pixelSize)
+{
+    QFont f;
+    if (const TSubstitute* s = FindSubstitute(font.Name())) {
+        QStringList families{QString::fromLatin1(s->family)};
+        if (s->fallback)
+            families.append(QString::fromLatin1(s->fallback));
+        f.setFamilies(families);
+        f.setStyleHint(s->hint);
+    } else {
+        f.setFamilies({AnsiToQString(font.Name())});
+    }
+    f.setPixelSize(pixelSize);
+    const TFontStyles style = font.Style();
+    f.setWeight((style & fsBold) ? QFont::Bold : QFont::Normal);
+    f.setItalic((style & fsItalic) != 0);
+    f.setUnderline((style & fsUnderline) != 0);
+    f.setStrikeOut((style & fsStrikeOut) != 0);
+    if (font.Pitch() == TFontPitch::fpFixed) {
+        f.setFixedPitch(true);
+        f.setStyleHint(QFont::TypeWriter);
+    }
+    f.setKerning(false);
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    return f;
+}
+
+int CellAt(const TFont& font, int pixelSize)
+{
+    const QFontMetrics m(MakeQFont(font, pixelSize));
+    return m.ascent() + m.descent();
+}
+
+// The pixel size whose cell (ascent + descent) comes closest to cellHeight without
+// exceeding it; at least 1. Beyond what Qt draws, scaled from the largest drawn cell.
+std::int64_t PixelSizeForCell(const TFont& font, std::int64_t cellHeight)
+{
+    // Cells grow about linearly with the pixel size (Liberation Sans: 1.15 times it), so a
+    // cell up to kMaxDrawPixelSize always has a drawable pixel size.
+    if (cellHeight > kMaxDrawPixelSize) {
+        const int maxCell = CellAt(font, kMaxDrawPixelSize);
+        if (maxCell > 0 && cellHeight > maxCell)
+            return static_cast<std::int64_t>(static_cast<long double>(cellHeight) * kMaxDrawPixelSize / maxCell);
+    }
+    const int refCell = CellAt(font, 100);
+    const long double guess = refCell > 0 ? static_cast<long double>(cellHeight) * 100 / refCell : cellHeight;
+    int p = static_cast<int>(std::clamp<long double>(guess, 1, kMaxDrawPixelSize));
+    // A few steps from the linear guess; bounded, in case a face gives odd metrics.
+    for (int step = 0; step < 64 && p > 1 && CellAt(font, p) > cellHeight; ++step)
+        --p;
+    for (int step = 0; step < 64 && p < kMaxDrawPixelSize && CellAt(font, p + 1) <= cellHeight; ++step)
+        ++p;
+    return p;
+}
+
+std::int64_t RequestedPixelSize(const TFont& font)
+{
+    const std::int64_t h = font.Height();
+    if (h < 0)
+        return -h;
+    if (h == 0)
+        return kDefaultPixelSize;
+    return PixelSizeForCell(font, h);
+}
+
+struct TFontKey {
+    AnsiString name; // lower case
+    std::int32_t height;
+    TFontStyles style;
+    TFontPitch pitch;
+    int codePage;
+    bool operator==(const TFontKey&) const = default;
+};
+
+struct TFontKeyHash {
+    std::size_t operator()(const TFontKey& k) const noexcept
+    {
+        std::size_t h = std::hash<std::string>()(k.name);
+        auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        mix(static_cast<std::uint32_t>(k.height));
+        mix(k.style);
+        mix(static_cast<std::size_t>(k.pitch));
+        mix(static_cast<std::size_t>(k.codePage));
+        return h;
+    }
+};
+
+} // namespace
+
+QString SubstituteFace(std::string_view faceName)
+{
+    if (const TSubstitute* s = FindSubstitute(faceName))
+        return QString::fromLatin1(s->family);
+    return AnsiToQString(faceName);
+}
+
+// ---- TQtFont ------------------------------------------------------------------------
+
+TQtFont::TQtFont(std::uint64_t id, const QFont& font, std::int64_t pixelSize, int drawPixelSize,
+                 const std::array<char16_t, 256>& chars, bool additive)
+    : FId(id), FFont(font), FMetrics(font), FMetricsF(font), FPixelSize(pixelSize), FDrawPixelSize(drawPixelSize),
+      FChars(&chars), FAdditive(additive)
+{
+    FAdvance64.fill(-1);
+    if (pixelSize == drawPixelSize) {
+        FAscent = FMetrics.ascent();
+        FDescent = FMetrics.descent();
+    } else {
+        const long double scale = static_cast<long double>(pixelSize) / drawPixelSize;
+        FAscent = Round(FMetrics.ascent() * scale);
+        FDescent = Round(FMetrics.descent() * scale);
+    }
+    FCellHeight = CheckedAdd(FAscent, FDescent);
+}
+
+void TQtFont::Convert(std::string_view bytes, QString& out) const { ToQString(bytes, *FChars, out); }
+
+std::int64_t TQtFont::ByteAdvance64(unsigned char byte) const
+{
+    std::int32_t& slot = FAdvance64[byte];
+    if (slot < 0) {
+        // Measured as a string of its own: Qt gives control characters no width in a
+        // string, although their single-character advance is that of the missing glyph.
+        const QString one(QChar(Chars()[byte]));
+        slot = static_cast<std::int32_t>(std::llround(FMetricsF.horizontalAdvance(one) * 64));
+    }
+    return slot;
+}
+
+std::int64_t TQtFont::DrawnAdvance64(std::string_view bytes) const
+{
+    if (FAdditive) {
+        std::int64_t sum = 0;
+        for (char b : bytes)
+            sum += ByteAdvance64(static_cast<unsigned char>(b));
+        return sum;
+    }
+    // Qt's layout works in 26.6 fixed point within 32 bits: measure long text in pieces.
+    constexpr std::size_t kPiece = 4096;
+    std::int64_t sum = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        Convert(bytes.substr(at, kPiece), FScratch);
+        sum += std::llround(FMetricsF.horizontalAdvance(FScratch) * 64);
+    }
+    return sum;
+}
+
+std::int32_t TQtFont::ToRequested(std::int64_t drawn64) const
+{
+    if (FPixelSize == FDrawPixelSize)
+        return RangeChecked((drawn64 + 32) >> 6); // as Qt rounds its fixed-point widths
+    return Round(static_cast<long double>(drawn64) * FPixelSize / (64.0L * FDrawPixelSize));
+}
+
+std::int32_t TQtFont::Advance(std::string_view bytes) const
+{
+    if (bytes.empty())
+        return 0;
+    return ToRequested(DrawnAdvance64(bytes));
+}
+
+// ---- The cache ----------------------------------------------------------------------
+
+class TQtFontCache {
+public:
+    const TQtFont& Get(const TFont& font)
+    {
+        const int codePage = FontCodePage(font);
+        if (FLast && FLastHeight == font.Height() && FLastStyle == font.Style() && FLastPitch == font.Pitch() &&
+            FLastCodePage == codePage && FLastName == font.Name())
+            return *FLast;
+
+        TFontKey key{LowerCase(font.Name()), font.Height(), font.Style(), font.Pitch(), codePage};
+        auto it = FEntries.find(key);
+        if (it == FEntries.end()) {
+            if (FEntries.size() >= kLimit)
+                FEntries.clear();
+            it = FEntries.emplace(std::move(key), Make(font, codePage)).first;
+        }
+        FLast = it->second.get();
+        FLastName = font.Name();
+        FLastHeight = font.Height();
+        FLastStyle = font.Style();
+        FLastPitch = font.Pitch();
+        FLastCodePage = codePage;
+        return *FLast;
+    }
+
+    void Clear()
+    {
+        FEntries.clear();
+        FLast = nullptr;
+    }
+
+private:
+    // Enough for every font a screen of formulas uses; a caption that asks for more
+    // distinct fonts starts the cache afresh.
+    static constexpr std::size_t kLimit = 256;
+
+    std::unique_ptr<TQtFont> Make(const TFont& font, int codePage)
+    {
+        const std::int64_t pixelSize = RequestedPixelSize(font);
+        const int drawPixelSize = static_cast<int>(std::min<std::int64_t>(pixelSize, kMaxDrawPixelSize));
+        return std::unique_ptr<TQtFont>(new TQtFont(++FNextId, MakeQFont(font, drawPixelSize), pixelSize, drawPixelSize,
+                                                    QtCharTable(codePage), IsAdditiveCodePage(codePage)));
+    }
+
+    std::unordered_map<TFontKey, std::unique_ptr<TQtFont>, TFontKeyHash> FEntries;
+    const TQtFont* FLast = nullptr;
+    AnsiString FLastName;
+    std::int32_t FLastHeight = 0;
+    TFontStyles FLastStyle = 0;
+    TFontPitch FLastPitch = TFontPitch::fpDefault;
+    int FLastCodePage = 0;
+    std::uint64_t FNextId = 0;
+};
+
+namespace {
+TQtFontCache& CacheObject()
+{
+    static TQtFontCache cache;
+    return cache;
+}
+
+bool gCleanupAdded = false;
+
+void ClearCacheAtExit()
+{
+    CacheObject().Clear();
+    gCleanupAdded = false;
+}
+
+TQtFontCache& Cache()
+{
+    // Qt's fonts must go before the application object does.
+    if (!gCleanupAdded && QCoreApplication::instance()) {
+        qAddPostRoutine(ClearCacheAtExit);
+        gCleanupAdded = true;
+    }
+    return CacheObject();
+}
+} // namespace
+
+const TQtFont& QtFont(const TFont& font) { return Cache().Get(font); }
+
+QFont ToQFont(const TFont& font) { return QtFont(font).Font(); }
+
+void ClearQtFontCache() { Cache().Clear(); }

@@ -1,0 +1,102 @@
+#pragma once
+// TFont to QFont, with the metrics the canvases need, cached by the font's attributes.
+//
+// Height < 0 is the character height in pixels (QFont::setPixelSize(-Height)); Height > 0
+// the cell height (the pixel size whose ascent plus descent comes closest to it without
+// exceeding it); 0 a default size. Face names are matched without regard to case, and
+// the faces of Windows that Linux lacks are drawn with metric-compatible substitutes.
+//
+// Text is laid out as the platform's TextOut does: no kerning and no ligatures, so that
+// the width of a text is the sum of the widths of its characters. That makes measuring a
+// table lookup per byte, and it is what lets a long run be measured in 64 bits.
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "graphics/Font.h"
+#include "rtl/SysUtils.h"
+
+// Qt's font engines draw glyphs only up to a limited pixel size (larger requests fail
+// with empty metrics). A font larger than this is drawn at this size, while its metrics
+// (advances, ascent, descent) are scaled linearly to the requested size, so that the
+// layout keeps the requested font's proportions. Widths that then leave the 32-bit range
+// raise ERangeError.
+constexpr int kMaxDrawPixelSize = 16384;
+// The pixel size of a font whose Height is 0 (8 points at 96 pixels per inch).
+constexpr int kDefaultPixelSize = 11;
+
+// The face Qt is asked for in place of a face name ("Arial" -> "Liberation Sans", ...);
+// the name itself when it has no substitute.
+QString SubstituteFace(std::string_view faceName);
+
+class TQtFont {
+public:
+    // Unique per cache entry, so that a canvas can tell whether its painter already holds
+    // this font without keeping a reference to it.
+    std::uint64_t Id() const { return FId; }
+
+    // The font as Qt draws it (at DrawPixelSize()).
+    const QFont& Font() const { return FFont; }
+    const QFontMetrics& Metrics() const { return FMetrics; }
+
+    // The pixel size the font asks for, and the one it is drawn at (smaller only beyond
+    // kMaxDrawPixelSize).
+    std::int64_t PixelSize() const { return FPixelSize; }
+    int DrawPixelSize() const { return FDrawPixelSize; }
+
+    // Metrics at the requested size.
+    std::int32_t Ascent() const { return FAscent; }
+    std::int32_t Descent() const { return FDescent; }
+    // The cell height: ascent plus descent, what the platform's text height is.
+    std::int32_t CellHeight() const { return FCellHeight; }
+
+    // The characters of each byte in this font.
+    const std::array<char16_t, 256>& Chars() const { return *FChars; }
+    void Convert(std::string_view bytes, QString& out) const;
+
+    // The advance width of the bytes at the requested size. ERangeError beyond 32 bits.
+    std::int32_t Advance(std::string_view bytes) const;
+    // The advance of the bytes at the drawn size, in 1/64 pixel.
+    std::int64_t DrawnAdvance64(std::string_view bytes) const;
+    // The drawn advance of one byte, in 1/64 pixel.
+    std::int64_t ByteAdvance64(unsigned char byte) const;
+    // Drawn 1/64 pixels to pixels at the requested size.
+    std::int32_t ToRequested(std::int64_t drawn64) const;
+
+private:
+    friend class TQtFontCache;
+    TQtFont(std::uint64_t id, const QFont& font, std::int64_t pixelSize, int drawPixelSize,
+            const std::array<char16_t, 256>& chars, bool additive);
+
+    std::uint64_t FId;
+    QFont FFont;
+    QFontMetrics FMetrics;
+    QFontMetricsF FMetricsF;
+    std::int64_t FPixelSize;
+    int FDrawPixelSize;
+    std::int32_t FAscent = 0;
+    std::int32_t FDescent = 0;
+    std::int32_t FCellHeight = 0;
+    const std::array<char16_t, 256>* FChars;
+    // Code pages of scripts that Qt shapes (Hebrew, Arabic, Thai, Vietnamese) are measured
+    // as whole strings; every other one byte by byte.
+    bool FAdditive;
+    mutable std::array<std::int32_t, 256> FAdvance64; // -1: not measured yet
+    mutable QString FScratch;
+};
+
+// The Qt font of a TFont. The reference stays valid until the next call (the cache is
+// small and may drop entries); keep Id() rather than the reference. UI thread only.
+const TQtFont& QtFont(const TFont& font);
+
+// The QFont that draws a TFont (at most kMaxDrawPixelSize pixels).
+QFont ToQFont(const TFont& font);
+
+// Drops every cached font (after the font set of the system changed; in tests).
+void ClearQtFontCache();

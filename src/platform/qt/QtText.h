@@ -1,0 +1,45 @@
+#pragma once
+// Bytes of the system's text become Unicode here, at the Qt boundary, and nowhere else.
+//
+// A font decides how its bytes read: the default and the Russian character set use the
+// ANSI code page (AnsiCodePage(), 1251 unless set), the other sets their Windows code page,
+// and a font whose face is Symbol, or whose set is SYMBOL_CHARSET, reads bytes by the
+// Symbol encoding, so that Latin letters come out Greek.
+
+#include <QString>
+
+#include <array>
+#include <string_view>
+
+#include "graphics/Font.h"
+#include "rtl/SysUtils.h"
+
+// The code page that a character set reads bytes by; 0 stands for the Symbol encoding.
+// Sets of double-byte code pages (Japanese, Chinese, Korean) read by the ANSI code page,
+// since the system's text holds one character per byte.
+int CharsetCodePage(TFontCharset charset);
+// The code page of the font's bytes; 0 for the Symbol encoding (face Symbol or SYMBOL_CHARSET).
+int FontCodePage(const TFont& font);
+bool IsSymbolFace(std::string_view faceName);
+
+// The standard Symbol encoding: byte to Unicode character. Undefined bytes map to the
+// private-use character U+F000 + byte, as symbol fonts hold them.
+const std::array<char16_t, 256>& SymbolEncodingTable();
+
+// The characters that Qt is given for each byte of a code page (0: the Symbol encoding).
+// The code page's own table, except that the tab becomes a blank and U+009C (which Qt
+// takes for a separator of text variants) the replacement character, so that Qt lays out
+// every byte the same wherever it stands and measured and drawn positions agree.
+// Built once per code page; the reference stays valid.
+const std::array<char16_t, 256>& QtCharTable(int codePage);
+
+// The text of bytes as the font reads them.
+QString ToQString(std::string_view bytes, const TFont& font);
+// The same into out, reusing its storage.
+void ToQString(std::string_view bytes, const std::array<char16_t, 256>& table, QString& out);
+
+// ANSI text (AnsiCodePage()) and Qt strings, for texts that carry no font: captions set
+// through Qt properties, names, the test program's edit fields. Characters the code page
+// cannot hold become "?".
+QString AnsiToQString(std::string_view bytes);
+AnsiString QStringToAnsi(const QString& text);
