@@ -182,7 +182,7 @@ std::int64_t TQtFont::ByteAdvance64(unsigned char byte) const
     if (slot < 0) {
         // Measured as a string of its own: Qt gives control characters no width in a
         // string, although their single-character advance is that of the missing glyph.
-        const QString one(QChar(Chars()[byte]));
+        const QString one(QChar{Chars()[byte]}); // braces: with parentheses clang reads a function declaration
         slot = static_cast<std::int32_t>(std::llround(FMetricsF.horizontalAdvance(one) * 64));
     }
     return slot;
