@@ -250,9 +250,10 @@ private:
     // painted once more at the end, at the size the captions left.
     void PaintOnce(bool traced)
     {
-        std::unique_ptr<TCanvas> inner;
+        // The image and its painter outlive the canvas that draws with them.
         QImage scratch;
         std::optional<QPainter> painter;
+        std::unique_ptr<TCanvas> inner;
         if (FOptions.Output.empty()) {
             inner = NewMeasuringCanvas();
         } else {

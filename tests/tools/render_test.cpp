@@ -23,7 +23,7 @@ struct TRun {
     QByteArray Out;
     QByteArray Err;
     std::vector<QByteArray> Lines;  // standard output, a line each
-    std::vector<QJsonObject> Trace; // the same lines as JSON objects
+    std::vector<QJsonObject> Trace; // the same lines as JSON objects, with --trace
 };
 
 TRun Render(const QStringList& args, const QByteArray& input = {}, bool setPlatform = true)
@@ -44,10 +44,13 @@ TRun Render(const QStringList& args, const QByteArray& input = {}, bool setPlatf
     run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.Out = process.readAllStandardOutput();
     run.Err = process.readAllStandardError();
+    const bool traced = args.contains("--trace");
     for (const QByteArray& line : run.Out.split('\n')) {
         if (line.isEmpty())
             continue;
         run.Lines.push_back(line);
+        if (!traced)
+            continue;
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
@@ -384,6 +387,7 @@ TEST(RenderPicture, PngHasTheLabelsSizeAndShowsTheText)
     const QString path = dir.filePath("out.png");
     const TRun run = Render({"--trace", "-o", path, "--background", "white", "--color", "black", "ab\\frac{{1}{2}}"});
     ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    EXPECT_EQ(run.Err.indexOf("QPainter"), -1) << Str(run.Err); // painters and canvases end in order
     const auto sizes = Ops(run, "size");
     ASSERT_EQ(sizes.size(), 1u);
     QImage image;
@@ -404,6 +408,30 @@ TEST(RenderPicture, PngHasTheLabelsSizeAndShowsTheText)
     const int barY = line[0]["from"].toArray()[1].toInt();
     const int barX0 = line[0]["from"].toArray()[0].toInt();
     EXPECT_LT(qGray(image.pixel(barX0 + 1, barY)), 96);
+}
+
+TEST(RenderPicture, EveryRunOfTheSampleFormulaLeavesInkInItsCell)
+{
+    // The superscript, the Greek letter of the Symbol face, the subscript and both parts
+    // of the fraction each show in the cell the trace gives them.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("formula.png");
+    const TRun run = Render({"--trace", "-o", path, "--background", "white", "--color", "black",
+                             "E=mc<sup>2</sup> + <font face=\"symbol\">a</font><sub>i</sub> + \\frac{{1}{2}}"});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    QImage image;
+    ASSERT_TRUE(image.load(path));
+    const auto texts = Ops(run, "text");
+    ASSERT_EQ(texts.size(), 8u) << Str(run.Out);
+    for (const auto& t : texts) {
+        const int x0 = t["x"].toInt(), x1 = t["end"].toInt(), y0 = std::max(0, t["y"].toInt());
+        const int y1 = std::min(image.height(), t["y"].toInt() - t["font"].toObject()["height"].toInt());
+        int ink = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1 && x < image.width(); ++x)
+                ink += qGray(image.pixel(x, y)) < 160;
+        EXPECT_GT(ink, 0) << "no ink for " << t["text"].toString().toStdString() << " at " << x0 << "," << y0;
+    }
 }
 
 TEST(RenderPicture, TransparentPngKeepsTheBackgroundClear)
