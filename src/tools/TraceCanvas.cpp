@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Json.h"
+#include "rtl/CodePage.h"
 #include "rtl/Math.h"
 
 TTraceCanvas::TTraceCanvas(TCanvas& inner, TDecoder decode, TSink sink)
@@ -22,7 +23,7 @@ void TTraceCanvas::SyncInner()
 std::string TTraceCanvas::FontJson(const TFont& font)
 {
     std::string out = "{\"name\":";
-    AppendJsonString(out, font.Name());
+    AppendJsonString(out, AnsiToUtf8(font.Name(), AnsiCodePage()));
     out += ",\"height\":" + std::to_string(font.Height());
     out += ",\"size\":";
     // A size that leaves 32 bits (a huge height at a low resolution) is no reason to

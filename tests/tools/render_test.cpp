@@ -137,6 +137,13 @@ TEST(RenderTrace, FontStylesSizesAndColours)
     EXPECT_EQ(texts[4]["font"].toObject()["color"].toString(), "system:15");
     EXPECT_EQ(texts[4]["font"].toObject()["name"].toString(), "arial"); // as the lower-cased key holds it
 
+    // A face name in the code page comes out as UTF-8; only A to Z are lower-cased.
+    const TRun cyrillic = Trace({"<font face=\"\xD0\xA8\xD1\x80\xD0\xB8\xD1\x84\xD1\x82 X\">x</font>"});
+    ASSERT_EQ(cyrillic.ExitCode, 0) << Str(cyrillic.Err);
+    ASSERT_EQ(Ops(cyrillic, "text").size(), 1u);
+    EXPECT_EQ(Ops(cyrillic, "text")[0]["font"].toObject()["name"].toString(), QString::fromUtf8("\xD0\xA8\xD1\x80\xD0\xB8\xD1\x84\xD1\x82 x"));
+    EXPECT_NE(cyrillic.Out.indexOf("\"name\":\"\xD0\xA8\xD1\x80\xD0\xB8\xD1\x84\xD1\x82 x\""), -1) << Str(cyrillic.Out);
+
     const QJsonObject sup = texts[5]["font"].toObject();
     EXPECT_EQ(sup["size"].toInt(), 5);
     EXPECT_EQ(sup["height"].toInt(), -7);
