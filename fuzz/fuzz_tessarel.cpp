@@ -143,6 +143,8 @@ std::string Describe(const TOutcome& o)
 
 void CheckRecorded(const TSettings& settings, TLabelUnderTest& shared, std::size_t index, std::string_view caption)
 {
+    // (Setting the caption it already has measures nothing.)
+    const bool changed = shared.Label.Caption() != caption;
     const auto measuringError = shared.SetCaption(caption);
     const std::vector<std::string> measured = shared.Measuring ? Drawing(*shared.Measuring) : std::vector<std::string>{};
     const TOutcome seen = shared.PaintRecorded();
@@ -156,7 +158,7 @@ void CheckRecorded(const TSettings& settings, TLabelUnderTest& shared, std::size
                                      "\n  while a fresh label draws\n  " + Describe(expected));
     if (settings.AutoSize && !seen.Error && (seen.Width != expected.Width || seen.Height != expected.Height))
         Disagree(index, caption, "size differs from a fresh label's: " + Describe(seen) + " / " + Describe(expected));
-    if (settings.AutoSize && shared.Measuring != nullptr && !settings.Centred) {
+    if (settings.AutoSize && shared.Measuring != nullptr && !settings.Centred && changed) {
         if (measured != seen.Drawn || measuringError != seen.Error)
             Disagree(index, caption,
                      "the measuring call drew other things than the painting call (" +
