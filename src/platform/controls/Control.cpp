@@ -198,29 +198,56 @@ void TGraphicControl::SetHeight(std::int32_t value) { SetBounds(Left(), Top(), W
 void TGraphicControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
 {
     const TRect bounds{left, top, CheckedAdd(left, width), CheckedAdd(top, height)};
-    if (bounds == Bounds())
+    const bool applyNow = !FInPaint && FGeometryDeferred == 0;
+    if (bounds == Bounds()) {
+        if (FGeometryPending && applyNow) // what a measuring call held back
+            ApplyGeometry();
         return;
+    }
     FBounds = bounds;
-    if (!FInPaint) {
+    if (applyNow) {
         ApplyGeometry();
         return;
     }
     // Qt forbids geometry changes inside a paint event: the widget follows right after it.
     if (!FGeometryPending) {
         FGeometryPending = true;
-        QMetaObject::invokeMethod(this, [this] { ApplyGeometry(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (FGeometryPending)
+                    ApplyGeometry();
+            },
+            Qt::QueuedConnection);
     }
 }
 
 void TGraphicControl::ApplyGeometry()
 {
     FGeometryPending = false;
+    const QRect target(FBounds.Left, FBounds.Top, std::max(0, FBounds.Width()), std::max(0, FBounds.Height()));
+    if (target == geometry()) {
+        FWidgetGeometry = target;
+        return;
+    }
     {
         TFlagGuard guard(FSyncingGeometry);
-        setGeometry(FBounds.Left, FBounds.Top, std::max(0, FBounds.Width()), std::max(0, FBounds.Height()));
+        setGeometry(target);
     }
     FWidgetGeometry = geometry();
     update();
+}
+
+void TGraphicControl::DeferGeometry(const std::function<void()>& fn)
+{
+    ++FGeometryDeferred;
+    try {
+        fn();
+    } catch (...) {
+        --FGeometryDeferred;
+        throw;
+    }
+    --FGeometryDeferred;
 }
 
 void TGraphicControl::moveEvent(QMoveEvent* event) { QWidget::moveEvent(event); }

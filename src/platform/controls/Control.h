@@ -124,6 +124,10 @@ protected:
     virtual void FontChanged() {}
     // Runs fn with Canvas() set to canvas.
     template <typename Fn> void WithCanvas(TCanvas& canvas, Fn&& fn);
+    // Runs fn with bounds changes held back from the widget until the next SetBounds
+    // outside such a call (or until events are processed): a measuring call that resizes
+    // the control and is then undone moves no widget.
+    void DeferGeometry(const std::function<void()>& fn);
 
     // After a Designer file set properties on the control and it then got its parent:
     // the end of reading it (a label measures itself here).
@@ -175,6 +179,7 @@ private:
     TCanvas* FCanvas = nullptr;
     bool FInPaint = false;
     bool FGeometryPending = false;
+    int FGeometryDeferred = 0;
     bool FSyncingGeometry = false;
     bool FChangingShown = false;
     bool FLoadedPending = false;

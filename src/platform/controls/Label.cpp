@@ -151,7 +151,9 @@ void TCustomLabel::AdjustBounds()
     TCanvas& canvas = MeasuringCanvas();
     canvas.Font().Assign(Font());
     try {
-        WithCanvas(canvas, [&] { DoDrawText(rect, DT_EXPANDTABS | DT_CALCRECT | (FWordWrap ? std::uint32_t{DT_WORDBREAK} : 0u)); });
+        DeferGeometry([&] {
+            WithCanvas(canvas, [&] { DoDrawText(rect, DT_EXPANDTABS | DT_CALCRECT | (FWordWrap ? std::uint32_t{DT_WORDBREAK} : 0u)); });
+        });
     } catch (...) {
         // The caller reports it; the paints that follow in this state stay silent.
         FErrorReported = true;

@@ -127,7 +127,7 @@ std::int32_t TQtCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_vi
     const TQtFont& font = QtFont(Font());
     const std::int32_t advance = font.Advance(text);
     if (Brush().Style == TBrushStyle::bsSolid)
-        FillClipped(x, y, static_cast<long double>(x) + advance, static_cast<long double>(y) + font.CellHeight(),
+        FillClipped(x, y, static_cast<long double>(x) + advance, static_cast<long double>(y) + font.CellHeight64(),
                     QColorOf(Brush().Color, FBrushColorKey, FBrushColor));
     DrawRun(font, x, y, text, advance);
     return advance;
@@ -142,7 +142,7 @@ void TQtCanvas::DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std
     const long double margin = 2.0L * font.DrawPixelSize() + 2;
     const long double visLeft = FVisible.left() - margin, visRight = FVisible.right() + margin;
     const long double left = x, right = static_cast<long double>(x) + advance;
-    const long double baseline = static_cast<long double>(y) + font.Ascent();
+    const long double baseline = static_cast<long double>(y) + font.Ascent64();
     if (right < visLeft || left > visRight || baseline < FVisible.top() - margin || baseline > FVisible.bottom() + margin)
         return;
     UseFont(font);
@@ -186,7 +186,7 @@ std::int32_t TQtCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).C
 void TQtCanvas::DoLine(TPoint from, TPoint to)
 {
     const Qt::PenStyle style = QtPenStyle(Pen().Style);
-    if (style == Qt::NoPen)
+    if (style == Qt::NoPen || from == to) // the end point is left out: nothing remains
         return;
     const QColor& color = QColorOf(Pen().Color, FLineColorKey, FLineColor);
     if (color.alpha() == 0)

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -163,16 +164,14 @@ TQtFont::TQtFont(std::uint64_t id, const QFont& font, std::int64_t pixelSize, in
       FChars(&chars), FAdditive(additive)
 {
     FAdvance64.fill(-1);
-    if (pixelSize == drawPixelSize) {
-        FAscent = FMetrics.ascent();
-        FDescent = FMetrics.descent();
-    } else {
-        const long double scale = static_cast<long double>(pixelSize) / drawPixelSize;
-        FAscent = Round(FMetrics.ascent() * scale);
-        FDescent = Round(FMetrics.descent() * scale);
-    }
-    FCellHeight = CheckedAdd(FAscent, FDescent);
+    // Pixel sizes reach 2^31, metrics a few times that: far inside 64 bits.
+    FAscent = static_cast<std::int64_t>(std::llround(static_cast<long double>(FMetrics.ascent()) * pixelSize / drawPixelSize));
+    FDescent = static_cast<std::int64_t>(std::llround(static_cast<long double>(FMetrics.descent()) * pixelSize / drawPixelSize));
 }
+
+std::int32_t TQtFont::Ascent() const { return RangeChecked(FAscent); }
+std::int32_t TQtFont::Descent() const { return RangeChecked(FDescent); }
+std::int32_t TQtFont::CellHeight() const { return RangeChecked(FAscent + FDescent); }
 
 void TQtFont::Convert(std::string_view bytes, QString& out) const { ToQString(bytes, *FChars, out); }
 

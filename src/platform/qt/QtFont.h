@@ -50,11 +50,14 @@ public:
     std::int64_t PixelSize() const { return FPixelSize; }
     int DrawPixelSize() const { return FDrawPixelSize; }
 
-    // Metrics at the requested size.
-    std::int32_t Ascent() const { return FAscent; }
-    std::int32_t Descent() const { return FDescent; }
+    // Metrics at the requested size; ERangeError when one leaves 32 bits.
+    std::int32_t Ascent() const;
+    std::int32_t Descent() const;
     // The cell height: ascent plus descent, what the platform's text height is.
-    std::int32_t CellHeight() const { return FCellHeight; }
+    std::int32_t CellHeight() const;
+    // The same in 64 bits, for drawing, which does not fail on them.
+    std::int64_t Ascent64() const { return FAscent; }
+    std::int64_t CellHeight64() const { return FAscent + FDescent; }
 
     // The characters of each byte in this font.
     const std::array<char16_t, 256>& Chars() const { return *FChars; }
@@ -80,9 +83,8 @@ private:
     QFontMetricsF FMetricsF;
     std::int64_t FPixelSize;
     int FDrawPixelSize;
-    std::int32_t FAscent = 0;
-    std::int32_t FDescent = 0;
-    std::int32_t FCellHeight = 0;
+    std::int64_t FAscent = 0;
+    std::int64_t FDescent = 0;
     const std::array<char16_t, 256>* FChars;
     // Code pages of scripts that Qt shapes (Hebrew, Arabic, Thai, Vietnamese) are measured
     // as whole strings; every other one byte by byte.
