@@ -1,0 +1,213 @@
+// Every caption draws in bounded time and memory, whatever it holds. This tool draws the
+// hardest captions we know of, each in a child process of its own, on the recording
+// canvas (fixed metrics) and on the Qt canvas (into a window-sized image, with the real
+// measuring canvas), and reports the time of the caption change plus one painting call,
+// the child's peak resident memory and what the pass ended with.
+//
+//   bounded_resources [--canvas recording|qt] [CASE...]
+//
+// Limits: 1 s per caption on the recording canvas, 10 s on the Qt canvas, 1 GiB of
+// memory. Exit 1 when a case goes beyond them, crashes or does not finish in a minute.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RecordingCanvas.h"
+#include "component/Tessarel.h"
+#include "qt/QtCanvas.h"
+
+namespace {
+
+std::string Repeat(const std::string& piece, std::size_t count)
+{
+    std::string out;
+    out.reserve(piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i)
+        out += piece;
+    return out;
+}
+
+std::string ToSize(const std::string& piece, std::size_t bytes) { return Repeat(piece, bytes / piece.size()); }
+
+constexpr std::size_t kMiB = 1 << 20;
+
+struct TCase {
+    const char* name;
+    const char* what;
+    std::function<std::string()> caption;
+};
+
+const std::vector<TCase>& Cases()
+{
+    static const std::vector<TCase> cases = {
+        {"size-max", "<font size=\"2147483647\">x", [] { return std::string("<font size=\"2147483647\">x"); }},
+        {"size-min", "<font size=\"-2147483648\">x", [] { return std::string("<font size=\"-2147483648\">x"); }},
+        {"height-overflow", "<font size=\"1610612736\">x: Height leaves 32 bits",
+         [] { return std::string("<font size=\"1610612736\">x"); }},
+        {"height-largest", "<font size=\"1610612735\">x: Height -2147483647, the run's bottom overflows",
+         [] { return std::string("<font size=\"1610612735\">x"); }},
+        {"size-clamped", "<font size=\"100000\">x: beyond the largest size Qt draws",
+         [] { return std::string("<font size=\"100000\">x"); }},
+        {"nested-sup", "100,000 nested <sup>", [] { return Repeat("<sup>", 100000) + "x" + Repeat("</sup>", 100000); }},
+        {"unclosed-sup", "100,000 unclosed <sup>", [] { return Repeat("<sup>", 100000) + "x"; }},
+        {"unclosed-b", "100,000 unclosed <b>", [] { return Repeat("<b>", 100000) + "x"; }},
+        {"run-1mb", "1 MB caption of one run", [] { return std::string(kMiB, 'a'); }},
+        {"tags-1mb", "1 MB caption of tags alone", [] { return ToSize("<b></b>", kMiB); }},
+        {"open-tags-1mb", "1 MB caption of opening tags alone", [] { return ToSize("<i>", kMiB); }},
+        {"refs-1mb", "1 MB of character references", [] { return ToSize("&#65;", kMiB); }},
+        {"runs-1mb", "1 MB of one-byte runs between tags", [] { return ToSize("a<b>b</b>", kMiB); }},
+        {"lt-1mb", "1 MB of \"<\" before a \"</\"", [] { return "a" + std::string(kMiB, '<') + "</"; }},
+        {"fraction-100kb", "a fraction whose parts are 100 KB each",
+         [] { return "\\frac{{" + std::string(100000, '1') + "}{" + std::string(100000, '2') + "}}"; }},
+        {"openers-1mb", "1 MB of fraction openers without an end", [] { return ToSize("\\frac{{", kMiB); }},
+    };
+    return cases;
+}
+
+// Runs in the child: one caption change and one painting call. Writes the outcome to out.
+std::string DrawOnce(const TCase& c, bool qt, double& seconds)
+{
+    int argc = 1;
+    char name[] = "bounded_resources";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    const std::string caption = c.caption();
+
+    QWidget parent;
+    TTessarel label(&parent);
+    label.SetParent(&parent);
+    if (!qt)
+        label.SetMeasuringCanvas(std::make_unique<TRecordingCanvas>(6));
+
+    std::string outcome;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        label.SetCaption(caption);
+    } catch (const Exception&) {
+        // The painting call that follows raises the same.
+    }
+    try {
+        if (qt) {
+            QImage image(640, 48, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            TQtCanvas canvas(painter);
+            label.PaintOn(canvas);
+        } else {
+            TRecordingCanvas canvas(6);
+            label.PaintOn(canvas);
+        }
+        outcome = "drew " + std::to_string(label.Width()) + "x" + std::to_string(label.Height());
+    } catch (const Exception& e) {
+        outcome = std::string(e.ClassName()) + " \"" + e.Message().substr(0, 40) + (e.Message().size() > 40 ? "...\"" : "\"");
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return outcome;
+}
+
+struct TResult {
+    bool finished = false;
+    double seconds = 0;
+    long peakKiB = 0;
+    std::string outcome;
+};
+
+TResult RunInChild(const TCase& c, bool qt)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        std::perror("pipe");
+        std::exit(2);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        alarm(60);
+        double seconds = 0;
+        const std::string outcome = DrawOnce(c, qt, seconds);
+        const std::string line = std::to_string(seconds) + " " + outcome;
+        (void)!write(pipeFds[1], line.data(), line.size());
+        close(pipeFds[1]);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string line;
+    char buf[512];
+    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
+        line.append(buf, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    TResult r;
+    r.peakKiB = usage.ru_maxrss;
+    r.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !line.empty();
+    if (r.finished) {
+        const auto space = line.find(' ');
+        r.seconds = std::atof(line.substr(0, space).c_str());
+        r.outcome = line.substr(space + 1);
+    } else {
+        r.outcome = WIFSIGNALED(status) ? std::string("killed by ") + strsignal(WTERMSIG(status)) : "failed";
+    }
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::vector<bool> canvases = {false, true};
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--canvas" && i + 1 < argc) {
+            const std::string which = argv[++i];
+            canvases = {which == "qt"};
+        } else if (arg == "--list") {
+            for (const TCase& c : Cases())
+                std::printf("%-16s %s\n", c.name, c.what);
+            return 0;
+        } else if (arg == "--help" || arg == "-h") {
+            std::printf("usage: %s [--canvas recording|qt] [--list] [CASE...]\n", argv[0]);
+            return 0;
+        } else {
+            only.push_back(arg);
+        }
+    }
+
+    constexpr long kMemoryLimitKiB = 1024L * 1024L;
+    bool allWithin = true;
+    std::printf("%-16s %-9s %10s %10s  %s\n", "case", "canvas", "time (s)", "peak MiB", "outcome");
+    for (const bool qt : canvases) {
+        for (const TCase& c : Cases()) {
+            if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end())
+                continue;
+            const TResult r = RunInChild(c, qt);
+            const double limit = qt ? 10.0 : 1.0;
+            const bool within = r.finished && r.seconds < limit && r.peakKiB < kMemoryLimitKiB;
+            allWithin = allWithin && within;
+            std::printf("%-16s %-9s %10.3f %10.1f  %s%s\n", c.name, qt ? "qt" : "recording", r.seconds,
+                        static_cast<double>(r.peakKiB) / 1024.0, r.outcome.c_str(), within ? "" : "  <-- BEYOND LIMITS");
+            std::fflush(stdout);
+        }
+    }
+    return allWithin ? 0 : 1;
+}
