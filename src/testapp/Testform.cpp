@@ -1,0 +1,239 @@
+#include "Testform.h"
+
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include "forms/Dialogs.h"
+#include "forms/Files.h"
+#include "forms/IniFiles.h"
+#include "forms/Shell.h"
+#include "rtl/CodePage.h"
+#include "rtl/Math.h"
+#include "ufAbout.h"
+
+TForm1* Form1 = nullptr;
+bool ListChanged = false;
+
+namespace {
+
+const char* const kSection = "test";
+
+// The program's own texts are written here in UTF-8 and used in the ANSI code page.
+AnsiString Text(std::string_view utf8) { return Utf8ToAnsi(utf8, AnsiCodePage()); }
+QString ToQString(std::string_view ansi) { return QString::fromStdString(AnsiToUtf8(ansi, AnsiCodePage())); }
+
+AnsiString SampleKey(std::int32_t n) { return "s" + IntToStr(n); }
+
+} // namespace
+
+bool TagsBalanced(std::string_view text)
+{
+    std::int32_t opening = 0, closing = 0, greater = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '<') {
+            if (i + 1 < text.size() && text[i + 1] == '/')
+                closing = CheckedAdd(closing, 1);
+            else
+                opening = CheckedAdd(opening, 1);
+        } else if (text[i] == '>') {
+            greater = CheckedAdd(greater, 1);
+        }
+    }
+    return CheckedAdd(opening, closing) == greater && opening == closing;
+}
+
+AnsiString SampleFileName() { return ExtractFilePath(Application->ExeName()) + "test.ini"; }
+
+int ExecuteFile(std::string_view fileName, std::string_view parameters, std::string_view directory, int showCmd)
+{
+    return ShellExecute(Application->MainForm(), nullptr, fileName, parameters, directory, showCmd);
+}
+
+TForm1::TForm1()
+{
+    setupUi(this);
+    Loaded();
+    FPlaceholder = ComboText();
+    // Typing makes the text the user's own, whatever item was chosen before.
+    connect(ComboBoxSamples->lineEdit(), &QLineEdit::textEdited, this, [this] { FEditedSinceChoice = true; });
+    connect(ComboBoxSamples, &QComboBox::activated, this, [this] { FEditedSinceChoice = false; });
+    connect(ComboBoxSamples, &QComboBox::currentIndexChanged, this, [this] { FEditedSinceChoice = false; });
+}
+
+TForm1::~TForm1() = default;
+
+AnsiString TForm1::ComboText() const
+{
+    return Utf8ToAnsi(ComboBoxSamples->currentText().toStdString(), AnsiCodePage());
+}
+
+int TForm1::ItemIndex() const { return FEditedSinceChoice ? -1 : ComboBoxSamples->currentIndex(); }
+
+void TForm1::AddSample(std::string_view text)
+{
+    // Appending must not choose the item: the combo box would select the first one added.
+    const QSignalBlocker blocker(ComboBoxSamples);
+    const int index = ComboBoxSamples->currentIndex();
+    const QString edit = ComboBoxSamples->currentText();
+    ComboBoxSamples->addItem(ToQString(text));
+    if (ComboBoxSamples->currentIndex() != index) {
+        ComboBoxSamples->setCurrentIndex(index);
+        ComboBoxSamples->setEditText(edit);
+    }
+}
+
+void TForm1::ShowCaption(std::string_view text)
+{
+    // An error of the measuring pass reaches the application's handler; the component
+    // keeps the repaints of the same caption silent.
+    Tessarel1->SetCaption(text);
+}
+
+void TForm1::FormCreate()
+{
+    Protect([this] {
+        Tessarel1 = new TTessarel(this);
+        Tessarel1->SetName("Tessarel1");
+        // The parent first: the component draws through its parent's window.
+        Tessarel1->SetParent(this);
+        Tessarel1->SetTop(Label1->Top());
+        Tessarel1->SetLeft(CheckedAdd(CheckedAdd(Label1->Left(), Label1->Width()), 20));
+        Tessarel1->SetWidth(60);
+        Tessarel1->SetHeight(20);
+        Tessarel1->SetAutoSize(true);
+        Tessarel1->SetEnabled(true);
+        Shape1->SetTop(Tessarel1->Top());
+        Shape1->SetLeft(Tessarel1->Left());
+
+        LoadSamples();
+    });
+}
+
+void TForm1::LoadSamples()
+{
+    TIniFile ini(SampleFileName());
+    const QString edit = ComboBoxSamples->currentText();
+    const QSignalBlocker blocker(ComboBoxSamples);
+    ComboBoxSamples->clear();
+    for (std::int32_t n = 0; ini.ValueExists(kSection, SampleKey(n)); n = CheckedAdd(n, 1))
+        ComboBoxSamples->addItem(ToQString(ini.ReadString(kSection, SampleKey(n), "")));
+    // Clearing and filling the list leaves the edit field's text as it was, nothing chosen.
+    ComboBoxSamples->setCurrentIndex(-1);
+    ComboBoxSamples->setEditText(edit);
+    FEditedSinceChoice = false;
+}
+
+void TForm1::FormClose(TCloseAction& Action)
+{
+    Protect([this] { SaveSamples(); });
+}
+
+void TForm1::SaveSamples()
+{
+    if (!ListChanged)
+        return;
+    TIniFile ini(SampleFileName());
+    ini.EraseSection(kSection);
+    for (std::int32_t n = 0; n < ComboBoxSamples->count(); n = CheckedAdd(n, 1))
+        ini.WriteString(kSection, SampleKey(n),
+                        Utf8ToAnsi(ComboBoxSamples->itemText(n).toStdString(), AnsiCodePage()));
+    // Raises when the file cannot be written: the form then stays open and the list
+    // stays marked as changed.
+    ini.UpdateFile();
+}
+
+void TForm1::Button1Click()
+{
+    Protect([this] {
+        const AnsiString text = ComboText();
+        if (!TagsBalanced(text)) {
+            ShowMessage(Text("Несоотвествие количества открывающих/закрывающих тегов"));
+            return;
+        }
+        ShowCaption(text);
+        // A display never clears ListChanged: an appended formula is saved even when
+        // another one is displayed before the program closes.
+        if (CheckBox2->isChecked())
+            return;
+        if (ItemIndex() != -1)
+            return;
+        if (text.empty())
+            return;
+        if (text == FPlaceholder)
+            return;
+        AddSample(text);
+        ListChanged = true;
+    });
+}
+
+void TForm1::ComboBoxSamplesChange()
+{
+    Protect([this] {
+        if (!CheckBox3->isChecked())
+            return;
+        const AnsiString text = ComboText();
+        if (FChangeHandled && text == FChangeText)
+            return;
+        FChangeHandled = true;
+        FChangeText = text;
+        // Cleared once this event is over (and after any message box it shows).
+        struct TClearLater {
+            TForm1* Form;
+            ~TClearLater()
+            {
+                QTimer::singleShot(0, Form, [form = Form] { form->FChangeHandled = false; });
+            }
+        } clearLater{this};
+
+        if (!TagsBalanced(text)) {
+            ShowMessage(Text("Несоотвествие количества открывающих/закрывающих тегов"));
+            return;
+        }
+        ShowCaption(text);
+    });
+}
+
+void TForm1::CheckBox3Click()
+{
+    Protect([this] { Button1->setEnabled(!CheckBox3->isChecked()); });
+}
+
+void TForm1::CheckBox1Click()
+{
+    Protect([this] {
+        Tessarel1->SetTransparent(CheckBox1->isChecked());
+        Shape1->SetVisible(CheckBox1->isChecked());
+        if (Shape1->Visible()) {
+            Shape1->SetTop(Tessarel1->Top());
+            Shape1->SetLeft(Tessarel1->Left());
+            Shape1->SetHeight(Tessarel1->Height());
+            Shape1->SetWidth(Tessarel1->Width());
+        }
+    });
+}
+
+void TForm1::FormPaint()
+{
+    // The component resizes itself as it draws: every paint fits the frame to it again.
+    // The setters do nothing for unchanged values, so a fitted frame starts no paint.
+    Protect([this] {
+        if (Shape1->Visible())
+            CheckBox1Click();
+    });
+}
+
+void TForm1::mmHelpClick()
+{
+    Protect([this] {
+        const AnsiString file = ExtractFilePath(Application->ExeName()) + Application->HelpFile();
+        const AnsiString folder = GetCurrentDir();
+        if (ExecuteFile(file, "", folder, SW_SHOWNORMAL) <= 32)
+            ShowMessage(Text("Не удалось открыть файл справки ") + file);
+    });
+}
+
+void TForm1::mmAboutClick()
+{
+    Protect([] { fAbout->ShowModal(); });
+}
