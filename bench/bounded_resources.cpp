@@ -45,7 +45,8 @@ std::string Repeat(const std::string& piece, std::size_t count)
 
 std::string ToSize(const std::string& piece, std::size_t bytes) { return Repeat(piece, bytes / piece.size()); }
 
-constexpr std::size_t kMiB = 1 << 20;
+// The size of the "1 MB" cases (--bytes N scales them, to see how time grows).
+std::size_t kMiB = 1 << 20;
 
 struct TCase {
     const char* name;
@@ -76,6 +77,14 @@ const std::vector<TCase>& Cases()
         {"fraction-100kb", "a fraction whose parts are 100 KB each",
          [] { return "\\frac{{" + std::string(100000, '1') + "}{" + std::string(100000, '2') + "}}"; }},
         {"openers-1mb", "1 MB of fraction openers without an end", [] { return ToSize("\\frac{{", kMiB); }},
+        // Each opener's numerator reaches to the one "}{" at the end, and only the
+        // backslash goes per turn: the text drawn grows with the square of the caption.
+        {"openers-middle-1mb", "1 MB of fraction openers, then one \"}{\"",
+         [] { return ToSize("\\frac{{", kMiB) + "}{"; }},
+        {"openers-middle-tiny-1mb", "the same in a font of 1 point, whose narrow runs overflow X later",
+         [] { return "<font size=\"1\">" + ToSize("\\frac{{", kMiB) + "}{"; }},
+        {"empty-fractions-middle-1mb", "1 MB of \\frac{{}}, then one \"}{\"",
+         [] { return ToSize("\\frac{{}}", kMiB) + "}{"; }},
     };
     return cases;
 }
@@ -181,12 +190,14 @@ int main(int argc, char** argv)
         if (arg == "--canvas" && i + 1 < argc) {
             const std::string which = argv[++i];
             canvases = {which == "qt"};
+        } else if (arg == "--bytes" && i + 1 < argc) {
+            kMiB = static_cast<std::size_t>(std::atol(argv[++i]));
         } else if (arg == "--list") {
             for (const TCase& c : Cases())
                 std::printf("%-16s %s\n", c.name, c.what);
             return 0;
         } else if (arg == "--help" || arg == "-h") {
-            std::printf("usage: %s [--canvas recording|qt] [--list] [CASE...]\n", argv[0]);
+            std::printf("usage: %s [--canvas recording|qt] [--bytes N] [--list] [CASE...]\n", argv[0]);
             return 0;
         } else {
             only.push_back(arg);
