@@ -5,7 +5,9 @@
 //   - the list read back from the new file equals the list saved;
 //   - every other section comes back byte for byte (a last line without a line end may
 //     gain one);
-//   - saving the list read back once more writes the same bytes again.
+//   - saving the list read back once more writes the same bytes again;
+//   - every sample comes back unchanged from the combo box, which holds Unicode: the
+//     program converts it from the ANSI code page and back.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "forms/IniFiles.h"
+#include "rtl/CodePage.h"
 #include "rtl/SysUtils.h"
 
 namespace {
@@ -150,6 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteFile(before);
 
     std::vector<std::string> list = ReadList();
+    for (const std::string& sample : list)
+        if (Utf8ToAnsi(AnsiToUtf8(sample, AnsiCodePage()), AnsiCodePage()) != sample)
+            Fail("a sample does not survive the combo box: \"" + Printable(sample) + "\"", before, "");
     const std::vector<TLine> lines = Lines(before);
     list.push_back(lines.empty() ? std::string() : lines.front().Text);
     try {
