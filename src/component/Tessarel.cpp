@@ -97,7 +97,8 @@ void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
     if (FFonts.empty())
         FFonts.push_back(std::make_unique<TFont>(Font()));
     else {
-        FFonts.resize(1);
+        while (FFonts.size() > 1)
+            PopFont();
         FFonts[0]->Assign(Font());
     }
 
@@ -243,9 +244,33 @@ void TTessarel::DrawTextRun(std::string_view run, std::int32_t X, std::int32_t Y
     canvas.TextOut(X, Y, written);
 }
 
+void TTessarel::PushFont()
+{
+    if (FSpareFonts.empty()) {
+        FFonts.push_back(std::make_unique<TFont>(CurrentFont()));
+        return;
+    }
+    std::unique_ptr<TFont> font = std::move(FSpareFonts.back());
+    FSpareFonts.pop_back();
+    font->Assign(CurrentFont());
+    FFonts.push_back(std::move(font));
+}
+
+void TTessarel::PopFont()
+{
+    // Enough spares for the nesting of any sensible caption; deeper stacks free what they pop.
+    constexpr std::size_t kMaxSpareFonts = 64;
+    if (FSpareFonts.size() < kMaxSpareFonts)
+        FSpareFonts.push_back(std::move(FFonts.back()));
+    FFonts.pop_back();
+}
+
 void TTessarel::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, bool opening)
 {
-    const AnsiString key = LowerCase(tag);
+    FKey.assign(tag);
+    for (char& c : FKey)
+        c = LowerAscii(c);
+    const std::string_view key = FKey;
     if (!opening) {
         if (key == "</sup>" || key == "</sub>") {
             if (!pass.SavedY.empty()) {
@@ -255,11 +280,11 @@ void TTessarel::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, boo
         }
         // The base font stays: a stray closing tag cannot empty the stack.
         if (FFonts.size() > 1)
-            FFonts.pop_back();
+            PopFont();
         return;
     }
 
-    FFonts.push_back(std::make_unique<TFont>(CurrentFont()));
+    PushFont();
     TFont& font = CurrentFont();
 
     if (key.find("<font") != npos) {

@@ -41,10 +41,18 @@ private:
     void ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, bool opening);
 
     TFont& CurrentFont() { return *FFonts.back(); }
+    // Pushes a copy of the current font; pops the current font.
+    void PushFont();
+    void PopFont();
 
     // The font stack: entry 0 is a copy of Font made at the start of every pass, the
     // last entry the font of the next run.
     std::vector<std::unique_ptr<TFont>> FFonts;
+    // Fonts popped off the stack, kept for the next opening tag: a pass then allocates
+    // no font per tag.
+    std::vector<std::unique_ptr<TFont>> FSpareFonts;
+    // The lower-cased tag being interpreted; kept to spare an allocation per tag.
+    AnsiString FKey;
     // The decoded text of the run being written; kept to spare an allocation per run.
     AnsiString FDecoded;
 };
