@@ -10,7 +10,8 @@
 //     anything (no state leaks from one pass, or one caption, to the next);
 //   - the measuring call that the caption change makes draws the same runs and bars;
 //   - with AutoSize on and no error, the label takes the same size as that fresh label.
-// On the Qt canvas the passes paint into a small image.
+// On the Qt canvas the passes paint into a small image; a transparent label must paint
+// the same pixels as a fresh one.
 //
 // Settings byte: bit 0 Qt canvas, bit 1 AutoSize off, bit 2 Layout centre (two passes per
 // paint), bit 3 Transparent, bits 4-6 the label's font height (a table below), bit 7 the
@@ -174,15 +175,31 @@ void CheckRecorded(const TSettings& settings, TLabelUnderTest& shared, std::size
     }
 }
 
-void PaintOnQt(TLabelUnderTest& label, std::string_view caption)
+QImage PaintOnQt(TLabelUnderTest& label, std::string_view caption, std::optional<std::string>& error)
 {
     label.SetCaption(caption);
     QImage image(48, 24, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
-    QPainter painter(&image);
-    TQtCanvas canvas(painter);
+    {
+        QPainter painter(&image);
+        TQtCanvas canvas(painter);
+        label.Paint(canvas, error);
+    }
+    return image;
+}
+
+void CheckQt(const TSettings& settings, TLabelUnderTest& shared, std::size_t index, std::string_view caption)
+{
     std::optional<std::string> error;
-    label.Paint(canvas, error);
+    const QImage seen = PaintOnQt(shared, caption, error);
+    if (!settings.Transparent)
+        return; // the fill takes the size the label had before the pass
+    // A transparent label paints only what the pass draws: the same as a fresh label.
+    TLabelUnderTest fresh(settings);
+    std::optional<std::string> freshError;
+    if (PaintOnQt(fresh, caption, freshError) != seen || freshError != error)
+        Disagree(index, caption, "on the Qt canvas it paints other pixels (or errors: " + error.value_or("none") + " / " +
+                                     freshError.value_or("none") + ") than on a fresh label");
 }
 
 } // namespace
@@ -215,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TLabelUnderTest label(settings);
     for (std::size_t i = 0; i < captions.size(); ++i) {
         if (settings.QtCanvas)
-            PaintOnQt(label, captions[i]);
+            CheckQt(settings, label, i, captions[i]);
         else
             CheckRecorded(settings, label, i, captions[i]);
     }
