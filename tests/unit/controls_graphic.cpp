@@ -298,3 +298,26 @@ TEST(Image, AutoSizeTransparentAndPainting)
     EXPECT_TRUE(image.setProperty("picture", QPixmap::fromImage(picture.scaled(9, 9))));
     EXPECT_EQ(image.Width(), 9);
 }
+
+TEST(ControlBounds, InsideThePaintEventOfItsWindowTheWidgetFollowsAfterwards)
+{
+    // A form's paint handler that fits a control, as the transparency test does.
+    struct TPaintingWindow : TTestWindow {
+        TShape* Shape = nullptr;
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter painter(this);
+            Shape->SetBounds(3, 4, 50, 60);
+            Seen = Shape->geometry();
+        }
+        QRect Seen;
+    } window;
+    TShape shape(&window);
+    shape.SetParent(&window);
+    window.Shape = &shape;
+    RenderWidget(window);
+    EXPECT_EQ(shape.Width(), 50);
+    EXPECT_EQ(window.Seen, QRect(0, 0, 65, 65));
+    RunQueued();
+    EXPECT_EQ(shape.geometry(), QRect(3, 4, 50, 60));
+}

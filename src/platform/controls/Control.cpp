@@ -198,7 +198,7 @@ void TGraphicControl::SetHeight(std::int32_t value) { SetBounds(Left(), Top(), W
 void TGraphicControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
 {
     const TRect bounds{left, top, CheckedAdd(left, width), CheckedAdd(top, height)};
-    const bool applyNow = !FInPaint && FGeometryDeferred == 0;
+    const bool applyNow = !PaintInProgress() && FGeometryDeferred == 0;
     if (bounds == Bounds()) {
         if (FGeometryPending && applyNow) // what a measuring call held back
             ApplyGeometry();
@@ -220,6 +220,18 @@ void TGraphicControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_
             },
             Qt::QueuedConnection);
     }
+}
+
+// The control's own paint event, or one of a window it lies on (a form's paint handler
+// that moves controls).
+bool TGraphicControl::PaintInProgress() const
+{
+    if (FInPaint)
+        return true;
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (w->testAttribute(Qt::WA_WState_InPaintEvent) || w->paintingActive())
+            return true;
+    return false;
 }
 
 void TGraphicControl::ApplyGeometry()

@@ -156,6 +156,7 @@ private:
     friend void LoadDesignedControls(QWidget* root);
 
     const TRect& Bounds() const;
+    bool PaintInProgress() const;
     void ApplyGeometry();
     void FollowParent();
     void UpdateShown();
