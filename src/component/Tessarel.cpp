@@ -113,6 +113,7 @@ void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
     TForwardFinder opener(text, kFractionOpener, true);
     TForwardFinder middle(text, "}{");
     TForwardFinder end(text, "}}");
+    TForwardFinder nextOpener(text, kFractionOpener, true);
 
     std::size_t cur = 0;
     while (cur < text.size()) {
@@ -133,15 +134,28 @@ void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
         const std::size_t e = end.From(cur);
         const std::size_t M = m == npos ? 0 : m - cur + 1;
         const std::size_t E = e == npos ? 0 : e - cur + 1;
+        // Where the remaining text resumes after the construct.
+        const std::size_t resume = cur + E + 1;
         std::string_view numerator, denominator;
-        if (M > 8)
-            numerator = text.substr(cur + 7, M - 8);
+        if (M > 8) {
+            std::size_t numeratorEnd = m;
+            // A numerator that reaches past the construct's end ("}}" missing, or before
+            // the "}{") holds text that is drawn again after the construct. It stops in
+            // front of the next opener there, so that a row of such constructs does not
+            // draw the rest of the caption once per opener.
+            if (numeratorEnd > resume) {
+                const std::size_t stop = nextOpener.From(std::max(resume, cur + 7));
+                if (stop != npos)
+                    numeratorEnd = std::min(numeratorEnd, stop);
+            }
+            numerator = text.substr(cur + 7, numeratorEnd - (cur + 7));
+        }
         if (E > M + 2)
             denominator = text.substr(cur + M + 1, E - M - 2);
         DrawFraction(pass, numerator, denominator, X, Y);
         // Through the closing "}}"; without one only the backslash goes, and the rest of
         // the construct is drawn as ordinary mark-up.
-        cur += E + 1;
+        cur = resume;
     }
 
     if (AutoSize()) {

@@ -69,6 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         // constructs do not nest
         TFractionCase{"\\frac{{\\frac{{1}{2}}}{3}}", "0,1:\\frac{{1 | 0,20:2 | 48,9:}{3}}", "0,17-48,17"},
         TFractionCase{"\\frac{{a}}b}{c}}", "0,1:a}}b | 24,9:b}{c}}", "0,17-24,17"},
+        // a numerator reaching past its construct stops in front of the next opener there
+        TFractionCase{"\\frac{{a\\frac{{b}{c", "0,1:a | 6,9:frac{{a | 48,1:b | 54,9:frac{{b}{c", "0,17-6,17 | 48,17-54,17"},
+        TFractionCase{"\\frac{{a}}b\\frac{{c}{d}}", "0,1:a}}b | 24,9:b | 30,1:c | 30,20:d", "0,17-24,17 | 30,17-36,17"},
+        TFractionCase{"\\frac{{a\\frac{{b}}c}{d}}", "0,1:a\\frac{{b}}c | 72,9:c}{d}}", "0,17-72,17"},
         TFractionCase{"}}x\\frac{{1}{2}}", "0,9:}}x | 18,1:1 | 18,20:2", "18,17-24,17"},
         TFractionCase{"\\frac{{}{}}x", "0,9:x", "0,17-0,17"},
         // a superscript in the numerator leaves the denominator where it was
@@ -81,6 +85,27 @@ INSTANTIATE_TEST_SUITE_P(
         TFractionCase{"<sup>\\frac{{1}{2}}</sup>c", "0,1:1 | 0,13:2 | 6,9:c", "0,11-6,11"},
         TFractionCase{"a<sup>b\\frac{{1}{2}}c</sup>d", "0,9:a | 6,6:b | 12,1:1 | 12,13:2 | 18,6:c | 24,9:d",
                       "12,11-18,11"}));
+
+// Constructs whose numerators would reach past their end, one after another: each
+// numerator stops at the next opener, so the pass draws about as much as the caption holds.
+TEST_F(TessarelTest, RowsOfOpenConstructsDrawLinearly)
+{
+    std::string noEnd, endFirst;
+    for (int i = 0; i < 2000; ++i) {
+        noEnd += "\\frac{{x";
+        endFirst += "\\frac{{}}";
+    }
+    noEnd += "}{";
+    endFirst += "}{";
+    for (const std::string& caption : {noEnd, endFirst}) {
+        const auto outcome = Draw(caption);
+        ASSERT_FALSE(outcome.ErrorClass) << outcome.ErrorMessage;
+        std::size_t drawn = 0;
+        for (const auto& t : outcome.Canvas.Texts)
+            drawn += t.Text.size();
+        EXPECT_LT(drawn, 2 * caption.size());
+    }
+}
 
 TEST_F(TessarelTest, FractionPartsInTheirOwnFonts)
 {
