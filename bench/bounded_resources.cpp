@@ -77,8 +77,8 @@ const std::vector<TCase>& Cases()
         {"fraction-100kb", "a fraction whose parts are 100 KB each",
          [] { return "\\frac{{" + std::string(100000, '1') + "}{" + std::string(100000, '2') + "}}"; }},
         {"openers-1mb", "1 MB of fraction openers without an end", [] { return ToSize("\\frac{{", kMiB); }},
-        // Each opener's numerator reaches to the one "}{" at the end, and only the
-        // backslash goes per turn: the text drawn grows with the square of the caption.
+        // Each opener's numerator would reach to the one "}{" at the end while only the
+        // backslash goes per turn: drawn literally, the square of the caption.
         {"openers-middle-1mb", "1 MB of fraction openers, then one \"}{\"",
          [] { return ToSize("\\frac{{", kMiB) + "}{"; }},
         {"openers-middle-tiny-1mb", "the same in a font of 1 point, whose narrow runs overflow X later",
