@@ -1,5 +1,6 @@
 #include "RunRecorder.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -12,7 +13,9 @@ std::int32_t TRunRecorder::DoTextOut(std::int32_t x, std::int32_t y, std::string
     return TMeasuringCanvas::DoTextOut(x, y, text);
 }
 
-TFloor::TFloor(const std::vector<TRecordedRun>& runs)
+void TRunRecorder::DoLine(TPoint from, TPoint to) { Lines.push_back({from, to, Pen(), Runs.size()}); }
+
+TFloor::TFloor(const std::vector<TRecordedRun>& runs, std::vector<TRecordedLine> lines) : FLines(std::move(lines))
 {
     // One QFont per distinct font, as a program drawing these runs by hand would keep them.
     std::map<std::tuple<std::string, std::int32_t, int, int, int>, int> index;
@@ -47,4 +50,31 @@ void TFloor::Draw(QPainter& painter) const
         }
         painter.drawText(run.Baseline, run.Text);
     }
+}
+
+void TFloor::DrawWithLines(QPainter& painter) const
+{
+    int font = -1;
+    std::size_t nextLine = 0;
+    const auto drawLinesUpTo = [&](std::size_t runs) {
+        for (; nextLine < FLines.size() && FLines[nextLine].RunsBefore <= runs; ++nextLine) {
+            const TRecordedLine& l = FLines[nextLine];
+            if (l.From == l.To)
+                continue;
+            painter.setPen(QPen(QBrush(ToQColor(l.Pen.Color)), std::max(1, l.Pen.Width), Qt::SolidLine, Qt::FlatCap,
+                                Qt::MiterJoin));
+            painter.drawLine(QPointF(l.From.X, l.From.Y), QPointF(l.To.X, l.To.Y));
+        }
+    };
+    for (std::size_t i = 0; i < FRuns.size(); ++i) {
+        drawLinesUpTo(i);
+        const TRun& run = FRuns[i];
+        if (run.Font != font) {
+            font = run.Font;
+            painter.setFont(FFonts[static_cast<std::size_t>(font)]);
+        }
+        painter.setPen(QPen(QBrush(run.Color), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        painter.drawText(run.Baseline, run.Text);
+    }
+    drawLinesUpTo(FRuns.size());
 }

@@ -26,20 +26,32 @@ struct TRecordedRun {
     TFont Font;
 };
 
+// A fraction bar, drawn after the first RunsBefore runs.
+struct TRecordedLine {
+    TPoint From, To;
+    TPen Pen;
+    std::size_t RunsBefore = 0;
+};
+
 class TRunRecorder : public TMeasuringCanvas {
 public:
     std::vector<TRecordedRun> Runs;
+    std::vector<TRecordedLine> Lines;
 
 protected:
     std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
+    void DoLine(TPoint from, TPoint to) override;
 };
 
 class TFloor {
 public:
-    explicit TFloor(const std::vector<TRecordedRun>& runs);
+    explicit TFloor(const std::vector<TRecordedRun>& runs, std::vector<TRecordedLine> lines = {});
 
     // Every run, in order; setFont and setPen only where they change.
     void Draw(QPainter& painter) const;
+    // The same with the bars between the runs where the pass drew them, with the pen the
+    // Qt canvas draws them with: what the label should draw, pixel for pixel.
+    void DrawWithLines(QPainter& painter) const;
 
     std::size_t RunCount() const { return FRuns.size(); }
 
@@ -52,4 +64,5 @@ private:
     };
     std::vector<QFont> FFonts;
     std::vector<TRun> FRuns;
+    std::vector<TRecordedLine> FLines;
 };

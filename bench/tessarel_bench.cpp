@@ -1,12 +1,20 @@
 // The label's drawing pass against what a user would pick instead: Pango markup, Qt rich
 // text, and the floor of bare QPainter::drawText over the very runs the pass cuts.
 //
-//   tessarel_bench [benchmark flags]   runs every benchmark and prints the table
-//   tessarel_bench --peak-memory       one pass over the 1 MB caption, peak memory
-//   tessarel_bench --corpus            the formulas and their peer translations
+//   tessarel_bench [--repetitions=N] [--filter=REGEX] [benchmark flags]
+//                               runs every benchmark and prints the table
+//   tessarel_bench --peak-memory
+//                               one pass over the 1 MB caption, its peak memory
+//   tessarel_bench --corpus     the formulas and their peer translations
+//   tessarel_bench --check      the label's pixels against bare drawText of its runs
+//   tessarel_bench --run=NAME --image=WxH [--iterations=N]
+//                               one benchmark (formulas/pixels/ours, ...), as the table's
+//                               runs start it; a fixed count of iterations for profiling
 //
-// Every benchmark draws or lays out the same captions in the same fonts (Liberation Sans
-// for "MS Sans Serif", 11 pixels, 96 pixels per inch) into images of the same size.
+// Every benchmark runs in a process of its own (the program starts itself with --run=NAME),
+// so that no contender works with the font caches another one has filled or thinned out.
+// All lay out or draw the same captions in the same fonts (Liberation Sans for "MS Sans
+// Serif", 11 pixels, 96 pixels per inch) into images of the same size.
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -20,6 +28,7 @@
 #include <QWidget>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,7 +40,7 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,18 +54,37 @@
 namespace {
 
 constexpr std::size_t kFormulaCount = 200;
-constexpr int kBasePixelSize = 11;             // the label's font: Height -11
+constexpr int kBasePixelSize = 11;                     // the label's font: Height -11
 constexpr const char* kBaseFamily = "Liberation Sans"; // what "MS Sans Serif" is drawn with
-constexpr int kLongImageWidth = 1024;          // long captions are drawn clipped to this
+constexpr int kLongImageWidth = 1024;                  // long captions are drawn clipped to this
+constexpr std::size_t kMemoryCaptionBytes = 1024 * 1024;
 
 // ---- Workloads ------------------------------------------------------------------------
 
+struct TWorkloadSpec {
+    const char* Key;   // the first part of a benchmark's name
+    const char* Title; // the table's row title
+    std::size_t Bytes; // 0: the corpus of formulas; else one long caption of this size
+};
+
+constexpr TWorkloadSpec kWorkloads[] = {
+    {"formulas", "200 formulas", 0},
+    {"10KB", "10 KB caption", 10 * 1024},
+    {"100KB", "100 KB caption", 100 * 1024},
+    {"1MB", "1 MB caption", 1024 * 1024},
+};
+
+std::vector<AnsiString> Captions(const TWorkloadSpec& spec)
+{
+    if (spec.Bytes == 0)
+        return MakeFormulas(kFormulaCount);
+    return {MakeLongCaption(spec.Bytes)};
+}
+
 struct TWorkload {
-    std::string Key;   // benchmark name prefix
-    std::string Title; // row title of the table
-    bool PerFormula;   // times are per caption of a corpus (else per whole caption)
+    const TWorkloadSpec* Spec = nullptr;
     std::vector<AnsiString> Captions;
-    std::vector<TTessarel*> Labels; // owned by the hidden parent
+    std::vector<std::unique_ptr<TTessarel>> Labels; // on the hidden parent
     std::vector<std::string> Pango;
     std::vector<QString> Html;
     std::unique_ptr<TFloor> Floor;
@@ -66,7 +94,6 @@ struct TWorkload {
 };
 
 QWidget* gParent = nullptr;
-std::vector<std::unique_ptr<TWorkload>> gWorkloads;
 
 PangoFontDescription* BaseDescription()
 {
@@ -95,9 +122,18 @@ PangoLayout* NewPangoLayout(cairo_t* cr)
     return layout;
 }
 
-TTessarel* NewLabel(const AnsiString& caption)
+QTextDocument* NewDocument()
 {
-    auto* label = new TTessarel(gParent);
+    auto* doc = new QTextDocument;
+    doc->setUndoRedoEnabled(false);
+    doc->setDocumentMargin(0);
+    doc->setDefaultFont(BaseQFont());
+    return doc;
+}
+
+std::unique_ptr<TTessarel> NewLabel(const AnsiString& caption)
+{
+    auto label = std::make_unique<TTessarel>(gParent);
     label->SetParent(gParent);
     // The drawing pass alone: no background fill before it.
     label->SetTransparent(true);
@@ -105,77 +141,65 @@ TTessarel* NewLabel(const AnsiString& caption)
     return label;
 }
 
-// Widens width and height to the largest extents Pango and Qt rich text lay the captions out to.
-void PeerExtents(const TWorkload& w, int& width, int& height)
+// What a contender needs of a workload, and nothing more: each runs in a process of its own.
+enum TNeeds { kLabels = 1, kFloor = 2, kPango = 4, kHtml = 8 };
+
+std::unique_ptr<TWorkload> BuildWorkload(const TWorkloadSpec& spec, int needs)
 {
+    auto w = std::make_unique<TWorkload>();
+    w->Spec = &spec;
+    w->Captions = Captions(spec);
+    TRunRecorder recorder;
+    for (const auto& caption : w->Captions) {
+        w->Bytes += caption.size();
+        if (needs & (kLabels | kFloor)) {
+            std::unique_ptr<TTessarel> label = NewLabel(caption);
+            if (needs & kFloor)
+                label->PaintOn(recorder);
+            w->Labels.push_back(std::move(label));
+        }
+        if (needs & (kPango | kHtml)) {
+            TPeerMarkup peer = TranslateMarkup(caption);
+            w->Html.push_back(QString::fromUtf8(peer.Html.data(), static_cast<qsizetype>(peer.Html.size())));
+            w->Pango.push_back(std::move(peer.Pango));
+        }
+    }
+    if (needs & kFloor)
+        w->Floor = std::make_unique<TFloor>(recorder.Runs);
+    return w;
+}
+
+// The image every contender draws a workload into: as large as the largest extent any of
+// them lays a caption out to, so that nobody's drawing is cut off. A long caption is
+// formulas of the corpus in a row, drawn clipped to kLongImageWidth at the corpus's height.
+std::pair<int, int> ImageSizes(const TWorkloadSpec& spec)
+{
+    const TWorkloadSpec& corpus = kWorkloads[0];
+    auto w = BuildWorkload(corpus, kLabels | kPango | kHtml);
+    int width = 1, height = 1;
+    TMeasuringCanvas measuring;
+    for (const auto& label : w->Labels) {
+        label->PaintOn(measuring);
+        width = std::max(width, label->Width());
+        height = std::max(height, label->Height());
+    }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* cr = cairo_create(surface);
     PangoLayout* layout = NewPangoLayout(cr);
-    QTextDocument doc;
-    doc.setDocumentMargin(0);
-    doc.setDefaultFont(BaseQFont());
-    for (std::size_t i = 0; i < w.Captions.size(); ++i) {
-        pango_layout_set_markup(layout, w.Pango[i].data(), static_cast<int>(w.Pango[i].size()));
+    std::unique_ptr<QTextDocument> doc(NewDocument());
+    for (std::size_t i = 0; i < w->Captions.size(); ++i) {
+        pango_layout_set_markup(layout, w->Pango[i].data(), static_cast<int>(w->Pango[i].size()));
         int pw = 0, ph = 0;
         pango_layout_get_pixel_size(layout, &pw, &ph);
-        doc.setHtml(w.Html[i]);
-        const QSizeF qs = doc.size();
+        doc->setHtml(w->Html[i]);
+        const QSizeF qs = doc->size();
         width = std::max({width, pw, static_cast<int>(qs.width() + 0.999)});
         height = std::max({height, ph, static_cast<int>(qs.height() + 0.999)});
     }
     g_object_unref(layout);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-}
-
-std::unique_ptr<TWorkload> MakeWorkload(std::string key, std::string title, bool perFormula,
-                                        std::vector<AnsiString> captions)
-{
-    auto w = std::make_unique<TWorkload>();
-    w->Key = std::move(key);
-    w->Title = std::move(title);
-    w->PerFormula = perFormula;
-    w->Captions = std::move(captions);
-
-    TRunRecorder recorder;
-    int width = 1, height = 1;
-    for (const auto& caption : w->Captions) {
-        w->Bytes += caption.size();
-        TTessarel* label = NewLabel(caption);
-        label->PaintOn(recorder);
-        width = std::max(width, label->Width());
-        height = std::max(height, label->Height());
-        w->Labels.push_back(label);
-        TPeerMarkup peer = TranslateMarkup(caption);
-        w->Html.push_back(QString::fromUtf8(peer.Html.data(), static_cast<qsizetype>(peer.Html.size())));
-        w->Pango.push_back(std::move(peer.Pango));
-    }
-    w->Floor = std::make_unique<TFloor>(recorder.Runs);
-
-    // The peers' own extents count too, so that nobody's drawing is cut off. A long caption
-    // is formulas of the corpus in a row, drawn clipped: it takes the corpus's height.
-    if (perFormula)
-        PeerExtents(*w, width, height);
-    w->ImageWidth = perFormula ? width : std::min(width, kLongImageWidth);
-    w->ImageHeight = height;
-    return w;
-}
-
-void MakeWorkloads()
-{
-    gWorkloads.push_back(MakeWorkload("formulas", std::to_string(kFormulaCount) + " formulas", true,
-                                      MakeFormulas(kFormulaCount)));
-    struct TLong {
-        std::size_t bytes;
-        const char* key;
-        const char* title;
-    };
-    for (const TLong& l : {TLong{10 * 1024, "10KB", "10 KB caption"}, TLong{100 * 1024, "100KB", "100 KB caption"},
-                           TLong{1024 * 1024, "1MB", "1 MB caption"}})
-    {
-        gWorkloads.push_back(MakeWorkload(l.key, l.title, false, {MakeLongCaption(l.bytes)}));
-        gWorkloads.back()->ImageHeight = std::max(gWorkloads.back()->ImageHeight, gWorkloads.front()->ImageHeight);
-    }
+    return {spec.Bytes == 0 ? width : kLongImageWidth, height};
 }
 
 QImage NewImage(const TWorkload& w)
@@ -191,14 +215,19 @@ void Count(benchmark::State& state, const TWorkload& w)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * w.Captions.size()));
 }
 
-// ---- The benchmarks -------------------------------------------------------------------
+// ---- The contenders -------------------------------------------------------------------
+// Each does one untimed round first, so that fonts and glyph caches are warm.
 
 void OursLayout(benchmark::State& state, const TWorkload* w)
 {
     TMeasuringCanvas canvas;
-    for (auto _ : state)
-        for (TTessarel* label : w->Labels)
+    const auto round = [&] {
+        for (const auto& label : w->Labels)
             label->PaintOn(canvas);
+    };
+    round();
+    for (auto _ : state)
+        round();
     Count(state, *w);
 }
 
@@ -207,9 +236,13 @@ void OursPixels(benchmark::State& state, const TWorkload* w)
     QImage image = NewImage(*w);
     QPainter painter(&image);
     TQtCanvas canvas(painter);
-    for (auto _ : state)
-        for (TTessarel* label : w->Labels)
+    const auto round = [&] {
+        for (const auto& label : w->Labels)
             label->PaintOn(canvas);
+    };
+    round();
+    for (auto _ : state)
+        round();
     Count(state, *w);
 }
 
@@ -217,101 +250,96 @@ void FloorPixels(benchmark::State& state, const TWorkload* w)
 {
     QImage image = NewImage(*w);
     QPainter painter(&image);
+    w->Floor->Draw(painter);
     for (auto _ : state)
         w->Floor->Draw(painter);
     Count(state, *w);
 }
 
-void PangoLayoutOnly(benchmark::State& state, const TWorkload* w)
+void PangoRound(benchmark::State& state, const TWorkload* w, bool pixels)
 {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w->ImageWidth, w->ImageHeight);
     cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0, 0, 0);
     PangoLayout* layout = NewPangoLayout(cr);
-    for (auto _ : state) {
+    const auto round = [&] {
         for (const auto& markup : w->Pango) {
             pango_layout_set_markup(layout, markup.data(), static_cast<int>(markup.size()));
             int width = 0, height = 0;
             pango_layout_get_pixel_size(layout, &width, &height);
             benchmark::DoNotOptimize(width);
             benchmark::DoNotOptimize(height);
+            if (pixels) {
+                cairo_move_to(cr, 0, 0);
+                pango_cairo_show_layout(cr, layout);
+            }
         }
-    }
+        if (pixels)
+            cairo_surface_flush(surface);
+    };
+    round();
+    for (auto _ : state)
+        round();
     g_object_unref(layout);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     Count(state, *w);
 }
 
-void PangoPixels(benchmark::State& state, const TWorkload* w)
-{
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w->ImageWidth, w->ImageHeight);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    PangoLayout* layout = NewPangoLayout(cr);
-    for (auto _ : state) {
-        for (const auto& markup : w->Pango) {
-            pango_layout_set_markup(layout, markup.data(), static_cast<int>(markup.size()));
-            int width = 0, height = 0;
-            pango_layout_get_pixel_size(layout, &width, &height);
-            benchmark::DoNotOptimize(width);
-            cairo_move_to(cr, 0, 0);
-            pango_cairo_show_layout(cr, layout);
-        }
-        cairo_surface_flush(surface);
-    }
-    g_object_unref(layout);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    Count(state, *w);
-}
+void PangoLayoutOnly(benchmark::State& state, const TWorkload* w) { PangoRound(state, w, false); }
+void PangoPixels(benchmark::State& state, const TWorkload* w) { PangoRound(state, w, true); }
 
-QTextDocument* NewDocument()
-{
-    auto* doc = new QTextDocument;
-    doc->setUndoRedoEnabled(false);
-    doc->setDocumentMargin(0);
-    doc->setDefaultFont(BaseQFont());
-    return doc;
-}
-
-void QtLayoutOnly(benchmark::State& state, const TWorkload* w)
-{
-    std::unique_ptr<QTextDocument> doc(NewDocument());
-    for (auto _ : state) {
-        for (const auto& html : w->Html) {
-            doc->setHtml(html);
-            benchmark::DoNotOptimize(doc->size());
-        }
-    }
-    Count(state, *w);
-}
-
-void QtPixels(benchmark::State& state, const TWorkload* w)
+void QtRound(benchmark::State& state, const TWorkload* w, bool pixels)
 {
     std::unique_ptr<QTextDocument> doc(NewDocument());
     QImage image = NewImage(*w);
     QPainter painter(&image);
-    for (auto _ : state) {
+    const auto round = [&] {
         for (const auto& html : w->Html) {
             doc->setHtml(html);
             benchmark::DoNotOptimize(doc->size());
-            doc->drawContents(&painter);
+            if (pixels)
+                doc->drawContents(&painter);
         }
-    }
+    };
+    round();
+    for (auto _ : state)
+        round();
     Count(state, *w);
 }
 
-// ---- Results and the table ------------------------------------------------------------
+void QtLayoutOnly(benchmark::State& state, const TWorkload* w) { QtRound(state, w, false); }
+void QtPixels(benchmark::State& state, const TWorkload* w) { QtRound(state, w, true); }
 
-struct TResult {
-    double Seconds = 0; // CPU time of one iteration
+struct TContender {
+    const char* Mode; // "layout" or "pixels"
+    const char* Who;  // "ours", "pango", "qt", "floor"
+    void (*Run)(benchmark::State&, const TWorkload*);
+    int Needs;
 };
-std::map<std::string, TResult> gResults;
 
-// Shows Google Benchmark's usual lines and keeps the median of every benchmark.
+constexpr TContender kContenders[] = {
+    {"layout", "ours", OursLayout, kLabels},     {"layout", "pango", PangoLayoutOnly, kPango},
+    {"layout", "qt", QtLayoutOnly, kHtml},       {"pixels", "ours", OursPixels, kLabels},
+    {"pixels", "pango", PangoPixels, kPango},    {"pixels", "qt", QtPixels, kHtml},
+    {"pixels", "floor", FloorPixels, kFloor},
+};
+
+std::string BenchmarkName(const TWorkloadSpec& spec, const TContender& c)
+{
+    return std::string(spec.Key) + "/" + c.Mode + "/" + c.Who;
+}
+
+bool IsPeer(const TContender& c) { return std::strcmp(c.Who, "pango") == 0 || std::strcmp(c.Who, "qt") == 0; }
+
+// ---- One benchmark, in a child process -------------------------------------------------
+
+// Shows Google Benchmark's usual lines on stderr and keeps the median CPU time.
 class TCollector : public benchmark::ConsoleReporter {
 public:
-    using ConsoleReporter::ConsoleReporter;
+    TCollector() : ConsoleReporter(OO_None) {}
+
+    std::optional<double> Seconds;
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -321,167 +349,43 @@ public:
                 continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if (!median && !single)
-                continue;
-            const double perIteration = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-            gResults[run.run_name.function_name] = {perIteration};
+            if (median || single)
+                Seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
         }
     }
 };
 
-std::optional<double> Seconds(const std::string& name)
+int RunOne(const std::string& name, int repetitions, int iterations, int width, int height, int argc, char** argv)
 {
-    auto it = gResults.find(name);
-    if (it == gResults.end())
-        return std::nullopt;
-    return it->second.Seconds;
-}
-
-std::string FormatTime(double seconds)
-{
-    char buffer[32];
-    if (seconds < 1e-6)
-        std::snprintf(buffer, sizeof buffer, "%.1f ns", seconds * 1e9);
-    else if (seconds < 1e-3)
-        std::snprintf(buffer, sizeof buffer, "%.2f us", seconds * 1e6);
-    else if (seconds < 1)
-        std::snprintf(buffer, sizeof buffer, "%.2f ms", seconds * 1e3);
-    else
-        std::snprintf(buffer, sizeof buffer, "%.2f s", seconds);
-    return buffer;
-}
-
-std::string FormatRatio(std::optional<double> a, std::optional<double> b)
-{
-    if (!a || !b || *b <= 0)
-        return "-";
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.3f", *a / *b);
-    return buffer;
-}
-
-struct TPeakMemory {
-    long long Caption = 0, Layout = 0, Pixels = 0;
-};
-
-std::optional<TPeakMemory> MeasurePeakMemoryInChild()
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak-memory")});
-    if (!child.waitForFinished(600000) || child.exitCode() != 0)
-        return std::nullopt;
-    TPeakMemory m;
-    const QByteArray out = child.readAllStandardOutput();
-    if (std::sscanf(out.constData(), "caption %lld layout %lld pixels %lld", &m.Caption, &m.Layout, &m.Pixels) != 3)
-        return std::nullopt;
-    return m;
-}
-
-void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory)
-{
-    const char* rule = "-----------------------------------------------------------------------------------------------"
-                       "------------------";
-    std::printf("\nTessarel against its peers: CPU time per caption, median of %d repetition%s\n", repetitions,
-                repetitions == 1 ? "" : "s");
-    std::printf("%s\n", rule);
-    std::printf("%-28s %11s %11s %8s %11s %8s %11s %8s\n", "workload", "ours", "Pango", "/Pango", "Qt rich",
-                "/Qt rich", "floor", "/floor");
-    std::printf("%s\n", rule);
-    for (const auto& w : gWorkloads) {
-        for (const char* mode : {"layout", "pixels"}) {
-            const std::string prefix = w->Key + "/" + mode + "/";
-            const double per = w->PerFormula ? static_cast<double>(w->Captions.size()) : 1.0;
-            auto get = [&](const char* who) -> std::optional<double> {
-                auto s = Seconds(prefix + who);
-                if (s)
-                    *s /= per;
-                return s;
-            };
-            const auto ours = get("ours"), pango = get("pango"), qt = get("qt"), floor = get("floor");
-            if (!ours)
+    for (const auto& spec : kWorkloads) {
+        for (const auto& c : kContenders) {
+            if (BenchmarkName(spec, c) != name)
                 continue;
-            const std::string title =
-                w->Title + (std::string(mode) == "layout" ? ", layout only" : ", with pixels");
-            std::printf("%-28s %11s %11s %8s %11s %8s %11s %8s\n", title.c_str(), FormatTime(*ours).c_str(),
-                        pango ? FormatTime(*pango).c_str() : "-", FormatRatio(ours, pango).c_str(),
-                        qt ? FormatTime(*qt).c_str() : "-", FormatRatio(ours, qt).c_str(),
-                        floor ? FormatTime(*floor).c_str() : "-", FormatRatio(ours, floor).c_str());
+            std::unique_ptr<TWorkload> w = BuildWorkload(spec, c.Needs);
+            w->ImageWidth = width;
+            w->ImageHeight = height;
+            benchmark::Initialize(&argc, argv);
+            auto* b = benchmark::RegisterBenchmark(name.c_str(), c.Run, w.get());
+            b->Unit(spec.Bytes == 0 ? benchmark::kMicrosecond : benchmark::kMillisecond);
+            // The peers take seconds over a long caption: one repetition tells enough there.
+            const int reps = spec.Bytes != 0 && IsPeer(c) ? 1 : repetitions;
+            if (reps > 1)
+                b->Repetitions(reps)->ReportAggregatesOnly(true);
+            if (iterations > 0)
+                b->Iterations(iterations);
+            TCollector collector;
+            collector.SetOutputStream(&std::cerr);
+            collector.SetErrorStream(&std::cerr);
+            benchmark::RunSpecifiedBenchmarks(&collector);
+            benchmark::Shutdown();
+            if (!collector.Seconds)
+                return 1;
+            std::printf("result %s %.9e\n", name.c_str(), *collector.Seconds);
+            return 0;
         }
     }
-    std::printf("%s\n", rule);
-
-    std::printf("\nScaling of ours: CPU time per byte of caption\n");
-    std::printf("%-28s %11s %11s %11s %18s\n", "", "10 KB", "100 KB", "1 MB", "largest/smallest");
-    for (const char* mode : {"layout", "pixels"}) {
-        std::vector<double> perByte;
-        for (const auto& w : gWorkloads) {
-            if (w->PerFormula)
-                continue;
-            if (auto s = Seconds(w->Key + "/" + mode + "/ours"))
-                perByte.push_back(*s / static_cast<double>(w->Bytes));
-        }
-        if (perByte.size() != 3)
-            continue;
-        const auto [lo, hi] = std::minmax_element(perByte.begin(), perByte.end());
-        std::printf("%-28s %11s %11s %11s %18.3f\n", std::string(mode) == "layout" ? "layout only" : "with pixels",
-                    FormatTime(perByte[0]).c_str(), FormatTime(perByte[1]).c_str(), FormatTime(perByte[2]).c_str(),
-                    *hi / *lo);
-    }
-
-    if (memory) {
-        std::printf("\nPeak memory of one pass over the 1 MB caption (%lld bytes), beyond the fonts\n",
-                    memory->Caption);
-        std::printf("  layout only: %.2f MB = %.2f x the caption\n", memory->Layout / 1048576.0,
-                    double(memory->Layout) / double(memory->Caption));
-        std::printf("  with pixels: %.2f MB = %.2f x the caption\n", memory->Pixels / 1048576.0,
-                    double(memory->Pixels) / double(memory->Caption));
-    } else {
-        std::printf("\nPeak memory: not measured (the --peak-memory run failed)\n");
-    }
-
-    // The goals, from the figures above.
-    auto ratio = [](const std::string& a, const std::string& b) -> std::optional<double> {
-        auto x = Seconds(a), y = Seconds(b);
-        if (!x || !y || *y <= 0)
-            return std::nullopt;
-        return *x / *y;
-    };
-    struct TGoal {
-        const char* text;
-        std::optional<double> value;
-        double limit;
-    };
-    std::vector<TGoal> goals = {
-        {"layout only <= 0.4 x Pango", ratio("formulas/layout/ours", "formulas/layout/pango"), 0.4},
-        {"layout only <= 0.4 x Qt rich text", ratio("formulas/layout/ours", "formulas/layout/qt"), 0.4},
-        {"with pixels <= 0.5 x Pango", ratio("formulas/pixels/ours", "formulas/pixels/pango"), 0.5},
-        {"with pixels <= 0.4 x Qt rich text", ratio("formulas/pixels/ours", "formulas/pixels/qt"), 0.4},
-        {"with pixels <= 1.2 x the drawText floor", ratio("formulas/pixels/ours", "formulas/pixels/floor"), 1.2},
-    };
-    for (const char* mode : {"layout", "pixels"}) {
-        auto small = Seconds(std::string("10KB/") + mode + "/ours"), mid = Seconds(std::string("100KB/") + mode + "/ours"),
-             large = Seconds(std::string("1MB/") + mode + "/ours");
-        std::optional<double> spread;
-        if (small && mid && large) {
-            const double a = *small / 10240, b = *mid / 102400, c = *large / 1048576;
-            spread = std::max({a, b, c}) / std::min({a, b, c});
-        }
-        goals.push_back({std::string(mode) == "layout" ? "time per byte within 1.3x (layout only)"
-                                                       : "time per byte within 1.3x (with pixels)",
-                         spread, 1.3});
-    }
-    if (memory) {
-        goals.push_back({"peak memory < 4 x caption (layout only)", double(memory->Layout) / double(memory->Caption), 4});
-        goals.push_back({"peak memory < 4 x caption (with pixels)", double(memory->Pixels) / double(memory->Caption), 4});
-    }
-    std::printf("\nGoals (on the %zu formulas unless said)\n", kFormulaCount);
-    for (const auto& g : goals) {
-        if (!g.value)
-            std::printf("  %-45s not measured\n", g.text);
-        else
-            std::printf("  %-45s %7.3f  %s\n", g.text, *g.value, *g.value <= g.limit ? "met" : "NOT met");
-    }
+    std::fprintf(stderr, "no benchmark named %s\n", name.c_str());
+    return 2;
 }
 
 // ---- Peak memory ----------------------------------------------------------------------
@@ -508,9 +412,11 @@ bool ResetPeak()
     return ok;
 }
 
-// The growth of the peak resident size during fn, in bytes.
+// The growth of the peak resident size during fn, in bytes. Free heap goes back to the
+// system first, so that memory the pass takes shows even where it was free before.
 template <typename Fn> long long PeakGrowth(Fn&& fn)
 {
+    malloc_trim(0);
     if (!ResetPeak()) {
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
@@ -529,22 +435,20 @@ int PeakMemory()
     // The fonts and Qt's glyph caches are loaded by passes over the formulas, whose text
     // and fonts the long caption repeats; what a pass over the caption adds beyond them is
     // the pass's own memory.
-    const std::vector<AnsiString> formulas = MakeFormulas(kFormulaCount);
     QImage image(kLongImageWidth, 64, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     {
         TMeasuringCanvas measuring;
         QPainter painter(&image);
         TQtCanvas canvas(painter);
-        for (const auto& f : formulas) {
-            TTessarel* label = NewLabel(f);
+        for (const auto& f : MakeFormulas(kFormulaCount)) {
+            const std::unique_ptr<TTessarel> label = NewLabel(f);
             label->PaintOn(measuring);
             label->PaintOn(canvas);
-            delete label;
         }
     }
-    const AnsiString caption = MakeLongCaption(1024 * 1024);
-    TTessarel* label = new TTessarel(gParent);
+    const AnsiString caption = MakeLongCaption(kMemoryCaptionBytes);
+    const auto label = std::make_unique<TTessarel>(gParent);
     label->SetParent(gParent);
     label->SetTransparent(true);
     label->SetAutoSize(false); // no measuring call when the caption is set
@@ -560,6 +464,48 @@ int PeakMemory()
     return 0;
 }
 
+// Every caption of the corpus and the 10 KB caption, drawn by the label on the Qt canvas
+// and as its recorded runs and bars with nothing but QPainter::drawText and drawLine:
+// the two pictures must be the same to the pixel, or the floor is no floor.
+int Check()
+{
+    int captions = 0, differing = 0;
+    for (const auto& spec : {kWorkloads[0], kWorkloads[1]}) {
+        const auto [width, height] = ImageSizes(spec);
+        for (const auto& caption : Captions(spec)) {
+            ++captions;
+            const std::unique_ptr<TTessarel> label = NewLabel(caption);
+            QImage ours(width, height, QImage::Format_ARGB32_Premultiplied);
+            ours.fill(Qt::white);
+            {
+                QPainter painter(&ours);
+                TQtCanvas canvas(painter);
+                label->PaintOn(canvas);
+            }
+            TRunRecorder recorder;
+            label->PaintOn(recorder);
+            const TFloor floor(recorder.Runs, recorder.Lines);
+            QImage bare(width, height, QImage::Format_ARGB32_Premultiplied);
+            bare.fill(Qt::white);
+            {
+                QPainter painter(&bare);
+                floor.DrawWithLines(painter);
+            }
+            if (ours == bare)
+                continue;
+            int pixels = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    pixels += ours.pixel(x, y) != bare.pixel(x, y);
+            if (++differing <= 5)
+                std::printf("differs in %d pixels: %s\n", pixels, AnsiToUtf8(caption.substr(0, 300), 1251).c_str());
+        }
+    }
+    std::printf("check: %d of %d captions drawn exactly as bare drawText draws their runs\n", captions - differing,
+                captions);
+    return differing == 0 ? 0 : 1;
+}
+
 int PrintCorpus()
 {
     for (const auto& f : MakeFormulas(kFormulaCount)) {
@@ -570,15 +516,210 @@ int PrintCorpus()
     return 0;
 }
 
-void Register(const std::string& name, void (*fn)(benchmark::State&, const TWorkload*), const TWorkload* w,
-              int repetitions)
+// ---- The parent: every benchmark in turn, then the table --------------------------------
+
+std::map<std::string, double> gResults; // CPU seconds per iteration
+
+std::optional<double> Seconds(const std::string& name)
 {
-    auto* b = benchmark::RegisterBenchmark(name.c_str(), fn, w);
-    b->Unit(w->PerFormula ? benchmark::kMicrosecond : benchmark::kMillisecond);
-    if (repetitions > 1)
-        b->Repetitions(repetitions)->ReportAggregatesOnly(true);
-    if (!w->PerFormula && w->Bytes >= 1024 * 1024)
-        b->MinTime(1.0);
+    auto it = gResults.find(name);
+    if (it == gResults.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<double> Ratio(const std::string& a, const std::string& b)
+{
+    auto x = Seconds(a), y = Seconds(b);
+    if (!x || !y || *y <= 0)
+        return std::nullopt;
+    return *x / *y;
+}
+
+std::string FormatTime(double seconds)
+{
+    char buffer[32];
+    if (seconds < 1e-6)
+        std::snprintf(buffer, sizeof buffer, "%.1f ns", seconds * 1e9);
+    else if (seconds < 1e-3)
+        std::snprintf(buffer, sizeof buffer, "%.2f us", seconds * 1e6);
+    else if (seconds < 1)
+        std::snprintf(buffer, sizeof buffer, "%.2f ms", seconds * 1e3);
+    else
+        std::snprintf(buffer, sizeof buffer, "%.2f s", seconds);
+    return buffer;
+}
+
+std::string FormatOptionalTime(std::optional<double> seconds) { return seconds ? FormatTime(*seconds) : "-"; }
+
+std::string FormatRatio(std::optional<double> a, std::optional<double> b)
+{
+    if (!a || !b || *b <= 0)
+        return "-";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3f", *a / *b);
+    return buffer;
+}
+
+struct TPeakMemory {
+    long long Caption = 0, Layout = 0, Pixels = 0;
+};
+
+QStringList ChildArguments(const std::vector<std::string>& args)
+{
+    QStringList list;
+    for (const auto& a : args)
+        list << QString::fromStdString(a);
+    return list;
+}
+
+// Runs the program again with the arguments; its stdout, or nothing when it failed.
+std::optional<QByteArray> RunChild(const QStringList& arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return std::nullopt;
+    return child.readAllStandardOutput();
+}
+
+std::optional<TPeakMemory> MeasurePeakMemory()
+{
+    const auto out = RunChild({QStringLiteral("--peak-memory")});
+    TPeakMemory m;
+    if (!out || std::sscanf(out->constData(), "caption %lld layout %lld pixels %lld", &m.Caption, &m.Layout,
+                            &m.Pixels) != 3)
+        return std::nullopt;
+    return m;
+}
+
+void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory)
+{
+    const std::string rule(110, '-');
+    std::printf("\nTessarel against its peers: CPU time per caption (each formula of the corpus, or the\n"
+                "whole long caption), median of %d repetitions, each benchmark in a process of its own\n",
+                repetitions);
+    std::printf("%s\n", rule.c_str());
+    std::printf("%-28s %11s %11s %8s %11s %8s %11s %8s\n", "workload", "ours", "Pango", "/Pango", "Qt rich",
+                "/Qt rich", "floor", "/floor");
+    std::printf("%s\n", rule.c_str());
+    for (const auto& spec : kWorkloads) {
+        const double per = spec.Bytes == 0 ? static_cast<double>(kFormulaCount) : 1.0;
+        for (const char* mode : {"layout", "pixels"}) {
+            const std::string prefix = std::string(spec.Key) + "/" + mode + "/";
+            auto get = [&](const char* who) -> std::optional<double> {
+                auto s = Seconds(prefix + who);
+                if (s)
+                    *s /= per;
+                return s;
+            };
+            const auto ours = get("ours"), pango = get("pango"), qt = get("qt"), floor = get("floor");
+            if (!ours && !pango && !qt && !floor)
+                continue;
+            const std::string title = std::string(spec.Title) + (std::strcmp(mode, "layout") == 0 ? ", layout only" : ", with pixels");
+            std::printf("%-28s %11s %11s %8s %11s %8s %11s %8s\n", title.c_str(), FormatOptionalTime(ours).c_str(),
+                        FormatOptionalTime(pango).c_str(), FormatRatio(ours, pango).c_str(),
+                        FormatOptionalTime(qt).c_str(), FormatRatio(ours, qt).c_str(),
+                        FormatOptionalTime(floor).c_str(), FormatRatio(ours, floor).c_str());
+        }
+    }
+    std::printf("%s\n", rule.c_str());
+    std::printf("Peers over the long captions: one repetition. Long captions are drawn into a %d-pixel-wide\n"
+                "image; ours and the floor skip what falls outside it, which the peers do not.\n",
+                kLongImageWidth);
+
+    std::printf("\nScaling of ours: CPU time per byte of caption\n");
+    std::printf("%-28s %11s %11s %11s %15s\n", "", "10 KB", "100 KB", "1 MB", "1 MB / 10 KB");
+    std::map<std::string, double> scaling;
+    for (const char* mode : {"layout", "pixels"}) {
+        std::vector<double> perByte;
+        for (const auto& spec : kWorkloads) {
+            if (spec.Bytes == 0)
+                continue;
+            if (auto s = Seconds(std::string(spec.Key) + "/" + mode + "/ours"))
+                perByte.push_back(*s / static_cast<double>(spec.Bytes));
+        }
+        if (perByte.size() != 3)
+            continue;
+        scaling[mode] = perByte[2] / perByte[0];
+        std::printf("%-28s %11s %11s %11s %15.3f\n", std::strcmp(mode, "layout") == 0 ? "layout only" : "with pixels",
+                    FormatTime(perByte[0]).c_str(), FormatTime(perByte[1]).c_str(), FormatTime(perByte[2]).c_str(),
+                    scaling[mode]);
+    }
+
+    if (memory) {
+        std::printf("\nPeak memory of one pass over the 1 MB caption (%lld bytes), beyond the fonts\n",
+                    memory->Caption);
+        std::printf("  layout only: %.3f MB = %.3f x the caption\n", memory->Layout / 1048576.0,
+                    double(memory->Layout) / double(memory->Caption));
+        std::printf("  with pixels: %.3f MB = %.3f x the caption\n", memory->Pixels / 1048576.0,
+                    double(memory->Pixels) / double(memory->Caption));
+    } else {
+        std::printf("\nPeak memory: not measured (the --peak-memory run failed)\n");
+    }
+
+    struct TGoal {
+        const char* Text;
+        std::optional<double> Value;
+        double Limit;
+    };
+    auto scale = [&](const char* mode) -> std::optional<double> {
+        auto it = scaling.find(mode);
+        return it == scaling.end() ? std::nullopt : std::optional<double>(it->second);
+    };
+    std::vector<TGoal> goals = {
+        {"layout only <= 0.4 x Pango", Ratio("formulas/layout/ours", "formulas/layout/pango"), 0.4},
+        {"layout only <= 0.4 x Qt rich text", Ratio("formulas/layout/ours", "formulas/layout/qt"), 0.4},
+        {"with pixels <= 0.5 x Pango", Ratio("formulas/pixels/ours", "formulas/pixels/pango"), 0.5},
+        {"with pixels <= 0.4 x Qt rich text", Ratio("formulas/pixels/ours", "formulas/pixels/qt"), 0.4},
+        {"with pixels <= 1.2 x the bare drawText floor", Ratio("formulas/pixels/ours", "formulas/pixels/floor"), 1.2},
+        {"time per byte 1 MB / 10 KB <= 1.3 (layout only)", scale("layout"), 1.3},
+        {"time per byte 1 MB / 10 KB <= 1.3 (with pixels)", scale("pixels"), 1.3},
+    };
+    if (memory) {
+        goals.push_back({"peak memory < 4 x caption (layout only)", double(memory->Layout) / double(memory->Caption), 4});
+        goals.push_back({"peak memory < 4 x caption (with pixels)", double(memory->Pixels) / double(memory->Caption), 4});
+    }
+    std::printf("\nGoals (ratios on the %zu formulas unless said)\n", kFormulaCount);
+    for (const auto& g : goals) {
+        if (!g.Value)
+            std::printf("  %-50s not measured\n", g.Text);
+        else
+            std::printf("  %-50s %7.3f  %s\n", g.Text, *g.Value, *g.Value <= g.Limit ? "met" : "NOT met");
+    }
+}
+
+int RunAll(int repetitions, const std::string& filter, const std::vector<std::string>& passOn)
+{
+    const std::regex pattern(filter.empty() ? std::string(".*") : filter);
+    for (const auto& spec : kWorkloads) {
+        std::optional<std::pair<int, int>> size;
+        for (const auto& c : kContenders) {
+            const std::string name = BenchmarkName(spec, c);
+            if (!std::regex_search(name, pattern))
+                continue;
+            if (!size)
+                size = ImageSizes(spec);
+            std::vector<std::string> args = {"--run=" + name, "--repetitions=" + std::to_string(repetitions),
+                                             "--image=" + std::to_string(size->first) + "x" + std::to_string(size->second)};
+            args.insert(args.end(), passOn.begin(), passOn.end());
+            const auto out = RunChild(ChildArguments(args));
+            double seconds = 0;
+            char got[256] = {};
+            if (!out || std::sscanf(out->constData(), "result %255s %lf", got, &seconds) != 2 || name != got) {
+                std::fprintf(stderr, "%s failed\n", name.c_str());
+                continue;
+            }
+            gResults[name] = seconds;
+        }
+    }
+    std::optional<TPeakMemory> memory;
+    if (std::regex_search("memory", pattern) || filter.empty())
+        memory = MeasurePeakMemory();
+    std::fflush(stderr);
+    PrintTable(repetitions, memory);
+    return 0;
 }
 
 } // namespace
@@ -588,47 +729,42 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    gParent = new QWidget; // never shown: the labels draw only where a benchmark asks
-    struct TCleanup {
-        ~TCleanup() { delete gParent; }
-    } cleanup;
+    // Never shown: the labels draw only where a benchmark asks them to.
+    const auto parent = std::make_unique<QWidget>();
+    gParent = parent.get();
 
     int repetitions = 5;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--peak-memory") == 0)
+    int iterations = 0; // 0: as many as Google Benchmark finds it needs
+    std::string run, filter;
+    int width = 1, height = 1;
+    std::vector<char*> benchArgs = {argv[0]};
+    std::vector<std::string> passOn;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--peak-memory")
             return PeakMemory();
-        if (std::strcmp(argv[i], "--corpus") == 0)
+        if (a == "--corpus")
             return PrintCorpus();
-        if (std::strncmp(argv[i], "--repetitions=", 14) == 0) {
-            repetitions = std::max(1, std::atoi(argv[i] + 14));
-            continue;
+        if (a == "--check")
+            return Check();
+        if (a.starts_with("--repetitions="))
+            repetitions = std::max(1, std::atoi(a.c_str() + 14));
+        else if (a.starts_with("--iterations="))
+            iterations = std::max(0, std::atoi(a.c_str() + 13));
+        else if (a.starts_with("--run="))
+            run = a.substr(6);
+        else if (a.starts_with("--filter="))
+            filter = a.substr(9);
+        else if (a.starts_with("--image="))
+            std::sscanf(a.c_str() + 8, "%dx%d", &width, &height);
+        else {
+            benchArgs.push_back(argv[i]);
+            passOn.push_back(a);
         }
-        args.push_back(argv[i]);
     }
-    int benchArgc = static_cast<int>(args.size());
-    benchmark::Initialize(&benchArgc, args.data());
-
-    MakeWorkloads();
-    for (const auto& w : gWorkloads) {
-        Register(w->Key + "/layout/ours", OursLayout, w.get(), repetitions);
-        Register(w->Key + "/layout/pango", PangoLayoutOnly, w.get(), repetitions);
-        Register(w->Key + "/layout/qt", QtLayoutOnly, w.get(), repetitions);
-        Register(w->Key + "/pixels/ours", OursPixels, w.get(), repetitions);
-        Register(w->Key + "/pixels/pango", PangoPixels, w.get(), repetitions);
-        Register(w->Key + "/pixels/qt", QtPixels, w.get(), repetitions);
-        Register(w->Key + "/pixels/floor", FloorPixels, w.get(), repetitions);
+    if (!run.empty()) {
+        int n = static_cast<int>(benchArgs.size());
+        return RunOne(run, repetitions, iterations, width, height, n, benchArgs.data());
     }
-
-    // Progress on stderr; stdout holds only the table.
-    TCollector collector(benchmark::ConsoleReporter::OO_None);
-    collector.SetOutputStream(&std::cerr);
-    collector.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    benchmark::Shutdown();
-    std::fflush(stdout);
-
-    PrintTable(repetitions, MeasurePeakMemoryInChild());
-    gWorkloads.clear();
-    return 0;
+    return RunAll(repetitions, filter, passOn);
 }

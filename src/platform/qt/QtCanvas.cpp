@@ -1,6 +1,7 @@
 #include "QtCanvas.h"
 
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QTransform>
 
 #include <algorithm>
@@ -76,6 +77,26 @@ void TQtCanvas::RefreshVisibleArea()
     if (FPainter.hasClipping())
         area &= FPainter.clipBoundingRect();
     FVisible = area;
+
+    const QPaintEngine* engine = FPainter.paintEngine();
+    FGlyphRuns = engine && engine->type() == QPaintEngine::Raster &&
+                 (FPainter.combinedTransform() * FPainter.deviceTransform()).type() <= QTransform::TxTranslate;
+}
+
+void TQtCanvas::DrawText(const TQtFont& font, double x, double baseline, std::string_view text)
+{
+    if (FGlyphRuns) {
+        if (const QRawFont* face = font.Glyphs(text, FGlyphIndexes, FGlyphOffsets)) {
+            if (FGlyphRun.rawFont() != *face)
+                FGlyphRun.setRawFont(*face);
+            FGlyphRun.setRawData(FGlyphIndexes.data(), FGlyphOffsets.data(), static_cast<int>(FGlyphIndexes.size()));
+            FPainter.drawGlyphRun(QPointF(x, baseline), FGlyphRun);
+            return;
+        }
+    }
+    UseFont(font);
+    font.Convert(text, FText);
+    FPainter.drawText(QPointF(x, baseline), FText);
 }
 
 const QColor& TQtCanvas::QColorOf(TColor color, TColor& key, QColor& cached)
@@ -145,12 +166,10 @@ void TQtCanvas::DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std
     const long double baseline = static_cast<long double>(y) + font.Ascent64();
     if (right < visLeft || left > visRight || baseline < FVisible.top() - margin || baseline > FVisible.bottom() + margin)
         return;
-    UseFont(font);
     UsePen(color, 1, Qt::SolidLine);
     const bool scaled = font.PixelSize() != font.DrawPixelSize();
     if (!scaled && (text.size() <= kCropLength || (left >= visLeft && right <= visRight))) {
-        font.Convert(text, FText);
-        FPainter.drawText(QPointF(x, static_cast<double>(baseline)), FText);
+        DrawText(font, x, static_cast<double>(baseline), text);
         return;
     }
     // Only the visible part of a long run, placed by the widths of the bytes before it.
@@ -167,14 +186,12 @@ void TQtCanvas::DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std
         std::size_t last = first;
         for (long double end = at; last < text.size() && end <= visRight; ++last)
             end += font.ByteAdvance64(static_cast<unsigned char>(text[last])) * perUnit;
-        font.Convert(text.substr(first, last - first), FText);
-        FPainter.drawText(QPointF(static_cast<double>(at), static_cast<double>(baseline)), FText);
+        DrawText(font, static_cast<double>(at), static_cast<double>(baseline), text.substr(first, last - first));
         return;
     }
     // A font drawn smaller than asked: each glyph at its place in the requested layout.
     for (std::size_t i = first; i < text.size() && at <= visRight; ++i) {
-        font.Convert(text.substr(i, 1), FText);
-        FPainter.drawText(QPointF(static_cast<double>(at), static_cast<double>(baseline)), FText);
+        DrawText(font, static_cast<double>(at), static_cast<double>(baseline), text.substr(i, 1));
         at += font.ByteAdvance64(static_cast<unsigned char>(text[i])) * perUnit;
     }
 }

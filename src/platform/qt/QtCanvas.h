@@ -4,12 +4,14 @@
 // text agree to the pixel.
 
 #include <QColor>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QRectF>
 #include <QString>
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "graphics/Canvas.h"
 
@@ -48,6 +50,8 @@ protected:
 
 private:
     void DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std::string_view text, std::int32_t advance);
+    // Draws the bytes with their first glyph's origin at (x, baseline), as drawText would.
+    void DrawText(const TQtFont& font, double x, double baseline, std::string_view text);
     void UseFont(const TQtFont& font);
     void UsePen(const QColor& color, int width, Qt::PenStyle style);
     const QColor& QColorOf(TColor color, TColor& key, QColor& cached);
@@ -55,6 +59,13 @@ private:
 
     QPainter& FPainter;
     QRectF FVisible;
+    // Runs go to the painter as glyphs (see TQtFont::Glyphs) where that draws the same
+    // pixels as drawText: on Qt's raster engine, at most translated. Elsewhere (SVG, a
+    // scaled painter) as text.
+    bool FGlyphRuns = false;
+    QGlyphRun FGlyphRun;
+    std::vector<quint32> FGlyphIndexes;
+    std::vector<QPointF> FGlyphOffsets;
     QString FText;
     std::uint64_t FFontId = 0;
     QColor FPenColor;

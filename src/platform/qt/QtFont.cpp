@@ -1,6 +1,8 @@
 #include "QtFont.h"
 
 #include <QCoreApplication>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <unordered_map>
 
 #include "QtText.h"
+#include "rtl/CodePage.h"
 #include "rtl/Math.h"
 
 namespace {
@@ -161,9 +164,11 @@ QString SubstituteFace(std::string_view faceName)
 TQtFont::TQtFont(std::uint64_t id, const QFont& font, std::int64_t pixelSize, int drawPixelSize,
                  const std::array<char16_t, 256>& chars, bool additive)
     : FId(id), FFont(font), FMetrics(font), FMetricsF(font), FPixelSize(pixelSize), FDrawPixelSize(drawPixelSize),
-      FChars(&chars), FAdditive(additive)
+      FChars(&chars), FAdditive(additive),
+      FGlyphRuns(additive && pixelSize == drawPixelSize && !font.underline() && !font.strikeOut() && !font.overline())
 {
     FAdvance64.fill(-1);
+    FGlyphFace.fill(kGlyphUnknown);
     // Pixel sizes reach 2^31, metrics a few times that: far inside 64 bits.
     FAscent = static_cast<std::int64_t>(std::llround(static_cast<long double>(FMetrics.ascent()) * pixelSize / drawPixelSize));
     FDescent = static_cast<std::int64_t>(std::llround(static_cast<long double>(FMetrics.descent()) * pixelSize / drawPixelSize));
@@ -212,6 +217,83 @@ std::int32_t TQtFont::ToRequested(std::int64_t drawn64) const
     return Round(static_cast<long double>(drawn64) * FPixelSize / (64.0L * FDrawPixelSize));
 }
 
+namespace {
+// Characters that drawText draws as one glyph of their own, advancing by their width:
+// not controls, format characters (soft hyphen, joiners, direction marks) or marks,
+// which Qt skips, joins or places on their neighbour.
+bool IsPlainChar(QChar c)
+{
+    if (c.isSurrogate() || !c.isPrint())
+        return false;
+    switch (c.category()) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return false;
+    default:
+        return true;
+    }
+}
+} // namespace
+
+void TQtFont::LookUpGlyph(unsigned char byte) const
+{
+    FGlyphFace[byte] = kGlyphNone;
+    const QChar c{Chars()[byte]};
+    if (!IsPlainChar(c))
+        return;
+    // Laid out by Qt itself, the character shows the face and glyph that drawText picks
+    // for it, fallback faces included.
+    QTextLayout layout(QString(c), FFont);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1)
+        return;
+    const QList<quint32> indexes = runs.front().glyphIndexes();
+    if (indexes.size() != 1 || indexes.front() == 0)
+        return;
+    const QRawFont face = runs.front().rawFont();
+    auto it = std::find(FFaces.begin(), FFaces.end(), face);
+    if (it == FFaces.end()) {
+        // A font whose bytes come from many faces is drawn with drawText.
+        constexpr std::size_t kMaxFaces = 8;
+        if (FFaces.size() >= kMaxFaces)
+            return;
+        it = FFaces.insert(FFaces.end(), face);
+    }
+    FGlyphFace[byte] = static_cast<std::int16_t>(it - FFaces.begin());
+    FGlyphIndex[byte] = indexes.front();
+}
+
+const QRawFont* TQtFont::Glyphs(std::string_view bytes, std::vector<quint32>& glyphs, std::vector<QPointF>& offsets) const
+{
+    if (!FGlyphRuns || bytes.empty())
+        return nullptr;
+    glyphs.resize(bytes.size());
+    offsets.resize(bytes.size());
+    int face = kGlyphUnknown;
+    std::int64_t x64 = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (FGlyphFace[byte] == kGlyphUnknown)
+            LookUpGlyph(byte);
+        const int f = FGlyphFace[byte];
+        if (f == kGlyphNone || (face != kGlyphUnknown && f != face))
+            return nullptr;
+        face = f;
+        glyphs[i] = FGlyphIndex[byte];
+        // Multiples of 1/64 pixel: exact in a double, as drawText's fixed-point sums are.
+        offsets[i] = QPointF(static_cast<double>(x64) / 64, 0);
+        x64 += ByteAdvance64(byte);
+    }
+    return &FFaces[static_cast<std::size_t>(face)];
+}
+
 std::int32_t TQtFont::Advance(std::string_view bytes) const
 {
     if (bytes.empty())
@@ -225,31 +307,39 @@ class TQtFontCache {
 public:
     const TQtFont& Get(const TFont& font)
     {
-        const int codePage = FontCodePage(font);
-        if (FLast && FLastHeight == font.Height() && FLastStyle == font.Style() && FLastPitch == font.Pitch() &&
-            FLastCodePage == codePage && FLastName == font.Name())
-            return *FLast;
+        // A pass switches among a handful of fonts: the recent ones are found by their
+        // attributes as they stand, without building a key.
+        const int ansiCodePage = AnsiCodePage();
+        for (const TRecent& r : FRecent)
+            if (r.Font && r.Height == font.Height() && r.Style == font.Style() && r.Pitch == font.Pitch() &&
+                r.Charset == font.Charset() && r.AnsiCodePage == ansiCodePage && r.Name == font.Name())
+                return *r.Font;
 
+        const int codePage = FontCodePage(font);
         TFontKey key{LowerCase(font.Name()), font.Height(), font.Style(), font.Pitch(), codePage};
         auto it = FEntries.find(key);
         if (it == FEntries.end()) {
             if (FEntries.size() >= kLimit)
-                FEntries.clear();
+                Clear();
             it = FEntries.emplace(std::move(key), Make(font, codePage)).first;
         }
-        FLast = it->second.get();
-        FLastName = font.Name();
-        FLastHeight = font.Height();
-        FLastStyle = font.Style();
-        FLastPitch = font.Pitch();
-        FLastCodePage = codePage;
-        return *FLast;
+        TRecent& slot = FRecent[FNextRecent];
+        FNextRecent = (FNextRecent + 1) % FRecent.size();
+        slot.Font = it->second.get();
+        slot.Name = font.Name();
+        slot.Height = font.Height();
+        slot.Style = font.Style();
+        slot.Pitch = font.Pitch();
+        slot.Charset = font.Charset();
+        slot.AnsiCodePage = ansiCodePage;
+        return *slot.Font;
     }
 
     void Clear()
     {
         FEntries.clear();
-        FLast = nullptr;
+        for (TRecent& r : FRecent)
+            r.Font = nullptr;
     }
 
 private:
@@ -265,13 +355,21 @@ private:
                                                     QtCharTable(codePage), IsAdditiveCodePage(codePage)));
     }
 
+    // A recently asked-for font with the attributes that decide its entry (the code page
+    // follows from the name, the character set and the ANSI code page).
+    struct TRecent {
+        const TQtFont* Font = nullptr;
+        AnsiString Name;
+        std::int32_t Height = 0;
+        TFontStyles Style = 0;
+        TFontPitch Pitch = TFontPitch::fpDefault;
+        TFontCharset Charset = DEFAULT_CHARSET;
+        int AnsiCodePage = 0;
+    };
+
     std::unordered_map<TFontKey, std::unique_ptr<TQtFont>, TFontKeyHash> FEntries;
-    const TQtFont* FLast = nullptr;
-    AnsiString FLastName;
-    std::int32_t FLastHeight = 0;
-    TFontStyles FLastStyle = 0;
-    TFontPitch FLastPitch = TFontPitch::fpDefault;
-    int FLastCodePage = 0;
+    std::array<TRecent, 8> FRecent;
+    std::size_t FNextRecent = 0;
     std::uint64_t FNextId = 0;
 };
 

@@ -13,11 +13,14 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QPointF>
+#include <QRawFont>
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "graphics/Font.h"
 #include "rtl/SysUtils.h"
@@ -72,6 +75,13 @@ public:
     // Drawn 1/64 pixels to pixels at the requested size.
     std::int32_t ToRequested(std::int64_t drawn64) const;
 
+    // The run as glyphs of one face, placed at the byte advances above: what
+    // QPainter::drawText draws for it, without its text layout. Fills the glyph indexes
+    // and their offsets from the run's start, and returns the face; nullptr when the run
+    // has to go through drawText: a byte Qt draws from a fallback face or not at all, bytes
+    // of different faces, a decorated (underlined, struck-out) or scaled font.
+    const QRawFont* Glyphs(std::string_view bytes, std::vector<quint32>& glyphs, std::vector<QPointF>& offsets) const;
+
 private:
     friend class TQtFontCache;
     TQtFont(std::uint64_t id, const QFont& font, std::int64_t pixelSize, int drawPixelSize,
@@ -91,6 +101,14 @@ private:
     bool FAdditive;
     mutable std::array<std::int32_t, 256> FAdvance64; // -1: not measured yet
     mutable QString FScratch;
+    // Glyphs: the face (index into FFaces) and glyph of each byte as Qt lays it out by
+    // itself; kGlyphUnknown until looked up, kGlyphNone for a byte drawText must draw.
+    static constexpr std::int16_t kGlyphUnknown = -2, kGlyphNone = -1;
+    void LookUpGlyph(unsigned char byte) const;
+    bool FGlyphRuns;
+    mutable std::array<std::int16_t, 256> FGlyphFace;
+    mutable std::array<quint32, 256> FGlyphIndex;
+    mutable std::vector<QRawFont> FFaces;
 };
 
 // The Qt font of a TFont. The reference stays valid until the next call (the cache is

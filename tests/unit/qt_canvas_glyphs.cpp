@@ -1,0 +1,114 @@
+// The Qt canvas hands most runs to the painter as ready glyphs rather than as text. Its
+// pictures must stay those of QPainter::drawText: every case here is drawn both ways and
+// compared pixel for pixel, including the runs that have to fall back to drawText.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cctype>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "qt/QtCanvas.h"
+#include "qt/QtColor.h"
+#include "qt/QtFont.h"
+#include "qt/QtText.h"
+#include "rtl/CodePage.h"
+
+namespace {
+
+struct TGlyphCase {
+    const char* Name;
+    const char* Face;
+    std::int32_t Height;
+    TFontStyles Style;
+    std::string Bytes; // code page 1251, or Symbol bytes in the Symbol face
+};
+
+void PrintTo(const TGlyphCase& c, std::ostream* os) { *os << c.Name; }
+
+std::string Ansi(const char* utf8) { return Utf8ToAnsi(utf8, 1251); }
+
+std::vector<TGlyphCase> Cases()
+{
+    return {
+        {"Latin", "MS Sans Serif", -11, 0, "E=mc2 + sin(x), (a + 3)*b"},
+        {"Cyrillic with blanks and digits", "Arial", -13, 0, Ansi("скорость 5 м/с, где t")},
+        {"Cyrillic and Latin in one run", "Arial", -16, fsBold, Ansi("масса m = 3 кг")},
+        {"Symbol face reads Greek", "Symbol", -16, 0, "abgd W = 2p r \xE5\xF2\xA5"},
+        {"bold italic serif", "Times New Roman", -18, fsBold | fsItalic, "Fx(t) = 0.77"},
+        {"fixed pitch", "Courier New", -13, 0, "lim f(x) 123"},
+        {"small", "Arial", -7, 0, "147 xyz"},
+        {"underlined", "Arial", -13, fsUnderline, Ansi("sin x под чертой")},
+        {"struck out", "Arial", -13, fsStrikeOut, "abc def"},
+        {"no-break space, soft hyphen, euro", "Arial", -13, 0, "a\xA0" "b\xAD" "c\x88"},
+        {"bytes of fallback faces", "Symbol", -13, 0, "a\x80\xF0\xFF" "b"},
+        {"controls", "Arial", -13, 0, std::string("a\x01\tb\x7F", 5)},
+    };
+}
+
+TFont MakeFont(const TGlyphCase& c)
+{
+    TFont f;
+    f.SetName(c.Face);
+    f.SetHeight(c.Height);
+    f.SetStyle(c.Style);
+    f.SetColor(clNavy);
+    return f;
+}
+
+// The picture of one case: drawn by the canvas, or by drawText as the canvas used to.
+QImage Draw(const TGlyphCase& c, bool ours, const std::function<void(QPainter&)>& setUp = {})
+{
+    QImage image(260, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    if (setUp)
+        setUp(painter);
+    const TFont font = MakeFont(c);
+    if (ours) {
+        TQtCanvas canvas(painter);
+        canvas.Brush().Style = TBrushStyle::bsClear;
+        canvas.Font() = font;
+        canvas.TextOut(3, 4, c.Bytes);
+        canvas.TextOut(canvas.PenPos().X, 4, c.Bytes); // a run that starts where one ended
+    } else {
+        const TQtFont& qt = QtFont(font);
+        const std::int32_t advance = qt.Advance(c.Bytes);
+        painter.setFont(qt.Font());
+        painter.setPen(ToQColor(font.Color()));
+        painter.drawText(QPointF(3, 4 + qt.Ascent()), ToQString(c.Bytes, font));
+        painter.drawText(QPointF(3 + advance, 4 + qt.Ascent()), ToQString(c.Bytes, font));
+    }
+    return image;
+}
+
+class QtCanvasGlyphs : public ::testing::TestWithParam<TGlyphCase> {};
+
+TEST_P(QtCanvasGlyphs, DrawExactlyWhatDrawTextDraws)
+{
+    const QImage ours = Draw(GetParam(), true);
+    EXPECT_EQ(ours, Draw(GetParam(), false));
+    EXPECT_NE(ours, QImage(Draw({"", "Arial", -13, 0, ""}, true))) << "drew nothing";
+}
+
+TEST_P(QtCanvasGlyphs, TranslatedAndScaledPaintersToo)
+{
+    const auto translated = [](QPainter& p) { p.translate(7, 3); };
+    EXPECT_EQ(Draw(GetParam(), true, translated), Draw(GetParam(), false, translated));
+    const auto scaled = [](QPainter& p) { p.scale(1.5, 1.5); };
+    EXPECT_EQ(Draw(GetParam(), true, scaled), Draw(GetParam(), false, scaled));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, QtCanvasGlyphs, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* p = info.param.Name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+} // namespace
