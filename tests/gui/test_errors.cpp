@@ -78,6 +78,46 @@ private slots:
     }
 };
 
+// A widget whose paint raises while told to: what the application does with an error that
+// leaves an event unhandled.
+class TFailingWidget : public QWidget {
+public:
+    bool Fail = true;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (Fail)
+            throw Exception("paint failed");
+    }
+};
+
+class TestUnhandledErrors : public TFormFixture {
+    Q_OBJECT
+private slots:
+    void AnErrorLeavingAPaintIsShownOnce()
+    {
+        TFailingWidget widget;
+        widget.resize(40, 40);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        for (int i = 0; i < 3; ++i) {
+            widget.repaint();
+            Pump();
+        }
+        QCOMPARE(TakeMessages(), std::vector<AnsiString>{"paint failed"});
+
+        // Once it has painted cleanly, the next failure is news again.
+        widget.Fail = false;
+        widget.repaint();
+        widget.Fail = true;
+        widget.repaint();
+        Pump();
+        QCOMPARE(TakeMessages(), std::vector<AnsiString>{"paint failed"});
+    }
+};
+
+static TRegisterTests<TestUnhandledErrors> registerUnhandledErrors("UnhandledErrors");
 static TRegisterTests<TestErrors> registerErrors("Errors");
 
 #include "test_errors.moc"

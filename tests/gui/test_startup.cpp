@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "Fixture.h"
 #include "controls/Image.h"
@@ -150,6 +151,19 @@ private slots:
             if (expected.contains(w) && !order.contains(w))
                 order << w;
         QCOMPARE(order, expected);
+    }
+
+    void TheMessageLoopEndsWithTheMainForm()
+    {
+        StartForm();
+        bool aboutStillThere = false;
+        QTimer::singleShot(0, Form1, [&] {
+            aboutStillThere = fAbout != nullptr && !fAbout->isVisible();
+            Form1->close();
+        });
+        Application->Run();
+        QVERIFY(aboutStillThere);
+        QVERIFY(!Form1->isVisible());
     }
 
     void OnlyTheButtonFollowsTheBottomEdge()
