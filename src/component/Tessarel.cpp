@@ -32,10 +32,22 @@ public:
     }
 
 private:
+    // A needle that starts with no letter (the fraction opener) is looked for with memchr
+    // on its first character; the rest is compared without regard to ASCII case.
     std::size_t FindNoCase(std::size_t from) const
     {
-        const std::size_t at = PosNoCase(FNeedle, FText.substr(std::min(from, FText.size())));
-        return at == 0 ? npos : from + at - 1;
+        const char first = FNeedle[0];
+        if (LowerAscii(first) != first || (first >= 'a' && first <= 'z')) {
+            const std::size_t at = PosNoCase(FNeedle, FText.substr(std::min(from, FText.size())));
+            return at == 0 ? npos : from + at - 1;
+        }
+        for (std::size_t at = FText.find(first, from); at != npos; at = FText.find(first, at + 1)) {
+            if (FText.size() - at < FNeedle.size())
+                return npos;
+            if (SameText(FText.substr(at, FNeedle.size()), FNeedle))
+                return at;
+        }
+        return npos;
     }
 
     std::string_view FText;
@@ -283,7 +295,8 @@ void TTessarel::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, boo
 {
     FKey.assign(tag);
     for (char& c : FKey)
-        c = LowerAscii(c);
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
     const std::string_view key = FKey;
     if (!opening) {
         if (key == "</sup>" || key == "</sub>") {

@@ -25,8 +25,10 @@ TFont& TFont::operator=(const TFont& other)
 
 bool TFont::SameAs(const TFont& other) const
 {
-    return FName == other.FName && FHeight == other.FHeight && FPixelsPerInch == other.FPixelsPerInch &&
-           FColor == other.FColor && FStyle == other.FStyle && FCharset == other.FCharset && FPitch == other.FPitch;
+    // The numbers first: fonts of a pass mostly differ in them, and they are cheaper than the name.
+    return FHeight == other.FHeight && FStyle == other.FStyle && FColor == other.FColor &&
+           FPixelsPerInch == other.FPixelsPerInch && FCharset == other.FCharset && FPitch == other.FPitch &&
+           FName == other.FName;
 }
 
 void TFont::Assign(const TFont& source)

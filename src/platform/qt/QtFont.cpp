@@ -310,10 +310,17 @@ public:
         // A pass switches among a handful of fonts: the recent ones are found by their
         // attributes as they stand, without building a key.
         const int ansiCodePage = AnsiCodePage();
-        for (const TRecent& r : FRecent)
-            if (r.Font && r.Height == font.Height() && r.Style == font.Style() && r.Pitch == font.Pitch() &&
-                r.Charset == font.Charset() && r.AnsiCodePage == ansiCodePage && r.Name == font.Name())
-                return *r.Font;
+        const auto matches = [&](const TRecent& r) {
+            return r.Font && r.Height == font.Height() && r.Style == font.Style() && r.Pitch == font.Pitch() &&
+                   r.Charset == font.Charset() && r.AnsiCodePage == ansiCodePage && r.Name == font.Name();
+        };
+        if (matches(FRecent[FLastHit]))
+            return *FRecent[FLastHit].Font;
+        for (std::size_t i = 0; i < FRecent.size(); ++i)
+            if (matches(FRecent[i])) {
+                FLastHit = i;
+                return *FRecent[i].Font;
+            }
 
         const int codePage = FontCodePage(font);
         TFontKey key{LowerCase(font.Name()), font.Height(), font.Style(), font.Pitch(), codePage};
@@ -323,6 +330,7 @@ public:
                 Clear();
             it = FEntries.emplace(std::move(key), Make(font, codePage)).first;
         }
+        FLastHit = FNextRecent;
         TRecent& slot = FRecent[FNextRecent];
         FNextRecent = (FNextRecent + 1) % FRecent.size();
         slot.Font = it->second.get();
@@ -368,8 +376,9 @@ private:
     };
 
     std::unordered_map<TFontKey, std::unique_ptr<TQtFont>, TFontKeyHash> FEntries;
-    std::array<TRecent, 8> FRecent;
+    std::array<TRecent, 16> FRecent;
     std::size_t FNextRecent = 0;
+    std::size_t FLastHit = 0;
     std::uint64_t FNextId = 0;
 };
 
