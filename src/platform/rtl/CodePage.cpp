@@ -224,6 +224,7 @@ std::optional<AnsiString> Utf8ToAnsiStrict(std::string_view utf8, int codePage, 
 AnsiString Utf8ToAnsi(std::string_view utf8, int codePage)
 {
     const auto& reverse = ReverseTable(codePage);
+    const auto& table = CodePageTable(codePage);
     AnsiString out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
@@ -235,7 +236,12 @@ AnsiString Utf8ToAnsi(std::string_view utf8, int codePage)
             continue;
         }
         const auto it = reverse.find(c);
-        out += it == reverse.end() ? '?' : it->second;
+        if (it != reverse.end())
+            out += it->second;
+        else if (c < 0x100 && table[c] == c)
+            out += static_cast<char>(c); // a byte the code page leaves undefined, back as it came
+        else
+            out += '?';
         i += len;
     }
     return out;

@@ -23,7 +23,8 @@ std::string AnsiToUtf8(std::string_view bytes, int codePage);
 std::u16string AnsiToUtf16(std::string_view bytes, int codePage);
 
 // UTF-8 to the code page. Characters the code page cannot hold become "?", as the
-// platform's own conversion does.
+// platform's own conversion does; the code point that AnsiToUtf8 gives an undefined byte
+// turns back into that byte, so that text read in and written back stays as it was.
 AnsiString Utf8ToAnsi(std::string_view utf8, int codePage);
 
 // UTF-8 to the code page, refusing a character that has no byte there: returns nothing

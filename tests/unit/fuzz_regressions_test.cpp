@@ -1,0 +1,59 @@
+// Inputs the fuzz targets (fuzz/) found faults with, kept so that the faults stay mended.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "forms/IniFiles.h"
+#include "rtl/CodePage.h"
+
+namespace {
+
+// fuzz_inifile: a sample holding a byte that cp1251 leaves undefined (0x98) came back
+// from the combo box as "?": the program shows samples as Unicode and converts them back
+// at the save, and the way back had no byte for the character the way in had made of it.
+// Every byte must survive that round trip, so that a save never changes a sample the
+// user did not touch.
+TEST(FuzzRegressions, EveryByteSurvivesTheComboBox)
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    for (const int codePage : {1251, 1252, 1253})
+        EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(all, codePage), codePage), all) << codePage;
+}
+
+TEST(FuzzRegressions, SampleWithAnUndefinedByteIsSavedAsItWasRead)
+{
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("tessarel-fuzz-regression-" + std::to_string(getpid())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/test.ini";
+    const std::string sample = "\x98te\x8f\xd9+<b>x</b>";
+    std::ofstream(path, std::ios::binary) << "[test]\ns0=" << sample << "\n";
+
+    std::vector<std::string> shown; // what the combo box holds
+    {
+        TIniFile ini(path);
+        for (int n = 0; ini.ValueExists("test", "s" + std::to_string(n)); ++n)
+            shown.push_back(AnsiToUtf8(ini.ReadString("test", "s" + std::to_string(n), ""), 1251));
+    }
+    {
+        TIniFile ini(path);
+        ini.EraseSection("test");
+        for (std::size_t n = 0; n < shown.size(); ++n)
+            ini.WriteString("test", "s" + std::to_string(n), Utf8ToAnsi(shown[n], 1251));
+        ini.UpdateFile();
+    }
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadString("test", "s0", "missing"), sample);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
