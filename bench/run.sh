@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
 
 cmake --preset release >&2
-cmake --build --preset release --target tessarel_bench -j "$jobs" >&2
+cmake --build --preset release --target tessarel_bench tessarel_peak_memory -j "$jobs" >&2
 
 export QT_QPA_PLATFORM=offscreen
 exec build/release/bench/tessarel_bench "$@"

@@ -3,8 +3,6 @@
 //
 //   tessarel_bench [--repetitions=N] [--filter=REGEX] [benchmark flags]
 //                               runs every benchmark and prints the table
-//   tessarel_bench --peak-memory
-//                               one pass over the 1 MB caption, its peak memory
 //   tessarel_bench --corpus     the formulas and their peer translations
 //   tessarel_bench --check      the label's pixels against bare drawText of its runs
 //   tessarel_bench --run=NAME --image=WxH [--iterations=N]
@@ -26,11 +24,6 @@
 #include <QProcess>
 #include <QTextDocument>
 #include <QWidget>
-
-#include <fcntl.h>
-#include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,7 +50,6 @@ constexpr std::size_t kFormulaCount = 200;
 constexpr int kBasePixelSize = 11;                     // the label's font: Height -11
 constexpr const char* kBaseFamily = "Liberation Sans"; // what "MS Sans Serif" is drawn with
 constexpr int kLongImageWidth = 1024;                  // long captions are drawn clipped to this
-constexpr std::size_t kMemoryCaptionBytes = 1024 * 1024;
 
 // ---- Workloads ------------------------------------------------------------------------
 
@@ -388,82 +380,6 @@ int RunOne(const std::string& name, int repetitions, int iterations, int width, 
     return 2;
 }
 
-// ---- Peak memory ----------------------------------------------------------------------
-
-long long StatusKilobytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
-            return std::atoll(line.c_str() + n + 1);
-    return -1;
-}
-
-// Starts the peak resident size afresh at the current one; false where the kernel cannot.
-bool ResetPeak()
-{
-    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, "5", 1) == 1;
-    ::close(fd);
-    return ok;
-}
-
-// The growth of the peak resident size during fn, in bytes. Free heap goes back to the
-// system first, so that memory the pass takes shows even where it was free before.
-template <typename Fn> long long PeakGrowth(Fn&& fn)
-{
-    malloc_trim(0);
-    if (!ResetPeak()) {
-        rusage before{};
-        getrusage(RUSAGE_SELF, &before);
-        fn();
-        rusage after{};
-        getrusage(RUSAGE_SELF, &after);
-        return (after.ru_maxrss - before.ru_maxrss) * 1024LL;
-    }
-    const long long base = StatusKilobytes("VmRSS");
-    fn();
-    return (StatusKilobytes("VmHWM") - base) * 1024LL;
-}
-
-int PeakMemory()
-{
-    // The fonts and Qt's glyph caches are loaded by passes over the formulas, whose text
-    // and fonts the long caption repeats; what a pass over the caption adds beyond them is
-    // the pass's own memory.
-    QImage image(kLongImageWidth, 64, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    {
-        TMeasuringCanvas measuring;
-        QPainter painter(&image);
-        TQtCanvas canvas(painter);
-        for (const auto& f : MakeFormulas(kFormulaCount)) {
-            const std::unique_ptr<TTessarel> label = NewLabel(f);
-            label->PaintOn(measuring);
-            label->PaintOn(canvas);
-        }
-    }
-    const AnsiString caption = MakeLongCaption(kMemoryCaptionBytes);
-    const auto label = std::make_unique<TTessarel>(gParent);
-    label->SetParent(gParent);
-    label->SetTransparent(true);
-    label->SetAutoSize(false); // no measuring call when the caption is set
-    label->SetCaption(caption);
-    label->SetAutoSize(true);
-
-    TMeasuringCanvas measuring;
-    const long long layout = PeakGrowth([&] { label->PaintOn(measuring); });
-    QPainter painter(&image);
-    TQtCanvas canvas(painter);
-    const long long pixels = PeakGrowth([&] { label->PaintOn(canvas); });
-    std::printf("caption %zu layout %lld pixels %lld\n", caption.size(), std::max(0LL, layout), std::max(0LL, pixels));
-    return 0;
-}
-
 // Every caption of the corpus and the 10 KB caption, drawn by the label on the Qt canvas
 // and as its recorded runs and bars with nothing but QPainter::drawText and drawLine:
 // the two pictures must be the same to the pixel, or the floor is no floor.
@@ -573,12 +489,13 @@ QStringList ChildArguments(const std::vector<std::string>& args)
     return list;
 }
 
-// Runs the program again with the arguments; its stdout, or nothing when it failed.
-std::optional<QByteArray> RunChild(const QStringList& arguments)
+// Runs the program (by default this one) with the arguments; its stdout, or nothing when
+// it failed.
+std::optional<QByteArray> RunChild(const QStringList& arguments, QString program = {})
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program, arguments);
     if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         return std::nullopt;
     return child.readAllStandardOutput();
@@ -586,7 +503,7 @@ std::optional<QByteArray> RunChild(const QStringList& arguments)
 
 std::optional<TPeakMemory> MeasurePeakMemory()
 {
-    const auto out = RunChild({QStringLiteral("--peak-memory")});
+    const auto out = RunChild({}, QCoreApplication::applicationDirPath() + QStringLiteral("/tessarel_peak_memory"));
     TPeakMemory m;
     if (!out || std::sscanf(out->constData(), "caption %lld layout %lld pixels %lld", &m.Caption, &m.Layout,
                             &m.Pixels) != 3)
@@ -594,7 +511,7 @@ std::optional<TPeakMemory> MeasurePeakMemory()
     return m;
 }
 
-void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory)
+void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory, const std::string& check)
 {
     const std::string rule(110, '-');
     std::printf("\nTessarel against its peers: CPU time per caption (each formula of the corpus, or the\n"
@@ -628,6 +545,8 @@ void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory)
     std::printf("Peers over the long captions: one repetition. Long captions are drawn into a %d-pixel-wide\n"
                 "image; ours and the floor skip what falls outside it, which the peers do not.\n",
                 kLongImageWidth);
+    if (!check.empty())
+        std::printf("Pixels: %s\n", check.c_str());
 
     std::printf("\nScaling of ours: CPU time per byte of caption\n");
     std::printf("%-28s %11s %11s %11s %15s\n", "", "10 KB", "100 KB", "1 MB", "1 MB / 10 KB");
@@ -649,14 +568,15 @@ void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory)
     }
 
     if (memory) {
-        std::printf("\nPeak memory of one pass over the 1 MB caption (%lld bytes), beyond the fonts\n",
+        std::printf("\nPeak heap of one pass over the 1 MB caption (%lld bytes), beyond the fonts and glyphs\n"
+                    "already loaded (every allocation counted)\n",
                     memory->Caption);
         std::printf("  layout only: %.3f MB = %.3f x the caption\n", memory->Layout / 1048576.0,
                     double(memory->Layout) / double(memory->Caption));
         std::printf("  with pixels: %.3f MB = %.3f x the caption\n", memory->Pixels / 1048576.0,
                     double(memory->Pixels) / double(memory->Caption));
     } else {
-        std::printf("\nPeak memory: not measured (the --peak-memory run failed)\n");
+        std::printf("\nPeak memory: not measured (tessarel_peak_memory failed)\n");
     }
 
     struct TGoal {
@@ -715,10 +635,16 @@ int RunAll(int repetitions, const std::string& filter, const std::vector<std::st
         }
     }
     std::optional<TPeakMemory> memory;
-    if (std::regex_search("memory", pattern) || filter.empty())
+    std::string check;
+    if (filter.empty()) {
         memory = MeasurePeakMemory();
+        // Ours against bare drawText of the same runs, picture for picture.
+        const auto out = RunChild({QStringLiteral("--check")});
+        check = out ? QString::fromUtf8(*out).trimmed().split(QLatin1Char('\n')).last().toStdString()
+                    : "the --check run found pictures that differ";
+    }
     std::fflush(stderr);
-    PrintTable(repetitions, memory);
+    PrintTable(repetitions, memory, check);
     return 0;
 }
 
@@ -741,8 +667,6 @@ int main(int argc, char** argv)
     std::vector<std::string> passOn;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--peak-memory")
-            return PeakMemory();
         if (a == "--corpus")
             return PrintCorpus();
         if (a == "--check")
