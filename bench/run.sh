@@ -3,7 +3,7 @@
 # Pango, Qt rich text and bare QPainter::drawText, its scaling over long captions, and the
 # peak memory of a pass over the 1 MB caption. Prints one table on stdout (progress goes
 # to stderr). Extra arguments go to the benchmark program, for instance
-#   bench/run.sh --repetitions=3 --benchmark_filter=formulas
+#   bench/run.sh --repetitions=3 --filter=formulas   (a regular expression on the names)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
