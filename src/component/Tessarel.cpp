@@ -295,8 +295,7 @@ void TTessarel::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, boo
 {
     FKey.assign(tag);
     for (char& c : FKey)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
+        c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
     const std::string_view key = FKey;
     if (!opening) {
         if (key == "</sup>" || key == "</sub>") {

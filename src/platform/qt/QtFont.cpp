@@ -307,20 +307,17 @@ class TQtFontCache {
 public:
     const TQtFont& Get(const TFont& font)
     {
-        // A pass switches among a handful of fonts: the recent ones are found by their
-        // attributes as they stand, without building a key.
+        // A pass switches among a handful of fonts: recent ones sit in a small table by a
+        // hash of their attributes as they stand, found without building a key.
         const int ansiCodePage = AnsiCodePage();
-        const auto matches = [&](const TRecent& r) {
-            return r.Font && r.Height == font.Height() && r.Style == font.Style() && r.Pitch == font.Pitch() &&
-                   r.Charset == font.Charset() && r.AnsiCodePage == ansiCodePage && r.Name == font.Name();
-        };
-        if (matches(FRecent[FLastHit]))
-            return *FRecent[FLastHit].Font;
-        for (std::size_t i = 0; i < FRecent.size(); ++i)
-            if (matches(FRecent[i])) {
-                FLastHit = i;
-                return *FRecent[i].Font;
-            }
+        const AnsiString& name = font.Name();
+        const std::size_t h = static_cast<std::uint32_t>(font.Height()) * 7u + font.Style() * 131u +
+                              font.Charset() * 17u + static_cast<unsigned>(font.Pitch()) * 3u + name.size() * 31u +
+                              (name.empty() ? 0u : static_cast<unsigned char>(name.back()) * 5u);
+        TRecent& slot = FRecent[h % FRecent.size()];
+        if (slot.Font && slot.Height == font.Height() && slot.Style == font.Style() && slot.Pitch == font.Pitch() &&
+            slot.Charset == font.Charset() && slot.AnsiCodePage == ansiCodePage && slot.Name == name)
+            return *slot.Font;
 
         const int codePage = FontCodePage(font);
         TFontKey key{LowerCase(font.Name()), font.Height(), font.Style(), font.Pitch(), codePage};
@@ -330,9 +327,6 @@ public:
                 Clear();
             it = FEntries.emplace(std::move(key), Make(font, codePage)).first;
         }
-        FLastHit = FNextRecent;
-        TRecent& slot = FRecent[FNextRecent];
-        FNextRecent = (FNextRecent + 1) % FRecent.size();
         slot.Font = it->second.get();
         slot.Name = font.Name();
         slot.Height = font.Height();
@@ -364,7 +358,8 @@ private:
     }
 
     // A recently asked-for font with the attributes that decide its entry (the code page
-    // follows from the name, the character set and the ANSI code page).
+    // follows from the name, the character set and the ANSI code page); a font whose hash
+    // meets another's takes its slot.
     struct TRecent {
         const TQtFont* Font = nullptr;
         AnsiString Name;
@@ -376,9 +371,7 @@ private:
     };
 
     std::unordered_map<TFontKey, std::unique_ptr<TQtFont>, TFontKeyHash> FEntries;
-    std::array<TRecent, 16> FRecent;
-    std::size_t FNextRecent = 0;
-    std::size_t FLastHit = 0;
+    std::array<TRecent, 64> FRecent;
     std::uint64_t FNextId = 0;
 };
 
