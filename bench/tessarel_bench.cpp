@@ -571,9 +571,9 @@ void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory, const
         std::printf("\nPeak heap of one pass over the 1 MB caption (%lld bytes), beyond the fonts and glyphs\n"
                     "already loaded (every allocation counted)\n",
                     memory->Caption);
-        std::printf("  layout only: %.3f MB = %.3f x the caption\n", memory->Layout / 1048576.0,
+        std::printf("  layout only: %lld bytes = %.6f x the caption\n", memory->Layout,
                     double(memory->Layout) / double(memory->Caption));
-        std::printf("  with pixels: %.3f MB = %.3f x the caption\n", memory->Pixels / 1048576.0,
+        std::printf("  with pixels: %lld bytes = %.6f x the caption\n", memory->Pixels,
                     double(memory->Pixels) / double(memory->Caption));
     } else {
         std::printf("\nPeak memory: not measured (tessarel_peak_memory failed)\n");
