@@ -56,21 +56,36 @@ constexpr int kLongImageWidth = 1024;                  // long captions are draw
 struct TWorkloadSpec {
     const char* Key;   // the first part of a benchmark's name
     const char* Title; // the table's row title
-    std::size_t Bytes; // 0: the corpus of formulas; else one long caption of this size
+    std::size_t Bytes; // 0: the corpus of formulas; else long captions of this size
+    std::size_t Count; // how many different long captions, each drawn once a round
 };
 
+// Every size of long caption comes as 1 MB of different captions a round. Drawn over and
+// over, one small caption would stay in the caches and, worse, the branch predictor
+// would learn it by heart (a pass over the same 10 KB mispredicts a tenth as often as
+// one over text it has not seen), which makes small captions look cheaper per byte than
+// they are.
 constexpr TWorkloadSpec kWorkloads[] = {
-    {"formulas", "200 formulas", 0},
-    {"10KB", "10 KB caption", 10 * 1024},
-    {"100KB", "100 KB caption", 100 * 1024},
-    {"1MB", "1 MB caption", 1024 * 1024},
+    {"formulas", "200 formulas", 0, 0},
+    {"10KB", "10 KB caption", 10 * 1024, 100},
+    {"100KB", "100 KB caption", 100 * 1024, 10},
+    {"1MB", "1 MB caption", 1024 * 1024, 1},
 };
 
 std::vector<AnsiString> Captions(const TWorkloadSpec& spec)
 {
     if (spec.Bytes == 0)
         return MakeFormulas(kFormulaCount);
-    return {MakeLongCaption(spec.Bytes)};
+    std::vector<AnsiString> captions;
+    for (std::size_t i = 0; i < spec.Count; ++i)
+        captions.push_back(MakeLongCaption(spec.Bytes, kCorpusSeed + static_cast<std::uint32_t>(i)));
+    return captions;
+}
+
+// Captions a round: the times in the table are per caption.
+double CaptionsPerRound(const TWorkloadSpec& spec)
+{
+    return static_cast<double>(spec.Bytes == 0 ? kFormulaCount : spec.Count);
 }
 
 struct TWorkload {
@@ -386,7 +401,7 @@ int RunOne(const std::string& name, int repetitions, int iterations, int width, 
 int Check()
 {
     int captions = 0, differing = 0;
-    for (const auto& spec : {kWorkloads[0], kWorkloads[1]}) {
+    for (const auto& spec : {kWorkloads[0], kWorkloads[1]}) { // 200 formulas, 1 MB of 10 KB captions
         const auto [width, height] = ImageSizes(spec);
         for (const auto& caption : Captions(spec)) {
             ++captions;
@@ -514,15 +529,16 @@ std::optional<TPeakMemory> MeasurePeakMemory()
 void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory, const std::string& check)
 {
     const std::string rule(110, '-');
-    std::printf("\nTessarel against its peers: CPU time per caption (each formula of the corpus, or the\n"
-                "whole long caption), median of %d repetitions, each benchmark in a process of its own\n",
+    std::printf("\nTessarel against its peers: CPU time per caption (a formula of the corpus, or a long\n"
+                "caption: a round draws 1 MB of different ones), median of %d repetitions, each benchmark\n"
+                "in a process of its own\n",
                 repetitions);
     std::printf("%s\n", rule.c_str());
     std::printf("%-28s %11s %11s %8s %11s %8s %11s %8s\n", "workload", "ours", "Pango", "/Pango", "Qt rich",
                 "/Qt rich", "floor", "/floor");
     std::printf("%s\n", rule.c_str());
     for (const auto& spec : kWorkloads) {
-        const double per = spec.Bytes == 0 ? static_cast<double>(kFormulaCount) : 1.0;
+        const double per = CaptionsPerRound(spec);
         for (const char* mode : {"layout", "pixels"}) {
             const std::string prefix = std::string(spec.Key) + "/" + mode + "/";
             auto get = [&](const char* who) -> std::optional<double> {
@@ -557,7 +573,7 @@ void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory, const
             if (spec.Bytes == 0)
                 continue;
             if (auto s = Seconds(std::string(spec.Key) + "/" + mode + "/ours"))
-                perByte.push_back(*s / static_cast<double>(spec.Bytes));
+                perByte.push_back(*s / CaptionsPerRound(spec) / static_cast<double>(spec.Bytes));
         }
         if (perByte.size() != 3)
             continue;
