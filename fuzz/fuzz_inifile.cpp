@@ -5,8 +5,7 @@
 //   - the list read back from the new file equals the list saved;
 //   - every other section comes back byte for byte (a last line without a line end may
 //     gain one);
-//   - saving the list read back again keeps it, and from the third save on writes the
-//     same bytes every time;
+//   - saving the list read back once more writes the same bytes again;
 //   - every sample comes back unchanged from the combo box, which holds Unicode: the
 //     program converts it from the ANSI code page and back.
 
@@ -186,22 +185,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!same)
         Fail("other sections changed", before, after);
 
-    // Saving the same list again changes nothing more after the second save. (The second
-    // may still drop a blank line: a line the save ends with a lone CR, followed by an
-    // empty line of the old file ending in LF, reads back as one CRLF line end.)
-    std::string previous = after;
-    for (int save = 2; save <= 3; ++save) {
-        try {
-            SaveList(back);
-        } catch (const Exception& e) {
-            Fail("save " + std::to_string(save) + " failed: " + e.Message(), previous, ReadFile());
-        }
-        const std::string now = ReadFile();
-        if (ReadList() != back)
-            Fail("save " + std::to_string(save) + " of the same list changed the list", previous, now);
-        if (save == 3 && now != previous)
-            Fail("saving the same list a third time wrote other bytes", previous, now);
-        previous = now;
+    try {
+        SaveList(back);
+    } catch (const Exception& e) {
+        Fail("second save failed: " + e.Message(), after, ReadFile());
     }
+    if (ReadFile() != after)
+        Fail("saving the same list again wrote other bytes", after, ReadFile());
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,41 @@ TEST(FuzzRegressions, SampleWithAnUndefinedByteIsSavedAsItWasRead)
     }
     TIniFile ini(path);
     EXPECT_EQ(ini.ReadString("test", "s0", "missing"), sample);
+    std::filesystem::remove_all(dir);
+}
+
+// fuzz_inifile: in a file whose first line ends with a lone CR, the key a save wrote
+// (ending with that CR) stood in front of a blank line ending with LF; read back, the two
+// made one CRLF, so every save of the same list dropped one blank line.
+TEST(FuzzRegressions, SavingTheSameListAgainKeepsTheBlankLines)
+{
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("tessarel-fuzz-blank-" + std::to_string(getpid())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/test.ini";
+    std::ofstream(path, std::ios::binary) << "[other]\rk=v\r[test]\ns0=a\n\n\n[next]\nx=y\n";
+
+    const auto save = [&path] {
+        TIniFile ini(path);
+        const std::string value = ini.ReadString("test", "s0", "missing");
+        ini.EraseSection("test");
+        ini.WriteString("test", "s0", value);
+        ini.UpdateFile();
+    };
+    const auto read = [&path] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    save();
+    const std::string first = read();
+    EXPECT_NE(first.find("\n\n[next]"), std::string::npos) << first; // the blank lines stay apart
+    for (int i = 0; i < 3; ++i) {
+        save();
+        EXPECT_EQ(read(), first);
+    }
+    EXPECT_EQ(TIniFile(path).ReadString("test", "s0", "missing"), "a");
+    EXPECT_EQ(TIniFile(path).ReadString("next", "x", "missing"), "y");
     std::filesystem::remove_all(dir);
 }
 

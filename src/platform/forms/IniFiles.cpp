@@ -351,6 +351,11 @@ AnsiString TIniFile::Serialize() const
             // Only the very last line may go without a line end.
             if (previous != nullptr && previous->Eol.empty())
                 out += LineEnd();
+            // A lone CR before an empty line ending in LF would read back as one CRLF,
+            // and the blank line would go. Such neighbours meet only where lines written
+            // here join the file's own: the CR becomes a CRLF.
+            if (!out.empty() && out.back() == '\r' && line.Text.empty() && !line.Eol.empty() && line.Eol.front() == '\n')
+                out += '\n';
             out += line.Text;
             out += line.Eol;
             previous = &line;
