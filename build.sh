@@ -39,8 +39,8 @@ case "${1:-run}" in
     configure_and_build default
     exe=build/default/src/testapp/Test_Tessarel
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-      echo "No display: starting the test program under Xvfb (screen :99)."
-      exec xvfb-run -a -s "-screen 0 1024x768x24" "$exe"
+      echo "No display: starting the test program under Xvfb on display :99."
+      exec xvfb-run -n 99 -s "-screen 0 1024x768x24" "$exe"
     fi
     exec "$exe"
     ;;
