@@ -526,7 +526,7 @@ std::optional<TPeakMemory> MeasurePeakMemory()
     return m;
 }
 
-void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory, const std::string& check)
+void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory, const std::string& check, bool filtered)
 {
     const std::string rule(110, '-');
     std::printf("\nTessarel against its peers: CPU time per caption (a formula of the corpus, or a long\n"
@@ -592,7 +592,7 @@ void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory, const
         std::printf("  with pixels: %lld bytes = %.6f x the caption\n", memory->Pixels,
                     double(memory->Pixels) / double(memory->Caption));
     } else {
-        std::printf("\nPeak memory: not measured (tessarel_peak_memory failed)\n");
+        std::printf("\nPeak memory: not measured (%s)\n", filtered ? "only a part was asked for" : "tessarel_peak_memory failed");
     }
 
     struct TGoal {
@@ -660,7 +660,7 @@ int RunAll(int repetitions, const std::string& filter, const std::vector<std::st
                     : "the --check run found pictures that differ";
     }
     std::fflush(stderr);
-    PrintTable(repetitions, memory, check);
+    PrintTable(repetitions, memory, check, !filter.empty());
     return 0;
 }
 
