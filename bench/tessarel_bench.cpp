@@ -432,7 +432,7 @@ int Check()
                 std::printf("differs in %d pixels: %s\n", pixels, AnsiToUtf8(caption.substr(0, 300), 1251).c_str());
         }
     }
-    std::printf("check: %d of %d captions drawn exactly as bare drawText draws their runs\n", captions - differing,
+    std::printf("%d of %d captions drawn exactly as bare drawText draws their runs\n", captions - differing,
                 captions);
     return differing == 0 ? 0 : 1;
 }
@@ -559,10 +559,11 @@ void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory, const
     }
     std::printf("%s\n", rule.c_str());
     std::printf("Peers over the long captions: one repetition. Long captions are drawn into a %d-pixel-wide\n"
-                "image; ours and the floor skip what falls outside it, which the peers do not.\n",
+                "image: ours skips what falls outside it, Qt clips the floor's runs to it, the peers lay out\n"
+                "and draw it all.\n",
                 kLongImageWidth);
     if (!check.empty())
-        std::printf("Pixels: %s\n", check.c_str());
+        std::printf("Same pictures (--check): %s\n", check.c_str());
 
     std::printf("\nScaling of ours: CPU time per byte of caption\n");
     std::printf("%-28s %11s %11s %11s %15s\n", "", "10 KB", "100 KB", "1 MB", "1 MB / 10 KB");
