@@ -53,7 +53,7 @@ constexpr int kLongImageWidth = 1024;                  // long captions are draw
 
 // ---- Workloads ------------------------------------------------------------------------
 
-struct TWorkloadSpec {
+struct TWorkloadShape {
     const char* Key;   // the first part of a benchmark's name
     const char* Title; // the table's row title
     std::size_t Bytes; // 0: the corpus of formulas; else long captions of this size
@@ -65,31 +65,31 @@ struct TWorkloadSpec {
 // would learn it by heart (a pass over the same 10 KB mispredicts a tenth as often as
 // one over text it has not seen), which makes small captions look cheaper per byte than
 // they are.
-constexpr TWorkloadSpec kWorkloads[] = {
+constexpr TWorkloadShape kWorkloads[] = {
     {"formulas", "200 formulas", 0, 0},
     {"10KB", "10 KB caption", 10 * 1024, 100},
     {"100KB", "100 KB caption", 100 * 1024, 10},
     {"1MB", "1 MB caption", 1024 * 1024, 1},
 };
 
-std::vector<AnsiString> Captions(const TWorkloadSpec& spec)
+std::vector<AnsiString> Captions(const TWorkloadShape& shape)
 {
-    if (spec.Bytes == 0)
+    if (shape.Bytes == 0)
         return MakeFormulas(kFormulaCount);
     std::vector<AnsiString> captions;
-    for (std::size_t i = 0; i < spec.Count; ++i)
-        captions.push_back(MakeLongCaption(spec.Bytes, kCorpusSeed + static_cast<std::uint32_t>(i)));
+    for (std::size_t i = 0; i < shape.Count; ++i)
+        captions.push_back(MakeLongCaption(shape.Bytes, kCorpusSeed + static_cast<std::uint32_t>(i)));
     return captions;
 }
 
 // Captions a round: the times in the table are per caption.
-double CaptionsPerRound(const TWorkloadSpec& spec)
+double CaptionsPerRound(const TWorkloadShape& shape)
 {
-    return static_cast<double>(spec.Bytes == 0 ? kFormulaCount : spec.Count);
+    return static_cast<double>(shape.Bytes == 0 ? kFormulaCount : shape.Count);
 }
 
 struct TWorkload {
-    const TWorkloadSpec* Spec = nullptr;
+    const TWorkloadShape* Shape = nullptr;
     std::vector<AnsiString> Captions;
     std::vector<std::unique_ptr<TTessarel>> Labels; // on the hidden parent
     std::vector<std::string> Pango;
@@ -151,11 +151,11 @@ std::unique_ptr<TTessarel> NewLabel(const AnsiString& caption)
 // What a contender needs of a workload, and nothing more: each runs in a process of its own.
 enum TNeeds { kLabels = 1, kFloor = 2, kPango = 4, kHtml = 8 };
 
-std::unique_ptr<TWorkload> BuildWorkload(const TWorkloadSpec& spec, int needs)
+std::unique_ptr<TWorkload> BuildWorkload(const TWorkloadShape& shape, int needs)
 {
     auto w = std::make_unique<TWorkload>();
-    w->Spec = &spec;
-    w->Captions = Captions(spec);
+    w->Shape = &shape;
+    w->Captions = Captions(shape);
     TRunRecorder recorder;
     for (const auto& caption : w->Captions) {
         w->Bytes += caption.size();
@@ -179,9 +179,9 @@ std::unique_ptr<TWorkload> BuildWorkload(const TWorkloadSpec& spec, int needs)
 // The image every contender draws a workload into: as large as the largest extent any of
 // them lays a caption out to, so that nobody's drawing is cut off. A long caption is
 // formulas of the corpus in a row, drawn clipped to kLongImageWidth at the corpus's height.
-std::pair<int, int> ImageSizes(const TWorkloadSpec& spec)
+std::pair<int, int> ImageSizes(const TWorkloadShape& shape)
 {
-    const TWorkloadSpec& corpus = kWorkloads[0];
+    const TWorkloadShape& corpus = kWorkloads[0];
     auto w = BuildWorkload(corpus, kLabels | kPango | kHtml);
     int width = 1, height = 1;
     TMeasuringCanvas measuring;
@@ -206,7 +206,7 @@ std::pair<int, int> ImageSizes(const TWorkloadSpec& spec)
     g_object_unref(layout);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-    return {spec.Bytes == 0 ? width : kLongImageWidth, height};
+    return {shape.Bytes == 0 ? width : kLongImageWidth, height};
 }
 
 QImage NewImage(const TWorkload& w)
@@ -332,9 +332,9 @@ constexpr TContender kContenders[] = {
     {"pixels", "floor", FloorPixels, kFloor},
 };
 
-std::string BenchmarkName(const TWorkloadSpec& spec, const TContender& c)
+std::string BenchmarkName(const TWorkloadShape& shape, const TContender& c)
 {
-    return std::string(spec.Key) + "/" + c.Mode + "/" + c.Who;
+    return std::string(shape.Key) + "/" + c.Mode + "/" + c.Who;
 }
 
 bool IsPeer(const TContender& c) { return std::strcmp(c.Who, "pango") == 0 || std::strcmp(c.Who, "qt") == 0; }
@@ -364,18 +364,18 @@ public:
 
 int RunOne(const std::string& name, int repetitions, int iterations, int width, int height, int argc, char** argv)
 {
-    for (const auto& spec : kWorkloads) {
+    for (const auto& shape : kWorkloads) {
         for (const auto& c : kContenders) {
-            if (BenchmarkName(spec, c) != name)
+            if (BenchmarkName(shape, c) != name)
                 continue;
-            std::unique_ptr<TWorkload> w = BuildWorkload(spec, c.Needs);
+            std::unique_ptr<TWorkload> w = BuildWorkload(shape, c.Needs);
             w->ImageWidth = width;
             w->ImageHeight = height;
             benchmark::Initialize(&argc, argv);
             auto* b = benchmark::RegisterBenchmark(name.c_str(), c.Run, w.get());
-            b->Unit(spec.Bytes == 0 ? benchmark::kMicrosecond : benchmark::kMillisecond);
+            b->Unit(shape.Bytes == 0 ? benchmark::kMicrosecond : benchmark::kMillisecond);
             // The peers take seconds over a long caption: one repetition tells enough there.
-            const int reps = spec.Bytes != 0 && IsPeer(c) ? 1 : repetitions;
+            const int reps = shape.Bytes != 0 && IsPeer(c) ? 1 : repetitions;
             if (reps > 1)
                 b->Repetitions(reps)->ReportAggregatesOnly(true);
             if (iterations > 0)
@@ -401,9 +401,9 @@ int RunOne(const std::string& name, int repetitions, int iterations, int width, 
 int Check()
 {
     int captions = 0, differing = 0;
-    for (const auto& spec : {kWorkloads[0], kWorkloads[1]}) { // 200 formulas, 1 MB of 10 KB captions
-        const auto [width, height] = ImageSizes(spec);
-        for (const auto& caption : Captions(spec)) {
+    for (const auto& shape : {kWorkloads[0], kWorkloads[1]}) { // 200 formulas, 1 MB of 10 KB captions
+        const auto [width, height] = ImageSizes(shape);
+        for (const auto& caption : Captions(shape)) {
             ++captions;
             const std::unique_ptr<TTessarel> label = NewLabel(caption);
             QImage ours(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -537,10 +537,10 @@ void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory, const
     std::printf("%-28s %11s %11s %8s %11s %8s %11s %8s\n", "workload", "ours", "Pango", "/Pango", "Qt rich",
                 "/Qt rich", "floor", "/floor");
     std::printf("%s\n", rule.c_str());
-    for (const auto& spec : kWorkloads) {
-        const double per = CaptionsPerRound(spec);
+    for (const auto& shape : kWorkloads) {
+        const double per = CaptionsPerRound(shape);
         for (const char* mode : {"layout", "pixels"}) {
-            const std::string prefix = std::string(spec.Key) + "/" + mode + "/";
+            const std::string prefix = std::string(shape.Key) + "/" + mode + "/";
             auto get = [&](const char* who) -> std::optional<double> {
                 auto s = Seconds(prefix + who);
                 if (s)
@@ -550,7 +550,7 @@ void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory, const
             const auto ours = get("ours"), pango = get("pango"), qt = get("qt"), floor = get("floor");
             if (!ours && !pango && !qt && !floor)
                 continue;
-            const std::string title = std::string(spec.Title) + (std::strcmp(mode, "layout") == 0 ? ", layout only" : ", with pixels");
+            const std::string title = std::string(shape.Title) + (std::strcmp(mode, "layout") == 0 ? ", layout only" : ", with pixels");
             std::printf("%-28s %11s %11s %8s %11s %8s %11s %8s\n", title.c_str(), FormatOptionalTime(ours).c_str(),
                         FormatOptionalTime(pango).c_str(), FormatRatio(ours, pango).c_str(),
                         FormatOptionalTime(qt).c_str(), FormatRatio(ours, qt).c_str(),
@@ -570,11 +570,11 @@ void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory, const
     std::map<std::string, double> scaling;
     for (const char* mode : {"layout", "pixels"}) {
         std::vector<double> perByte;
-        for (const auto& spec : kWorkloads) {
-            if (spec.Bytes == 0)
+        for (const auto& shape : kWorkloads) {
+            if (shape.Bytes == 0)
                 continue;
-            if (auto s = Seconds(std::string(spec.Key) + "/" + mode + "/ours"))
-                perByte.push_back(*s / CaptionsPerRound(spec) / static_cast<double>(spec.Bytes));
+            if (auto s = Seconds(std::string(shape.Key) + "/" + mode + "/ours"))
+                perByte.push_back(*s / CaptionsPerRound(shape) / static_cast<double>(shape.Bytes));
         }
         if (perByte.size() != 3)
             continue;
@@ -630,14 +630,14 @@ void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory, const
 int RunAll(int repetitions, const std::string& filter, const std::vector<std::string>& passOn)
 {
     const std::regex pattern(filter.empty() ? std::string(".*") : filter);
-    for (const auto& spec : kWorkloads) {
+    for (const auto& shape : kWorkloads) {
         std::optional<std::pair<int, int>> size;
         for (const auto& c : kContenders) {
-            const std::string name = BenchmarkName(spec, c);
+            const std::string name = BenchmarkName(shape, c);
             if (!std::regex_search(name, pattern))
                 continue;
             if (!size)
-                size = ImageSizes(spec);
+                size = ImageSizes(shape);
             std::vector<std::string> args = {"--run=" + name, "--repetitions=" + std::to_string(repetitions),
                                              "--image=" + std::to_string(size->first) + "x" + std::to_string(size->second)};
             args.insert(args.end(), passOn.begin(), passOn.end());
