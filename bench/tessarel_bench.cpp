@@ -225,9 +225,9 @@ void Count(benchmark::State& state, const TWorkload& w)
 // ---- The contenders -------------------------------------------------------------------
 // Each does one untimed round first, so that fonts and glyph caches are warm.
 
-void OursLayout(benchmark::State& state, const TWorkload* w)
+// One painting call of every label of the workload on canvas, per round.
+void PaintRounds(benchmark::State& state, const TWorkload* w, TCanvas& canvas)
 {
-    TMeasuringCanvas canvas;
     const auto round = [&] {
         for (const auto& label : w->Labels)
             label->PaintOn(canvas);
@@ -238,19 +238,18 @@ void OursLayout(benchmark::State& state, const TWorkload* w)
     Count(state, *w);
 }
 
+void OursLayout(benchmark::State& state, const TWorkload* w)
+{
+    TMeasuringCanvas canvas;
+    PaintRounds(state, w, canvas);
+}
+
 void OursPixels(benchmark::State& state, const TWorkload* w)
 {
     QImage image = NewImage(*w);
     QPainter painter(&image);
     TQtCanvas canvas(painter);
-    const auto round = [&] {
-        for (const auto& label : w->Labels)
-            label->PaintOn(canvas);
-    };
-    round();
-    for (auto _ : state)
-        round();
-    Count(state, *w);
+    PaintRounds(state, w, canvas);
 }
 
 void FloorPixels(benchmark::State& state, const TWorkload* w)

@@ -20,6 +20,8 @@ bool IsKnownCodePage(int codePage);
 const std::array<char16_t, 256>& CodePageTable(int codePage);
 
 std::string AnsiToUtf8(std::string_view bytes, int codePage);
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t c);
 std::u16string AnsiToUtf16(std::string_view bytes, int codePage);
 
 // UTF-8 to the code page. Characters the code page cannot hold become "?", as the
