@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Printable.h"
 #include "forms/IniFiles.h"
 #include "rtl/CodePage.h"
 #include "rtl/SysUtils.h"
@@ -113,17 +114,6 @@ std::vector<TLine> OtherSections(const std::string& content)
             kept.push_back(line);
     }
     return kept;
-}
-
-std::string Printable(std::string_view s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, (c >= 32 && c < 127 && c != '\\') ? "%c" : "\\x%02x", c);
-        out += buf;
-    }
-    return out;
 }
 
 [[noreturn]] void Fail(const std::string& what, const std::string& before, const std::string& after)

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Printable.h"
 #include "RecordingCanvas.h"
 #include "component/Tessarel.h"
 #include "qt/QtCanvas.h"
@@ -116,17 +117,6 @@ public:
     TTessarel Label{&Parent};
     TRecordingCanvas* Measuring = nullptr;
 };
-
-std::string Printable(std::string_view s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, (c >= 32 && c < 127 && c != '\\') ? "%c" : "\\x%02x", c);
-        out += buf;
-    }
-    return out;
-}
 
 std::string Describe(const TOutcome& o)
 {
