@@ -4,7 +4,9 @@
 #include <random>
 #include <string_view>
 
-#include "rtl/CodePage.h"
+#include "tessarel/rtl/CodePage.h"
+
+using namespace tessarel;
 
 namespace {
 

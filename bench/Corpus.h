@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "rtl/SysUtils.h"
+#include "tessarel/rtl/SysUtils.h"
 
 constexpr std::uint32_t kCorpusSeed = 20240517;
 
-std::vector<AnsiString> MakeFormulas(std::size_t count, std::uint32_t seed = kCorpusSeed);
+std::vector<tessarel::AnsiString> MakeFormulas(std::size_t count, std::uint32_t seed = kCorpusSeed);
 
 // Formulas separated by blanks up to exactly `bytes` bytes, the tail padded with plain
 // Latin text so that no tag or fraction is cut.
-AnsiString MakeLongCaption(std::size_t bytes, std::uint32_t seed = kCorpusSeed);
+tessarel::AnsiString MakeLongCaption(std::size_t bytes, std::uint32_t seed = kCorpusSeed);

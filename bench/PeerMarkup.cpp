@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "graphics/Color.h"
-#include "qt/QtFont.h"
-#include "qt/QtText.h"
-#include "rtl/CodePage.h"
-#include "rtl/Math.h"
-#include "rtl/SysUtils.h"
+#include "tessarel/graphics/Color.h"
+#include "tessarel/qt/QtFont.h"
+#include "tessarel/qt/QtText.h"
+#include "tessarel/rtl/CodePage.h"
+#include "tessarel/rtl/Math.h"
+#include "tessarel/rtl/SysUtils.h"
+
+using namespace tessarel;
 
 namespace {
 

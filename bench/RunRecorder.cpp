@@ -4,8 +4,10 @@
 #include <map>
 #include <tuple>
 
-#include "qt/QtColor.h"
-#include "qt/QtFont.h"
+#include "tessarel/qt/QtColor.h"
+#include "tessarel/qt/QtFont.h"
+
+using namespace tessarel;
 
 std::int32_t TRunRecorder::DoTextOut(std::int32_t x, std::int32_t y, std::string_view text)
 {

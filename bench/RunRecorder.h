@@ -16,31 +16,31 @@
 #include <string>
 #include <vector>
 
-#include "graphics/Font.h"
-#include "qt/QtCanvas.h"
+#include "tessarel/graphics/Font.h"
+#include "tessarel/qt/QtCanvas.h"
 
 struct TRecordedRun {
     std::int32_t X = 0;
     std::int32_t Y = 0;
     std::string Text;
-    TFont Font;
+    tessarel::TFont Font;
 };
 
 // A fraction bar, drawn after the first RunsBefore runs.
 struct TRecordedLine {
-    TPoint From, To;
-    TPen Pen;
+    tessarel::TPoint From, To;
+    tessarel::TPen Pen;
     std::size_t RunsBefore = 0;
 };
 
-class TRunRecorder : public TMeasuringCanvas {
+class TRunRecorder : public tessarel::TMeasuringCanvas {
 public:
     std::vector<TRecordedRun> Runs;
     std::vector<TRecordedLine> Lines;
 
 protected:
     std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
-    void DoLine(TPoint from, TPoint to) override;
+    void DoLine(tessarel::TPoint from, tessarel::TPoint to) override;
 };
 
 class TFloor {

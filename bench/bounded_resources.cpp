@@ -29,8 +29,10 @@
 #include <vector>
 
 #include "RecordingCanvas.h"
-#include "component/Tessarel.h"
-#include "qt/QtCanvas.h"
+#include "tessarel/Tessarel.h"
+#include "tessarel/qt/QtCanvas.h"
+
+using namespace tessarel;
 
 namespace {
 

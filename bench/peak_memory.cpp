@@ -23,8 +23,10 @@
 #include <memory>
 
 #include "Corpus.h"
-#include "component/Tessarel.h"
-#include "qt/QtCanvas.h"
+#include "tessarel/Tessarel.h"
+#include "tessarel/qt/QtCanvas.h"
+
+using namespace tessarel;
 
 extern "C" {
 void* __libc_malloc(std::size_t size);

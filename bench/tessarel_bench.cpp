@@ -40,9 +40,11 @@
 #include "Corpus.h"
 #include "PeerMarkup.h"
 #include "RunRecorder.h"
-#include "component/Tessarel.h"
-#include "qt/QtCanvas.h"
-#include "rtl/CodePage.h"
+#include "tessarel/Tessarel.h"
+#include "tessarel/qt/QtCanvas.h"
+#include "tessarel/rtl/CodePage.h"
+
+using namespace tessarel;
 
 namespace {
 

@@ -11,8 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "graphics/Color.h"
-#include "rtl/SysUtils.h"
+#include "tessarel/graphics/Color.h"
+#include "tessarel/rtl/SysUtils.h"
+
+using namespace tessarel;
 
 namespace model {
 

@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "Printable.h"
-#include "forms/IniFiles.h"
-#include "rtl/CodePage.h"
-#include "rtl/SysUtils.h"
+#include "tessarel/forms/IniFiles.h"
+#include "tessarel/rtl/CodePage.h"
+#include "tessarel/rtl/SysUtils.h"
+
+using namespace tessarel;
 
 namespace {
 

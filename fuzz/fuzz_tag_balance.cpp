@@ -11,6 +11,8 @@
 
 #include "Testform.h"
 
+using namespace tessarel;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -34,8 +34,10 @@
 
 #include "Printable.h"
 #include "RecordingCanvas.h"
-#include "component/Tessarel.h"
-#include "qt/QtCanvas.h"
+#include "tessarel/Tessarel.h"
+#include "tessarel/qt/QtCanvas.h"
+
+using namespace tessarel;
 
 namespace {
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include "rtl/Math.h"
-#include "rtl/SysUtils.h"
+#include "tessarel/rtl/Math.h"
+#include "tessarel/rtl/SysUtils.h"
+
+namespace tessarel {
 
 namespace {
 
@@ -340,3 +342,5 @@ void TTessarel::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, boo
         Y = RangeChecked(static_cast<std::int64_t>(Y) + RoundDiv(4LL * font.Size(), 5));
     }
 }
+
+} // namespace tessarel

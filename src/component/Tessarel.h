@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "controls/Label.h"
+#include "tessarel/controls/Label.h"
+
+namespace tessarel {
 
 class TTessarel : public TLabel {
 public:
@@ -56,3 +58,5 @@ private:
     // The decoded text of the run being written; kept to spare an allocation per run.
     AnsiString FDecoded;
 };
+
+} // namespace tessarel

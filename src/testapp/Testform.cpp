@@ -4,13 +4,15 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-#include "forms/Dialogs.h"
-#include "forms/Files.h"
-#include "forms/IniFiles.h"
-#include "forms/Shell.h"
-#include "rtl/CodePage.h"
-#include "rtl/Math.h"
+#include "tessarel/forms/Dialogs.h"
+#include "tessarel/forms/Files.h"
+#include "tessarel/forms/IniFiles.h"
+#include "tessarel/forms/Shell.h"
+#include "tessarel/rtl/CodePage.h"
+#include "tessarel/rtl/Math.h"
 #include "ufAbout.h"
+
+using namespace tessarel;
 
 TForm1* Form1 = nullptr;
 bool ListChanged = false;

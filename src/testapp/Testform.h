@@ -5,20 +5,20 @@
 
 #include <string_view>
 
-#include "component/Tessarel.h"
-#include "forms/Forms.h"
+#include "tessarel/Tessarel.h"
+#include "tessarel/forms/Forms.h"
 #include "ui_Testform.h"
 
-class TForm1 : public TForm, public Ui::TForm1 {
+class TForm1 : public tessarel::TForm, public Ui::TForm1 {
     Q_OBJECT
 public:
     TForm1();
     ~TForm1() override;
 
-    TTessarel* Tessarel1 = nullptr;
+    tessarel::TTessarel* Tessarel1 = nullptr;
 
     // The combo box's text in the ANSI code page; a character it cannot hold is "?".
-    AnsiString ComboText() const;
+    tessarel::AnsiString ComboText() const;
     // The number of the chosen item; -1 when none is, or when the text has been edited
     // since the choice.
     int ItemIndex() const;
@@ -26,7 +26,7 @@ public:
 public slots:
     void Button1Click();
     void FormCreate();
-    void FormClose(TCloseAction& Action);
+    void FormClose(tessarel::TCloseAction& Action);
     void FormPaint();
     void CheckBox1Click();
     void CheckBox3Click();
@@ -41,12 +41,12 @@ private:
     void SaveSamples();
 
     // The text the form definition gives the combo box.
-    AnsiString FPlaceholder;
+    tessarel::AnsiString FPlaceholder;
     bool FEditedSinceChoice = false;
     // The text the change handler last took, until the event that raised it is over: a
     // choice from the list raises two change signals, and it is one change.
     bool FChangeHandled = false;
-    AnsiString FChangeText;
+    tessarel::AnsiString FChangeText;
 };
 
 extern TForm1* Form1;
@@ -59,7 +59,7 @@ extern bool ListChanged;
 bool TagsBalanced(std::string_view text);
 
 // The path of test.ini: the program's folder and "test.ini".
-AnsiString SampleFileName();
+tessarel::AnsiString SampleFileName();
 
 // Opens file with the desktop's program for its type; a result of 32 or less is a failure.
 int ExecuteFile(std::string_view fileName, std::string_view parameters, std::string_view directory, int showCmd);

@@ -1,8 +1,10 @@
 // Test_Tessarel: one window for trying formulas on a TTessarel.
 
 #include "Testform.h"
-#include "forms/Forms.h"
+#include "tessarel/forms/Forms.h"
 #include "ufAbout.h"
+
+using namespace tessarel;
 
 int main(int argc, char* argv[])
 {

@@ -1,5 +1,7 @@
 #include "ufAbout.h"
 
+using namespace tessarel;
+
 TfAbout* fAbout = nullptr;
 
 TfAbout::TfAbout()

@@ -1,10 +1,10 @@
 #pragma once
 // The about box: what the program is, whose it is, and when.
 
-#include "forms/Forms.h"
+#include "tessarel/forms/Forms.h"
 #include "ui_ufAbout.h"
 
-class TfAbout : public TForm, public Ui::TfAbout {
+class TfAbout : public tessarel::TForm, public Ui::TfAbout {
     Q_OBJECT
 public:
     TfAbout();

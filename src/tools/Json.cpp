@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+using namespace tessarel;
+
 void AppendJsonString(std::string& out, std::string_view utf8)
 {
     static constexpr char kHex[] = "0123456789abcdef";

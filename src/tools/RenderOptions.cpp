@@ -3,9 +3,11 @@
 #include <charconv>
 #include <string_view>
 
-#include "component/Tessarel.h"
-#include "rtl/CodePage.h"
-#include "rtl/SysUtils.h"
+#include "tessarel/Tessarel.h"
+#include "tessarel/rtl/CodePage.h"
+#include "tessarel/rtl/SysUtils.h"
+
+using namespace tessarel;
 
 namespace {
 

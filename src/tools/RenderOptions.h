@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/Color.h"
+#include "tessarel/graphics/Color.h"
 
 // A caption as it was given: a MARKUP argument, a file, or standard input.
 struct TCaptionSource {
@@ -22,8 +22,8 @@ struct TRenderOptions {
     bool Transparent = false;
     std::string FontName = "MS Sans Serif";
     std::int32_t FontHeight = -11;
-    TColor Color = clWindowText;
-    TColor Background = clBtnFace;
+    tessarel::TColor Color = tessarel::clWindowText;
+    tessarel::TColor Background = tessarel::clBtnFace;
     std::int32_t Dpi = 96;
     std::optional<std::pair<std::int32_t, std::int32_t>> Size; // width, height
     std::int32_t CodePage = 1251;

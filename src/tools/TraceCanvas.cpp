@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "Json.h"
-#include "rtl/CodePage.h"
-#include "rtl/Math.h"
+#include "tessarel/rtl/CodePage.h"
+#include "tessarel/rtl/Math.h"
+
+using namespace tessarel;
 
 TTraceCanvas::TTraceCanvas(TCanvas& inner, TDecoder decode, TSink sink)
     : FInner(inner), FDecode(std::move(decode)), FSink(std::move(sink))

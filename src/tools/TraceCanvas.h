@@ -11,32 +11,32 @@
 #include <string>
 #include <string_view>
 
-#include "graphics/Canvas.h"
+#include "tessarel/graphics/Canvas.h"
 
-class TTraceCanvas : public TCanvas {
+class TTraceCanvas : public tessarel::TCanvas {
 public:
     // Turns a run's bytes into UTF-8 as the font shows them.
-    using TDecoder = std::function<std::string(const TFont& font, std::string_view bytes)>;
+    using TDecoder = std::function<std::string(const tessarel::TFont& font, std::string_view bytes)>;
     // Receives one JSON object, without its line break.
     using TSink = std::function<void(const std::string& line)>;
 
-    TTraceCanvas(TCanvas& inner, TDecoder decode, TSink sink);
+    TTraceCanvas(tessarel::TCanvas& inner, TDecoder decode, TSink sink);
 
     // The "font" object of a text line.
-    static std::string FontJson(const TFont& font);
+    static std::string FontJson(const tessarel::TFont& font);
 
 protected:
     std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
     std::int32_t DoTextWidth(std::string_view text) override;
     std::int32_t DoTextHeight(std::string_view text) override;
-    void DoLine(TPoint from, TPoint to) override;
-    void DoFillRect(const TRect& rect) override;
+    void DoLine(tessarel::TPoint from, tessarel::TPoint to) override;
+    void DoFillRect(const tessarel::TRect& rect) override;
 
 private:
     // Gives the inner canvas this canvas's font, pen and brush.
     void SyncInner();
 
-    TCanvas& FInner;
+    tessarel::TCanvas& FInner;
     TDecoder FDecode;
     TSink FSink;
 };

@@ -20,12 +20,14 @@
 #include "Json.h"
 #include "RenderOptions.h"
 #include "TraceCanvas.h"
-#include "component/Tessarel.h"
-#include "graphics/Font.h"
-#include "qt/QtCanvas.h"
-#include "qt/QtText.h"
-#include "rtl/CodePage.h"
-#include "rtl/SysUtils.h"
+#include "tessarel/Tessarel.h"
+#include "tessarel/graphics/Font.h"
+#include "tessarel/qt/QtCanvas.h"
+#include "tessarel/qt/QtText.h"
+#include "tessarel/rtl/CodePage.h"
+#include "tessarel/rtl/SysUtils.h"
+
+using namespace tessarel;
 
 namespace {
 

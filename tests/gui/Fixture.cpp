@@ -10,7 +10,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "rtl/CodePage.h"
+#include "tessarel/rtl/CodePage.h"
+
+using namespace tessarel;
 
 TMessageLog& Messages()
 {

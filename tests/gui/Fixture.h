@@ -16,22 +16,22 @@
 #include <vector>
 
 #include "Testform.h"
-#include "forms/Dialogs.h"
+#include "tessarel/forms/Dialogs.h"
 #include "ufAbout.h"
 
 // Every message box shown, and the answers given to the next ones (the default when none).
 struct TMessageLog {
-    std::vector<TMessageBoxRequest> Boxes;
+    std::vector<tessarel::TMessageBoxRequest> Boxes;
     std::deque<std::size_t> Answers;
 };
 TMessageLog& Messages();
 
 // UTF-8 to the ANSI code page and back.
-AnsiString Ansi(std::string_view utf8);
+tessarel::AnsiString Ansi(std::string_view utf8);
 QString Utf8(std::string_view ansi);
 
 // "Несоотвествие количества открывающих/закрывающих тегов" in the ANSI code page.
-AnsiString TagMismatch();
+tessarel::AnsiString TagMismatch();
 
 class TFormFixture : public QObject {
     Q_OBJECT
@@ -57,10 +57,10 @@ protected:
     // Repaints the form at once, as an expose would.
     void Repaint();
 
-    AnsiString Caption() const { return Form1->Tessarel1->Caption(); }
+    tessarel::AnsiString Caption() const { return Form1->Tessarel1->Caption(); }
     QStringList Items() const;
     // The texts of the message boxes shown since the last call.
-    std::vector<AnsiString> TakeMessages();
+    std::vector<tessarel::AnsiString> TakeMessages();
 
 private slots:
     void init();

@@ -8,6 +8,8 @@
 
 #include "Fixture.h"
 
+using namespace tessarel;
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

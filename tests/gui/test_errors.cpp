@@ -8,6 +8,8 @@
 
 #include "Fixture.h"
 
+using namespace tessarel;
+
 class TestErrors : public TFormFixture {
     Q_OBJECT
 private slots:

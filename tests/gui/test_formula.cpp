@@ -9,6 +9,8 @@
 
 #include "Fixture.h"
 
+using namespace tessarel;
+
 class TestFormula : public TFormFixture {
     Q_OBJECT
 private slots:

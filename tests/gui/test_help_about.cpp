@@ -14,8 +14,10 @@
 #include <filesystem>
 
 #include "Fixture.h"
-#include "forms/Files.h"
-#include "forms/Shell.h"
+#include "tessarel/forms/Files.h"
+#include "tessarel/forms/Shell.h"
+
+using namespace tessarel;
 
 // Stands in for the desktop: records what it is asked to open.
 class TUrlRecorder : public QObject {

@@ -10,6 +10,8 @@
 
 #include "Fixture.h"
 
+using namespace tessarel;
+
 class TestSampleFile : public TFormFixture {
     Q_OBJECT
 

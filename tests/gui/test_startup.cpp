@@ -10,8 +10,10 @@
 #include <QTimer>
 
 #include "Fixture.h"
-#include "controls/Image.h"
-#include "controls/Shape.h"
+#include "tessarel/controls/Image.h"
+#include "tessarel/controls/Shape.h"
+
+using namespace tessarel;
 
 class TestStartup : public TFormFixture {
     Q_OBJECT

@@ -6,8 +6,10 @@
 #include <QTest>
 
 #include "Fixture.h"
-#include "controls/Shape.h"
-#include "qt/QtColor.h"
+#include "tessarel/controls/Shape.h"
+#include "tessarel/qt/QtColor.h"
+
+using namespace tessarel;
 
 class TestTransparency : public TFormFixture {
     Q_OBJECT

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+using namespace tessarel;
+
 std::int32_t TRecordingCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_view text)
 {
     const std::int32_t width = DoTextWidth(text);

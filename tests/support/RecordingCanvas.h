@@ -6,26 +6,26 @@
 #include <string>
 #include <vector>
 
-#include "graphics/Canvas.h"
+#include "tessarel/graphics/Canvas.h"
 
 struct TRecordedText {
     std::int32_t X, Y, End;
     std::string Text;
-    TFont Font;
+    tessarel::TFont Font;
 };
 
 struct TRecordedLine {
-    TPoint From, To;
-    TColor Color;
+    tessarel::TPoint From, To;
+    tessarel::TColor Color;
 };
 
-class TRecordingCanvas : public TCanvas {
+class TRecordingCanvas : public tessarel::TCanvas {
 public:
     explicit TRecordingCanvas(std::int32_t advance = 6) { SetFixedAdvance(advance); }
 
     std::vector<TRecordedText> Texts;
     std::vector<TRecordedLine> Lines;
-    std::vector<TRect> Fills;
+    std::vector<tessarel::TRect> Fills;
     // Everything in drawing order, one line each ("text 0 1 abc", "line 0 17 6 17").
     std::vector<std::string> Log;
 
@@ -41,6 +41,6 @@ protected:
     std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
     std::int32_t DoTextWidth(std::string_view text) override;
     std::int32_t DoTextHeight(std::string_view text) override;
-    void DoLine(TPoint from, TPoint to) override;
-    void DoFillRect(const TRect& rect) override;
+    void DoLine(tessarel::TPoint from, tessarel::TPoint to) override;
+    void DoFillRect(const tessarel::TRect& rect) override;
 };

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "controls/Label.h"
-#include "controls/WinControl.h"
-#include "rtl/SysUtils.h"
+#include "tessarel/controls/Label.h"
+#include "tessarel/controls/WinControl.h"
+#include "tessarel/rtl/SysUtils.h"
 
-class TTestWindow : public QWidget, public TParentAttributes {
+class TTestWindow : public QWidget, public tessarel::TParentAttributes {
 public:
     TTestWindow()
     {
@@ -22,42 +22,42 @@ public:
         WindowFont.SetHeight(-13);
         resize(300, 200);
     }
-    const TFont& ControlFont() const override { return WindowFont; }
-    TColor ControlColor() const override { return WindowColor; }
+    const tessarel::TFont& ControlFont() const override { return WindowFont; }
+    tessarel::TColor ControlColor() const override { return WindowColor; }
     QWidget* ClientWidget() override { return Client; }
 
-    TFont WindowFont;
-    TColor WindowColor = clBtnFace;
+    tessarel::TFont WindowFont;
+    tessarel::TColor WindowColor = tessarel::clBtnFace;
     QWidget* Client = nullptr;
 };
 
 // A label whose DoDrawText records its calls and runs Action (if any) in each.
-class TProbeLabel : public TCustomLabel {
+class TProbeLabel : public tessarel::TCustomLabel {
 public:
     using TCustomLabel::TCustomLabel;
     using TCustomLabel::AdjustBounds;
     using TCustomLabel::DrawTextFlags;
 
     struct TCall {
-        TRect Rect;
+        tessarel::TRect Rect;
         std::uint32_t Flags;
-        TBrushStyle Brush;
-        TCanvas* Canvas;
+        tessarel::TBrushStyle Brush;
+        tessarel::TCanvas* Canvas;
         std::string Caption;
     };
     std::vector<TCall> Calls;
-    std::function<void(TProbeLabel&, TRect&, std::uint32_t)> Action;
+    std::function<void(TProbeLabel&, tessarel::TRect&, std::uint32_t)> Action;
 
     int Measures() const
     {
         int n = 0;
         for (const auto& c : Calls)
-            n += (c.Flags & DT_CALCRECT) != 0;
+            n += (c.Flags & tessarel::DT_CALCRECT) != 0;
         return n;
     }
 
 protected:
-    void DoDrawText(TRect& rect, std::uint32_t flags) override
+    void DoDrawText(tessarel::TRect& rect, std::uint32_t flags) override
     {
         Calls.push_back({rect, flags, Canvas().Brush().Style, &Canvas(), Caption()});
         if (Action)
@@ -70,9 +70,9 @@ class TErrorCatcher {
 public:
     TErrorCatcher()
     {
-        SetExceptionHandler([this](const Exception& e) { Messages.push_back(e.Message()); });
+        tessarel::SetExceptionHandler([this](const tessarel::Exception& e) { Messages.push_back(e.Message()); });
     }
-    ~TErrorCatcher() { SetExceptionHandler(nullptr); }
+    ~TErrorCatcher() { tessarel::SetExceptionHandler(nullptr); }
     TErrorCatcher(const TErrorCatcher&) = delete;
     TErrorCatcher& operator=(const TErrorCatcher&) = delete;
 

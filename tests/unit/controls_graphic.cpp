@@ -7,10 +7,12 @@
 #include <QVariant>
 
 #include "RecordingCanvas.h"
-#include "controls/Image.h"
-#include "controls/Shape.h"
+#include "tessarel/controls/Image.h"
+#include "tessarel/controls/Shape.h"
 #include "controls_fixture.h"
-#include "qt/QtCanvas.h"
+#include "tessarel/qt/QtCanvas.h"
+
+using namespace tessarel;
 
 // ---- Bounds -----------------------------------------------------------------------------
 

@@ -7,9 +7,11 @@
 
 #include "RecordingCanvas.h"
 #include "controls_fixture.h"
-#include "qt/QtCanvas.h"
-#include "qt/QtFont.h"
-#include "qt/QtText.h"
+#include "tessarel/qt/QtCanvas.h"
+#include "tessarel/qt/QtFont.h"
+#include "tessarel/qt/QtText.h"
+
+using namespace tessarel;
 
 namespace {
 

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "forms/Files.h"
-#include "forms/IniFiles.h"
+#include "tessarel/forms/Files.h"
+#include "tessarel/forms/IniFiles.h"
+
+using namespace tessarel;
 
 namespace fs = std::filesystem;
 

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "forms/IniFiles.h"
-#include "rtl/CodePage.h"
+#include "tessarel/forms/IniFiles.h"
+#include "tessarel/rtl/CodePage.h"
+
+using namespace tessarel;
 
 namespace {
 

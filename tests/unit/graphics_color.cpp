@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "graphics/Color.h"
+#include "tessarel/graphics/Color.h"
+
+using namespace tessarel;
 
 namespace {
 

@@ -5,8 +5,10 @@
 
 #include <string>
 
-#include "graphics/Font.h"
-#include "rtl/Math.h"
+#include "tessarel/graphics/Font.h"
+#include "tessarel/rtl/Math.h"
+
+using namespace tessarel;
 
 namespace {
 

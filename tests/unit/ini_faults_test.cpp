@@ -30,7 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "forms/IniFiles.h"
+#include "tessarel/forms/IniFiles.h"
+
+using namespace tessarel;
 
 namespace {
 

@@ -13,10 +13,12 @@
 #include <string>
 
 #include "RecordingCanvas.h"
-#include "component/Tessarel.h"
-#include "qt/QtCanvas.h"
-#include "qt/QtFont.h"
-#include "rtl/Math.h"
+#include "tessarel/Tessarel.h"
+#include "tessarel/qt/QtCanvas.h"
+#include "tessarel/qt/QtFont.h"
+#include "tessarel/rtl/Math.h"
+
+using namespace tessarel;
 
 namespace {
 

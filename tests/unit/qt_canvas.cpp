@@ -10,10 +10,12 @@
 #include <random>
 #include <string>
 
-#include "qt/QtCanvas.h"
-#include "qt/QtColor.h"
-#include "qt/QtFont.h"
-#include "qt/QtText.h"
+#include "tessarel/qt/QtCanvas.h"
+#include "tessarel/qt/QtColor.h"
+#include "tessarel/qt/QtFont.h"
+#include "tessarel/qt/QtText.h"
+
+using namespace tessarel;
 
 namespace {
 

@@ -12,11 +12,13 @@
 #include <ostream>
 #include <string>
 
-#include "qt/QtCanvas.h"
-#include "qt/QtColor.h"
-#include "qt/QtFont.h"
-#include "qt/QtText.h"
-#include "rtl/CodePage.h"
+#include "tessarel/qt/QtCanvas.h"
+#include "tessarel/qt/QtColor.h"
+#include "tessarel/qt/QtFont.h"
+#include "tessarel/qt/QtText.h"
+#include "tessarel/rtl/CodePage.h"
+
+using namespace tessarel;
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QPalette>
 
-#include "qt/QtColor.h"
+#include "tessarel/qt/QtColor.h"
+
+using namespace tessarel;
 
 TEST(QtColor, PlainColoursHaveRedInTheLowByte)
 {

@@ -9,10 +9,12 @@
 #include <climits>
 #include <string>
 
-#include "qt/QtCanvas.h"
-#include "qt/QtFont.h"
-#include "qt/QtText.h"
-#include "rtl/CodePage.h"
+#include "tessarel/qt/QtCanvas.h"
+#include "tessarel/qt/QtFont.h"
+#include "tessarel/qt/QtText.h"
+#include "tessarel/rtl/CodePage.h"
+
+using namespace tessarel;
 
 namespace {
 

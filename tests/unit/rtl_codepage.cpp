@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "rtl/CodePage.h"
+#include "tessarel/rtl/CodePage.h"
+
+using namespace tessarel;
 
 namespace {
 

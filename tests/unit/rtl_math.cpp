@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "rtl/Math.h"
-#include "rtl/SysUtils.h"
+#include "tessarel/rtl/Math.h"
+#include "tessarel/rtl/SysUtils.h"
+
+using namespace tessarel;
 
 namespace {
 

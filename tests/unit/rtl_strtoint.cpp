@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "rtl/SysUtils.h"
+#include "tessarel/rtl/SysUtils.h"
+
+using namespace tessarel;
 
 namespace {
 

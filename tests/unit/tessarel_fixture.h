@@ -11,7 +11,7 @@
 #include <string>
 
 #include "RecordingCanvas.h"
-#include "component/Tessarel.h"
+#include "tessarel/Tessarel.h"
 
 struct TPassOutcome {
     TRecordingCanvas Canvas;
@@ -33,7 +33,7 @@ protected:
     {
         try {
             Label.SetCaption(caption);
-        } catch (const Exception&) {
+        } catch (const tessarel::Exception&) {
         }
         return PaintAgain();
     }
@@ -43,7 +43,7 @@ protected:
         TPassOutcome outcome;
         try {
             Label.PaintOn(outcome.Canvas);
-        } catch (const Exception& e) {
+        } catch (const tessarel::Exception& e) {
             outcome.ErrorClass = e.ClassName();
             outcome.ErrorMessage = e.Message();
         }
@@ -76,5 +76,5 @@ protected:
     }
 
     QWidget Parent;
-    TTessarel Label{&Parent};
+    tessarel::TTessarel Label{&Parent};
 };

@@ -2,6 +2,8 @@
 
 #include "tessarel_fixture.h"
 
+using namespace tessarel;
+
 namespace {
 
 TEST_F(TessarelTest, SimpleFractionGeometry)

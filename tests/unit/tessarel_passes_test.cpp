@@ -5,6 +5,8 @@
 
 #include <QImage>
 
+using namespace tessarel;
+
 namespace {
 
 TEST_F(TessarelTest, UnclosedTagsDoNotReachTheNextPass)

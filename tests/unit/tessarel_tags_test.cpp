@@ -3,6 +3,8 @@
 
 #include "tessarel_fixture.h"
 
+using namespace tessarel;
+
 namespace {
 
 struct TFontCase {

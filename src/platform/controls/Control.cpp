@@ -7,9 +7,11 @@
 #include <algorithm>
 
 #include "WinControl.h"
-#include "qt/QtCanvas.h"
-#include "qt/QtText.h"
-#include "rtl/Math.h"
+#include "tessarel/qt/QtCanvas.h"
+#include "tessarel/qt/QtText.h"
+#include "tessarel/rtl/Math.h"
+
+namespace tessarel {
 
 namespace {
 
@@ -452,3 +454,5 @@ void TGraphicControl::SetFontColorProperty(int value)
 {
     DesignerWrite([&] { FFont->SetColor(value); });
 }
+
+} // namespace tessarel

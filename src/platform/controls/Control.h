@@ -20,10 +20,12 @@
 #include <functional>
 #include <memory>
 
-#include "graphics/Canvas.h"
-#include "graphics/Color.h"
-#include "graphics/Font.h"
-#include "rtl/SysUtils.h"
+#include "tessarel/graphics/Canvas.h"
+#include "tessarel/graphics/Color.h"
+#include "tessarel/graphics/Font.h"
+#include "tessarel/rtl/SysUtils.h"
+
+namespace tessarel {
 
 class TGraphicControl : public QWidget {
     Q_OBJECT
@@ -206,3 +208,5 @@ template <typename Fn> void TGraphicControl::WithCanvas(TCanvas& canvas, Fn&& fn
 // creation order), and then runs Loaded(). The first error, if any, reaches the caller
 // after all controls have been placed.
 void LoadDesignedControls(QWidget* root);
+
+} // namespace tessarel

@@ -2,7 +2,9 @@
 
 #include <QBitmap>
 
-#include "qt/QtCanvas.h"
+#include "tessarel/qt/QtCanvas.h"
+
+namespace tessarel {
 
 TImage::TImage(QWidget* owner) : TGraphicControl(owner) { SetBounds(0, 0, 105, 105); }
 
@@ -67,3 +69,5 @@ void TImage::SetTransparentProperty(bool value)
 {
     DesignerWrite([&] { SetTransparent(value); });
 }
+
+} // namespace tessarel

@@ -6,6 +6,8 @@
 
 #include "Control.h"
 
+namespace tessarel {
+
 class TImage : public TGraphicControl {
     Q_OBJECT
     Q_PROPERTY(QPixmap picture READ Picture WRITE SetPictureProperty)
@@ -43,3 +45,5 @@ private:
     bool FAutoSize = false;
     bool FTransparent = false;
 };
+
+} // namespace tessarel

@@ -1,7 +1,9 @@
 #include "Label.h"
 
-#include "qt/QtText.h"
-#include "rtl/Math.h"
+#include "tessarel/qt/QtText.h"
+#include "tessarel/rtl/Math.h"
+
+namespace tessarel {
 
 namespace {
 
@@ -238,3 +240,5 @@ void TCustomLabel::SetShowAccelCharProperty(bool value)
 {
     DesignerWrite([&] { SetShowAccelChar(value); });
 }
+
+} // namespace tessarel

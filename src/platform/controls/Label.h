@@ -18,6 +18,8 @@
 
 #include "Control.h"
 
+namespace tessarel {
+
 enum class TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
 enum class TTextLayout : std::uint8_t { tlTop, tlCenter, tlBottom };
 
@@ -108,3 +110,5 @@ class TLabel : public TCustomLabel {
 public:
     using TCustomLabel::TCustomLabel;
 };
+
+} // namespace tessarel

@@ -1,5 +1,7 @@
 #include "Shape.h"
 
+namespace tessarel {
+
 TShape::TShape(QWidget* owner) : TGraphicControl(owner) { SetBounds(0, 0, 65, 65); }
 
 void TShape::SetBrush(const TBrush& brush)
@@ -52,3 +54,5 @@ void TShape::SetPenWidthProperty(int value)
 {
     DesignerWrite([&] { SetPenWidth(value); });
 }
+
+} // namespace tessarel

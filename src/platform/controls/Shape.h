@@ -3,6 +3,8 @@
 
 #include "Control.h"
 
+namespace tessarel {
+
 class TShape : public TGraphicControl {
     Q_OBJECT
     // For Designer files (stdset="0"): TColor values; brushStyle 0 solid, 1 clear.
@@ -40,3 +42,5 @@ private:
     TBrush FBrush{clWhite, TBrushStyle::bsSolid};
     TPen FPen{clBlack, 1, TPenStyle::psSolid};
 };
+
+} // namespace tessarel

@@ -5,8 +5,10 @@
 
 #include <QWidget>
 
-#include "graphics/Color.h"
-#include "graphics/Font.h"
+#include "tessarel/graphics/Color.h"
+#include "tessarel/graphics/Font.h"
+
+namespace tessarel {
 
 class TParentAttributes {
 public:
@@ -20,3 +22,5 @@ public:
 
 // Tells the controls inside window that follow it that its font or colour has changed.
 void NotifyParentAttributesChanged(QWidget* window);
+
+} // namespace tessarel

@@ -5,7 +5,9 @@
 #include <QPushButton>
 
 #include "Forms.h"
-#include "rtl/CodePage.h"
+#include "tessarel/rtl/CodePage.h"
+
+namespace tessarel {
 
 namespace {
 
@@ -71,3 +73,5 @@ std::size_t MessageBoxChoice(TMsgDlgType type, std::string_view text, const std:
             return i;
     return defaultButton;
 }
+
+} // namespace tessarel

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "rtl/SysUtils.h"
+#include "tessarel/rtl/SysUtils.h"
+
+namespace tessarel {
 
 enum class TMsgDlgType : std::uint8_t { mtInformation, mtWarning, mtError, mtConfirmation };
 
@@ -32,3 +34,5 @@ void ShowMessage(std::string_view text);
 // choose the default. Returns the index of the button chosen.
 std::size_t MessageBoxChoice(TMsgDlgType type, std::string_view text, const std::vector<AnsiString>& buttons,
                              std::size_t defaultButton);
+
+} // namespace tessarel

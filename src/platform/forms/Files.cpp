@@ -6,7 +6,9 @@
 
 #include <vector>
 
-#include "rtl/CodePage.h"
+#include "tessarel/rtl/CodePage.h"
+
+namespace tessarel {
 
 AnsiString ExtractFilePath(std::string_view fileName)
 {
@@ -56,3 +58,5 @@ bool FileExists(std::string_view fileName)
 std::string SystemFileName(std::string_view fileName) { return AnsiToUtf8(fileName, AnsiCodePage()); }
 
 AnsiString FromSystemFileName(std::string_view systemName) { return Utf8ToAnsi(systemName, AnsiCodePage()); }
+
+} // namespace tessarel

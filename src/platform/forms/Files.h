@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "rtl/SysUtils.h"
+#include "tessarel/rtl/SysUtils.h"
+
+namespace tessarel {
 
 constexpr char PathDelim = '/';
 
@@ -24,3 +26,5 @@ bool FileExists(std::string_view fileName);
 // A file name as the file system takes it, and back.
 std::string SystemFileName(std::string_view fileName);
 AnsiString FromSystemFileName(std::string_view systemName);
+
+} // namespace tessarel

@@ -14,10 +14,12 @@
 
 #include "Dialogs.h"
 #include "Files.h"
-#include "controls/Label.h"
-#include "qt/QtColor.h"
-#include "qt/QtFont.h"
-#include "rtl/CodePage.h"
+#include "tessarel/controls/Label.h"
+#include "tessarel/qt/QtColor.h"
+#include "tessarel/qt/QtFont.h"
+#include "tessarel/rtl/CodePage.h"
+
+namespace tessarel {
 
 TApplication* Application = nullptr;
 
@@ -478,3 +480,5 @@ void TForm::SetPositionProperty(const QString& value)
     else
         FPosition = TPosition::poDesigned;
 }
+
+} // namespace tessarel

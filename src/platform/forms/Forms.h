@@ -21,13 +21,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "controls/WinControl.h"
-#include "graphics/Color.h"
-#include "graphics/Font.h"
-#include "rtl/SysUtils.h"
+#include "tessarel/controls/WinControl.h"
+#include "tessarel/graphics/Color.h"
+#include "tessarel/graphics/Font.h"
+#include "tessarel/rtl/SysUtils.h"
 
 class QApplication;
 class QEventLoop;
+
+namespace tessarel {
 class TQtApplication;
 
 enum class TCloseAction : std::uint8_t { caNone, caHide, caFree, caMinimize };
@@ -96,7 +98,7 @@ signals:
     // Each paint of the client area, before the controls on it are drawn.
     void OnPaint();
     // The form is about to close. A handler may set the action to caNone to keep it open.
-    void OnClose(TCloseAction& action);
+    void OnClose(tessarel::TCloseAction& action); // qualified: slots outside the namespace connect by this text
 
 protected:
     // Call at the end of the constructor, after the form definition has been read: takes
@@ -241,3 +243,5 @@ template <class T> T* TApplication::CreateForm(T*& reference)
     reference->DoCreate();
     return reference;
 }
+
+} // namespace tessarel

@@ -12,6 +12,8 @@
 
 #include "Files.h"
 
+namespace tessarel {
+
 struct TIniFile::TLine {
     AnsiString Text;
     AnsiString Eol; // "\r\n", "\n", "\r", or empty for a last line without one
@@ -372,3 +374,5 @@ void TIniFile::UpdateFile()
         throw EIniFileException::UnableToWrite(FFileName);
     FModified = false;
 }
+
+} // namespace tessarel

@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "rtl/SysUtils.h"
+#include "tessarel/rtl/SysUtils.h"
+
+namespace tessarel {
 
 class TIniFile {
 public:
@@ -70,3 +72,5 @@ private:
 AnsiString IniDecodeValue(std::string_view raw);
 // The text to write after "=" so that IniDecodeValue gives back value.
 AnsiString IniEncodeValue(std::string_view value);
+
+} // namespace tessarel

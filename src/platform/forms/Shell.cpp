@@ -8,6 +8,8 @@
 
 #include "Files.h"
 
+namespace tessarel {
+
 int ShellExecute(QWidget* owner, const char* operation, std::string_view file, std::string_view parameters,
                  std::string_view directory, int showCmd)
 {
@@ -18,3 +20,5 @@ int ShellExecute(QWidget* owner, const char* operation, std::string_view file, s
         return SE_ERR_FNF;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath())) ? 42 : SE_ERR_NOASSOC;
 }
+
+} // namespace tessarel

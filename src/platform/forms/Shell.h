@@ -5,6 +5,8 @@
 
 class QWidget;
 
+namespace tessarel {
+
 constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3;
 // Results of 32 and below are failures.
 constexpr int SE_ERR_FNF = 2, SE_ERR_ACCESSDENIED = 5, SE_ERR_NOASSOC = 31;
@@ -17,3 +19,5 @@ constexpr int SE_ERR_FNF = 2, SE_ERR_ACCESSDENIED = 5, SE_ERR_NOASSOC = 31;
 // chooses its own window; they are accepted for the callers' sake.
 int ShellExecute(QWidget* owner, const char* operation, std::string_view file, std::string_view parameters,
                  std::string_view directory, int showCmd);
+
+} // namespace tessarel

@@ -1,9 +1,11 @@
 #include "Canvas.h"
 
-#include "rtl/Math.h"
+#include "tessarel/rtl/Math.h"
 
 #include <algorithm>
 #include <vector>
+
+namespace tessarel {
 
 void TCanvas::LineTo(std::int32_t x, std::int32_t y)
 {
@@ -130,3 +132,5 @@ void TCanvas::DrawText(std::string_view text, TRect& rect, std::uint32_t flags)
         y += lineHeight;
     }
 }
+
+} // namespace tessarel

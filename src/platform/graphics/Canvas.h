@@ -8,6 +8,8 @@
 #include "Color.h"
 #include "Font.h"
 
+namespace tessarel {
+
 struct TPoint {
     std::int32_t X = 0;
     std::int32_t Y = 0;
@@ -100,3 +102,5 @@ private:
     TPoint FPenPos;
     std::int32_t FFixedAdvance = 0;
 };
+
+} // namespace tessarel

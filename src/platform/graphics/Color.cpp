@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+namespace tessarel {
+
 namespace {
 struct TColorIdent {
     TColor value;
@@ -51,3 +53,5 @@ TColor StringToColor(std::string_view text)
         return *color;
     return StrToInt(text);
 }
+
+} // namespace tessarel

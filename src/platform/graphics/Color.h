@@ -7,7 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "rtl/SysUtils.h"
+#include "tessarel/rtl/SysUtils.h"
+
+namespace tessarel {
 
 using TColor = std::int32_t;
 
@@ -43,3 +45,5 @@ std::optional<TColor> IdentToColor(std::string_view ident);
 std::optional<std::string_view> ColorToIdent(TColor color);
 // A colour identifier, or else an integer as StrToInt reads it (EConvertError otherwise).
 TColor StringToColor(std::string_view text);
+
+} // namespace tessarel

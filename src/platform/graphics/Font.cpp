@@ -1,6 +1,8 @@
 #include "Font.h"
 
-#include "rtl/Math.h"
+#include "tessarel/rtl/Math.h"
+
+namespace tessarel {
 
 namespace {
 int gDefaultPixelsPerInch = 96;
@@ -113,3 +115,5 @@ void TFont::SetPitch(TFontPitch pitch)
     FPitch = pitch;
     Changed();
 }
+
+} // namespace tessarel

@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "Color.h"
-#include "rtl/SysUtils.h"
+#include "tessarel/rtl/SysUtils.h"
+
+namespace tessarel {
 
 enum TFontStyle : std::uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = std::uint8_t; // a set of TFontStyle bits
@@ -77,3 +79,5 @@ private:
     TFontCharset FCharset = DEFAULT_CHARSET;
     TFontPitch FPitch = TFontPitch::fpDefault;
 };
+
+} // namespace tessarel

@@ -10,6 +10,8 @@
 #include "QtColor.h"
 #include "QtFont.h"
 
+namespace tessarel {
+
 namespace {
 
 // Qt's rasterizer works in 26.6 fixed point within 32 bits (about +-2^25 pixels); what
@@ -266,3 +268,5 @@ std::int32_t TMeasuringCanvas::DoTextOut(std::int32_t, std::int32_t, std::string
 std::int32_t TMeasuringCanvas::DoTextWidth(std::string_view text) { return QtFont(Font()).Advance(text); }
 
 std::int32_t TMeasuringCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).CellHeight(); }
+
+} // namespace tessarel

@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "graphics/Canvas.h"
+#include "tessarel/graphics/Canvas.h"
+
+namespace tessarel {
 
 class TQtFont;
 
@@ -89,3 +91,5 @@ protected:
     void DoLine(TPoint, TPoint) override {}
     void DoFillRect(const TRect&) override {}
 };
+
+} // namespace tessarel

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+namespace tessarel {
+
 namespace {
 
 struct TSystemColor {
@@ -78,3 +80,5 @@ QColor ToQColor(TColor color)
 }
 
 TColor FromQColor(const QColor& color) { return RGB(color.red(), color.green(), color.blue()); }
+
+} // namespace tessarel

@@ -8,10 +8,14 @@
 
 #include <QColor>
 
-#include "graphics/Color.h"
+#include "tessarel/graphics/Color.h"
+
+namespace tessarel {
 
 QColor ToQColor(TColor color);
 // The system colour of an index (0 to 30; others are black, as Windows gives them).
 QColor SystemQColor(int index);
 // A Qt colour as a plain TColor (alpha dropped).
 TColor FromQColor(const QColor& color);
+
+} // namespace tessarel

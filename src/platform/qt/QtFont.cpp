@@ -12,8 +12,10 @@
 #include <unordered_map>
 
 #include "QtText.h"
-#include "rtl/CodePage.h"
-#include "rtl/Math.h"
+#include "tessarel/rtl/CodePage.h"
+#include "tessarel/rtl/Math.h"
+
+namespace tessarel {
 
 namespace {
 
@@ -406,3 +408,5 @@ const TQtFont& QtFont(const TFont& font) { return Cache().Get(font); }
 QFont ToQFont(const TFont& font) { return QtFont(font).Font(); }
 
 void ClearQtFontCache() { Cache().Clear(); }
+
+} // namespace tessarel

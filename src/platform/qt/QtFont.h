@@ -22,8 +22,10 @@
 #include <string_view>
 #include <vector>
 
-#include "graphics/Font.h"
-#include "rtl/SysUtils.h"
+#include "tessarel/graphics/Font.h"
+#include "tessarel/rtl/SysUtils.h"
+
+namespace tessarel {
 
 // Qt's font engines draw glyphs only up to a limited pixel size (larger requests fail
 // with empty metrics). A font larger than this is drawn at this size, while its metrics
@@ -120,3 +122,5 @@ QFont ToQFont(const TFont& font);
 
 // Drops every cached font (after the font set of the system changed; in tests).
 void ClearQtFontCache();
+
+} // namespace tessarel

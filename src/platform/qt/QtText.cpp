@@ -4,7 +4,9 @@
 #include <memory>
 #include <mutex>
 
-#include "rtl/CodePage.h"
+#include "tessarel/rtl/CodePage.h"
+
+namespace tessarel {
 
 namespace {
 
@@ -158,3 +160,5 @@ AnsiString QStringToAnsi(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     return Utf8ToAnsi(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), AnsiCodePage());
 }
+
+} // namespace tessarel

@@ -11,8 +11,10 @@
 #include <array>
 #include <string_view>
 
-#include "graphics/Font.h"
-#include "rtl/SysUtils.h"
+#include "tessarel/graphics/Font.h"
+#include "tessarel/rtl/SysUtils.h"
+
+namespace tessarel {
 
 // The code page that a character set reads bytes by; 0 stands for the Symbol encoding.
 // Sets of double-byte code pages (Japanese, Chinese, Korean) read by the ANSI code page,
@@ -43,3 +45,5 @@ void ToQString(std::string_view bytes, const std::array<char16_t, 256>& table, Q
 // cannot hold become "?".
 QString AnsiToQString(std::string_view bytes);
 AnsiString QStringToAnsi(const QString& text);
+
+} // namespace tessarel

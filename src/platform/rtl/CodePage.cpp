@@ -8,6 +8,8 @@
 #include <mutex>
 #include <unordered_map>
 
+namespace tessarel {
+
 namespace {
 
 int gAnsiCodePage = 1251;
@@ -246,3 +248,5 @@ AnsiString Utf8ToAnsi(std::string_view utf8, int codePage)
     }
     return out;
 }
+
+} // namespace tessarel

@@ -8,6 +8,8 @@
 
 #include "SysUtils.h"
 
+namespace tessarel {
+
 // The ANSI code page of the system: 1251 unless set otherwise.
 int AnsiCodePage();
 void SetAnsiCodePage(int codePage);
@@ -33,3 +35,5 @@ AnsiString Utf8ToAnsi(std::string_view utf8, int codePage);
 // and, when given, stores that character (as UTF-8) in badChar. Malformed UTF-8 is
 // refused the same way, with the offending bytes in badChar.
 std::optional<AnsiString> Utf8ToAnsiStrict(std::string_view utf8, int codePage, std::string* badChar = nullptr);
+
+} // namespace tessarel

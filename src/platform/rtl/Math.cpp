@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace tessarel {
+
 std::int32_t RangeChecked(std::int64_t value)
 {
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
@@ -73,3 +75,5 @@ std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c)
     const std::int64_t result = negative ? -static_cast<std::int64_t>(q) : static_cast<std::int64_t>(q);
     return RangeChecked(result);
 }
+
+} // namespace tessarel

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace tessarel {
+
 // Nearest integer, halves to even; ERangeError outside the signed 32-bit range.
 std::int32_t Round(long double value);
 // The nearest integer to num / den, halves to even, computed exactly; den must not be 0.
@@ -19,3 +21,5 @@ std::int32_t CheckedSub(std::int32_t a, std::int32_t b);
 // a * b / c with a 64-bit product, taken to the nearest integer, halves away from zero.
 // ERangeError when c is 0 or the result leaves the signed 32-bit range.
 std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c);
+
+} // namespace tessarel

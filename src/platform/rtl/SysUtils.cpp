@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+namespace tessarel {
+
 EConvertError EConvertError::InvalidInteger(std::string_view text)
 {
     AnsiString message = "'";
@@ -158,3 +160,5 @@ std::int32_t StrToInt(std::string_view text)
         throw EConvertError::InvalidInteger(text);
     return value;
 }
+
+} // namespace tessarel

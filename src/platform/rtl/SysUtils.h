@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace tessarel {
+
 using AnsiString = std::string;
 
 // ---- Errors ---------------------------------------------------------------------------
@@ -92,3 +94,5 @@ AnsiString IntToStr(std::int64_t value);
 std::int32_t StrToInt(std::string_view text);
 // The same forms; false where StrToInt would raise.
 bool TryStrToInt(std::string_view text, std::int32_t& value);
+
+} // namespace tessarel
