@@ -52,6 +52,8 @@ protected:
 
 private:
     void DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std::string_view text, std::int32_t advance);
+    void DrawUtf8(const TQtFont& font, std::int32_t x, double baseline, std::string_view text, long double visLeft,
+                  long double visRight);
     // Draws the bytes with their first glyph's origin at (x, baseline), as drawText would.
     void DrawText(const TQtFont& font, double x, double baseline, std::string_view text);
     void UseFont(const TQtFont& font);
