@@ -144,6 +144,7 @@ std::unique_ptr<TTessarel> NewLabel(const AnsiString& caption)
 {
     auto label = std::make_unique<TTessarel>(gParent);
     label->SetParent(gParent);
+    label->Font().Assign(TFont()); // the platform's default font, not the host widget's
     // The drawing pass alone: no background fill before it.
     label->SetTransparent(true);
     label->SetCaption(caption);
