@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -109,17 +110,18 @@ int main(int argc, char** argv)
     }
     const TLabels ansi = MakeLabels(parent, formulas, false);
     const TLabels utf8 = MakeLabels(parent, formulas, true);
-    int width = 1, height = 1;
-    for (const auto& label : ansi) {
-        width = std::max(width, label->Width());
-        height = std::max(height, label->Height());
-    }
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-
-    // Warm-up: every font and glyph the runs need is made before the clock runs.
+    // Warm-up: every font and glyph the runs need is made before the clock runs; the
+    // painting calls also give the labels the size of what they draw.
     LayoutRun(ansi);
     LayoutRun(utf8);
+    int width = 1, height = 1;
+    for (const TLabels* labels : {&ansi, &utf8})
+        for (const auto& label : *labels) {
+            width = std::max(width, label->Width());
+            height = std::max(height, label->Height());
+        }
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
     PixelRun(ansi, image);
     PixelRun(utf8, image);
 

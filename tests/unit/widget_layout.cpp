@@ -73,8 +73,9 @@ protected:
             EXPECT_EQ(label->geometry().size(), label->sizeHint());
             EXPECT_EQ(label->sizeHint(), PassSize(*label)) << "the hint is the auto-size size";
             EXPECT_TRUE(Window->rect().contains(label->geometry())) << "inside its window";
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_FALSE(label->geometry().intersects(Labels[i - 1]->geometry()));
+            }
         }
     }
 
@@ -237,6 +238,30 @@ TEST_F(HostTest, BaseFontAndColourComeFromTheHostAndFollowItsChanges)
         EXPECT_EQ(label->sizeHint(), PassSize(*label)) << "measured again in the new font";
     }
     EXPECT_NE(label->sizeHint(), serif15);
+}
+
+TEST_F(HostTest, DarkPaletteShowsLightTextOnTheHostsBackground)
+{
+    QWidget window;
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(20, 20, 40));
+    dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+    window.setPalette(dark);
+    window.setAutoFillBackground(true);
+    window.resize(300, 60);
+    auto* label = new TTessarel(&window);
+    label->setMarkup(QStringLiteral("<b>Light</b> on dark"));
+    window.show();
+    Settle();
+    EXPECT_EQ(label->Color(), RGB(20, 20, 40));
+    const QImage image = RenderWidget(window);
+    int light = 0;
+    for (int y = 0; y < label->height(); ++y)
+        for (int x = 0; x < label->width(); ++x)
+            light += image.pixelColor(label->x() + x, label->y() + y) == QColor(240, 240, 240);
+    EXPECT_GT(light, 20) << "the text in the palette's window-text colour";
+    EXPECT_EQ(image.pixelColor(label->x() + label->width() - 1, label->y() + label->height() - 1), QColor(20, 20, 40))
+        << "the host's background under the label";
 }
 
 TEST_F(HostTest, OwnFontOrAFormStopFollowingTheHost)

@@ -156,7 +156,16 @@ void TGraphicControl::FollowParent()
 
 void TGraphicControl::FollowHost()
 {
-    if (!FParent || !FParentFont)
+    if (!FParent)
+        return;
+    if (FParentColor) {
+        const TColor background = FromQColor(palette().color(QPalette::Window));
+        if (background != FColor) {
+            FColor = background;
+            Invalidate();
+        }
+    }
+    if (!FParentFont)
         return;
     TFont host = FromQFont(font(), logicalDpiY());
     host.SetColor(FromQColor(palette().color(QPalette::WindowText)));

@@ -17,8 +17,10 @@
 //
 // Outside a form the control follows its host instead: with ParentFont on, its font is
 // its own QWidget::font() (the Qt parent's unless set on the control or by a style sheet)
-// in the palette's WindowText colour, kept in step through Qt's font and palette change
-// events.
+// in the palette's WindowText colour, and with ParentColor on its colour is the palette's
+// Window colour, which the host paints itself (a label then leaves its background to the
+// host: style sheets and pictures show through); both are kept in step through Qt's font
+// and palette change events.
 
 #include <QPointer>
 #include <QRect>

@@ -322,8 +322,10 @@ void TCustomLabel::Paint()
 {
     TCanvas& canvas = Canvas();
     canvas.SetTextEncoding(FCaptionEncoding);
+    // On a Qt host that gives the label its colour, the host has painted the background.
+    const bool opaque = !FTransparent && !(ParentColor() && !OnForm());
     const auto fill = [&] {
-        if (!FTransparent) {
+        if (opaque) {
             canvas.Brush().Color = Color();
             canvas.Brush().Style = TBrushStyle::bsSolid;
             canvas.FillRect(ClientRect());
@@ -352,7 +354,7 @@ void TCustomLabel::Paint()
         ShowError(std::current_exception());
         if (FAutoSize)
             SizeToError();
-        if (FTransparent) {
+        if (!opaque) {
             Invalidate(); // what the pass drew goes; the next paint shows the message alone
             return;
         }

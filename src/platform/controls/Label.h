@@ -2,7 +2,8 @@
 // The platform label: one caption drawn in the label's font, optionally sizing itself
 // to it.
 //
-// Paint fills the label with Color unless Transparent, clears the brush and calls
+// Paint fills the label with Color unless Transparent (or unless a Qt host gives it its
+// colour and paints the background itself, see TGraphicControl), clears the brush and calls
 // DoDrawText with the client rectangle (first once more with DT_CALCRECT when Layout is
 // not top, to place the text vertically). AdjustBounds measures: with AutoSize on, a call
 // of DoDrawText with DT_CALCRECT on the measuring canvas, then SetBounds to the rectangle
@@ -47,8 +48,8 @@ enum class TErrorMode : std::uint8_t { emRaise, emShow };
 
 class TCustomLabel : public TGraphicControl {
     Q_OBJECT
-    // For Designer files (stdset="0"). The caption is converted to the ANSI code page;
-    // characters it cannot hold become "?". alignment: 0 left, 1 right, 2 centre;
+    // For Designer files (stdset="0"). The caption is converted to the ANSI code page
+    // (characters it cannot hold become "?"), or to UTF-8 on a UTF-8 label. alignment: 0 left, 1 right, 2 centre;
     // layout: 0 top, 1 centre, 2 bottom.
     Q_PROPERTY(QString caption READ CaptionProperty WRITE SetCaptionProperty)
     Q_PROPERTY(bool autoSize READ AutoSize WRITE SetAutoSizeProperty)
