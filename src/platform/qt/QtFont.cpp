@@ -297,6 +297,11 @@ TQtFont::TCharInfo& TQtFont::CharInfo(char32_t qtChar) const
             FLowChars.resize(kLowChars);
         return FLowChars[qtChar];
     }
+    // A caption of very many different rare characters starts the table afresh rather
+    // than growing it without end.
+    constexpr std::size_t kMaxHighChars = 4096;
+    if (FHighChars.size() >= kMaxHighChars && FHighChars.find(qtChar) == FHighChars.end())
+        FHighChars.clear();
     return FHighChars[qtChar];
 }
 
