@@ -106,6 +106,15 @@ TEST_F(LabelErrorTest, SettersStillRaiseUnderTheDefaultMode)
     EXPECT_EQ(Signalled, TMessages{});
 }
 
+TEST_F(LabelErrorTest, APropertyWriteReportsInsteadOfRaising)
+{
+    // As Designer code or a style sheet's qproperty-markup writes it.
+    EXPECT_NO_THROW(Label->setProperty("markup", QStringLiteral("<font size=\"x\">y")));
+    EXPECT_EQ(Label->Caption(), "<font size=\"x\">y");
+    EXPECT_EQ(Warnings, TMessages{"'x' is not a valid integer value"});
+    EXPECT_EQ(Signalled, TMessages{"'x' is not a valid integer value"});
+}
+
 TEST_F(LabelErrorTest, PaintErrorIsWarnedAndSignalledOnceWithoutAnApplication)
 {
     Label->SetAutoSize(false); // no measuring call: the paint meets the error first
