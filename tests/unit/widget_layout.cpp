@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QMainWindow>
 #include <QPalette>
 #include <QVBoxLayout>
 
@@ -145,6 +146,32 @@ TEST_F(HostTest, FourLabelsInAVerticalLayoutDoNotOverlap)
         EXPECT_EQ(label->minimumSizeHint(), label->sizeHint());
         EXPECT_EQ(label->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
         EXPECT_EQ(label->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    }
+}
+
+TEST_F(HostTest, FourLabelsInTheCentralWidgetOfAMainWindow)
+{
+    QMainWindow window;
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    std::vector<TTessarel*> labels;
+    for (const QString& markup : kFourFormulas) {
+        auto* label = new TTessarel(central);
+        label->setMarkup(markup);
+        layout->addWidget(label);
+        labels.push_back(label);
+    }
+    window.setCentralWidget(central);
+    window.show();
+    Settle();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(labels[i]->isVisible());
+        EXPECT_EQ(labels[i]->geometry().size(), PassSize(*labels[i]));
+        EXPECT_TRUE(central->rect().contains(labels[i]->geometry()));
+        if (i > 0) {
+            EXPECT_GE(labels[i]->geometry().top(), labels[i - 1]->geometry().bottom() + 1);
+        }
     }
 }
 
