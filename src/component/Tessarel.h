@@ -21,6 +21,8 @@
 namespace tessarel {
 
 class TTessarel : public TLabel {
+    // Its own class name in Qt's meta-object system: Designer writes it into forms.
+    Q_OBJECT
 public:
     explicit TTessarel(QWidget* owner = nullptr);
     ~TTessarel() override;
