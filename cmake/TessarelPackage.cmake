@@ -14,7 +14,9 @@ foreach(lib IN LISTS TESSAREL_LIBRARIES)
     EXPORT_NAME ${short}
     VERSION ${PROJECT_VERSION}
     # Until 1.0 a minor release may change the interface.
-    SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+    SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
+    # Shared, each finds the others beside itself wherever the prefix is.
+    INSTALL_RPATH "$ORIGIN")
   # The headers are C++20 (defaulted comparisons), so is every program that includes them.
   target_compile_features(${lib} PUBLIC cxx_std_20)
 endforeach()

@@ -135,7 +135,7 @@ function(check_symbols)
       if(line MATCHES "^[0-9a-f]* [TDBRG] (.*)$")
         set(name "${CMAKE_MATCH_1}")
         if(NOT name MATCHES "^((typeinfo|typeinfo name|vtable|VTT|construction vtable|(non-)?virtual thunk to|guard variable) (for )?)?tessarel::"
-           AND NOT name MATCHES "^(_init|_fini)$")
+           AND NOT name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$")
           list(APPEND stray "${name}")
         endif()
       endif()
@@ -169,6 +169,10 @@ function(build_and_run_users)
       COMMAND ${WORK_DIR}/consumer/ui_loader ${TESTS_DIR}/consumer/formula.ui ${WORK_DIR}/uiloader.png
       CHECK_OPTIONS --background ffff00)
     unset(ENV{QT_PLUGIN_PATH})
+    file(GLOB plugin ${prefix}/${PLUGIN_DIR}/*tessarel*)
+    check_window("The Designer plugin as Designer uses it" ${WORK_DIR}/designer.png
+      COMMAND ${WORK_DIR}/consumer/designer_plugin ${plugin} ${WORK_DIR}/designer.png
+      CHECK_OPTIONS --background ffff00)
   endif()
   check_window("A form compiled by uic" ${WORK_DIR}/uic.png
     COMMAND ${WORK_DIR}/consumer/uic_form ${WORK_DIR}/uic.png
@@ -242,7 +246,7 @@ elseif(MODE STREQUAL "subproject")
   run("Configuring a project with the source tree as its subproject" COMMAND ${CMAKE_COMMAND}
     -S ${TESTS_DIR}/subproject -B ${build} ${toolchain} -DTESSAREL_SOURCE_DIR=${SOURCE_DIR}
     -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
-    -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON
+    -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON
     -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Svg=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6UiPlugin=ON)
   run("The targets" COMMAND ${CMAKE_COMMAND} --build ${build} --target help OUTPUT targets)
   foreach(target unit_tests gui_tests render_tests Test_Tessarel tessarel-render tessarel_designer tessarel_forms
