@@ -12,6 +12,8 @@ foreach(lib IN LISTS TESSAREL_LIBRARIES)
   endif()
   set_target_properties(${lib} PROPERTIES
     EXPORT_NAME ${short}
+    # Static, they also go into the Designer plugin, a shared module.
+    POSITION_INDEPENDENT_CODE ON
     VERSION ${PROJECT_VERSION}
     # Until 1.0 a minor release may change the interface.
     SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
