@@ -83,6 +83,18 @@ include(${CMAKE_CURRENT_LIST_DIR}/InstalledTreeChecks.cmake)
 
 # The programs of a user: the example, the consumer with global names of its own, the
 # Designer form through QUiLoader (with the installed plugin) and through uic.
+# The installed renderer runs where it was installed, and draws.
+function(run_installed_render)
+  if(NOT EXISTS ${prefix}/bin/tessarel-render)
+    fail("bin/tessarel-render is not installed")
+  endif()
+  run("The installed tessarel-render" COMMAND ${prefix}/bin/tessarel-render -o ${WORK_DIR}/render.png
+    "E=mc<sup>2</sup>" TIMEOUT 120)
+  if(NOT EXISTS ${WORK_DIR}/render.png)
+    fail("The installed tessarel-render wrote no picture")
+  endif()
+endfunction()
+
 # The installed mode leaves the example's picture to the test package.example_layout.
 function(build_and_run_users)
   set(no_check "")
@@ -124,12 +136,9 @@ if(MODE STREQUAL "installed")
   endforeach()
   check_headers()
   check_symbols()
+  # (Built unless the build under test turned it off; then the list above did not ask for it.)
   if(EXISTS ${prefix}/bin/tessarel-render)
-    run("The installed tessarel-render" COMMAND ${prefix}/bin/tessarel-render -o ${WORK_DIR}/render.png
-      "E=mc<sup>2</sup>" TIMEOUT 120)
-    if(NOT EXISTS ${WORK_DIR}/render.png)
-      fail("The installed tessarel-render wrote no picture")
-    endif()
+    run_installed_render()
   endif()
   build_and_run_users()
 
@@ -154,7 +163,7 @@ elseif(MODE STREQUAL "shared")
   set(build ${WORK_DIR}/build)
   run("Configuring the source tree with shared libraries" COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build}
     ${toolchain} -DBUILD_SHARED_LIBS=ON -DTESSAREL_BUILD_TESTS=OFF -DTESSAREL_BUILD_TESTAPP=OFF
-    -DTESSAREL_BUILD_RENDER=OFF)
+    -DTESSAREL_BUILD_RENDER=ON)
   run("Building it" COMMAND ${CMAKE_COMMAND} --build ${build})
   run("Installing it into ${prefix}" COMMAND ${CMAKE_COMMAND} --install ${build} --prefix ${prefix})
   file(STRINGS ${SOURCE_DIR}/CMakeLists.txt project REGEX "^project\\(Tessarel VERSION")
@@ -173,6 +182,7 @@ elseif(MODE STREQUAL "shared")
     endif()
   endforeach()
   check_symbols()
+  run_installed_render()
   build_and_run_users()
 elseif(MODE STREQUAL "subproject")
   set(build ${WORK_DIR}/build)
