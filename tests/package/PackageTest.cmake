@@ -81,8 +81,6 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/InstalledTreeChecks.cmake)
 
-# The programs of a user: the example, the consumer with global names of its own, the
-# Designer form through QUiLoader (with the installed plugin) and through uic.
 # The installed renderer runs where it was installed, and draws.
 function(run_installed_render)
   if(NOT EXISTS ${prefix}/bin/tessarel-render)
@@ -95,7 +93,10 @@ function(run_installed_render)
   endif()
 endfunction()
 
-# The installed mode leaves the example's picture to the test package.example_layout.
+# The programs of a user: the example, the consumer with global names of its own, the
+# Designer form through QUiLoader (with the installed plugin) and through uic, and what
+# Designer does with the plugin. The installed mode leaves the example's picture to the
+# test package.example_layout.
 function(build_and_run_users)
   set(no_check "")
   if(MODE STREQUAL "installed")
