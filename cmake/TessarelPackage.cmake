@@ -23,6 +23,11 @@ foreach(lib IN LISTS TESSAREL_LIBRARIES)
   target_compile_features(${lib} PUBLIC cxx_std_20)
 endforeach()
 
+# For the programs' --version.
+if(TARGET tessarel-render)
+  target_compile_definitions(tessarel-render PRIVATE TESSAREL_VERSION="${PROJECT_VERSION}")
+endif()
+
 # The public headers: <tessarel/Tessarel.h> and what it includes, followed through every
 # header it reaches. Nothing else is installed, so nothing private leaks out.
 function(tessarel_public_headers out)
