@@ -119,7 +119,7 @@ function(build_and_run_users)
     file(GLOB plugin ${prefix}/${PLUGIN_DIR}/*tessarel*)
     check_window("The Designer plugin as Designer uses it" ${WORK_DIR}/designer.png
       COMMAND ${WORK_DIR}/consumer/designer_plugin ${plugin} ${WORK_DIR}/designer.png
-      CHECK_OPTIONS --background ffff00)
+      CHECK_OPTIONS --background ffff00,!ffff00)
   endif()
   check_window("A form compiled by uic" ${WORK_DIR}/uic.png
     COMMAND ${WORK_DIR}/consumer/uic_form ${WORK_DIR}/uic.png

@@ -1,8 +1,9 @@
-// package_check [--background RRGGBB] [--needs-size-hint] PICTURE RECTS
+// package_check [--background COLOURS] [--needs-size-hint] PICTURE RECTS
 //
 // Checks a window picture against the labels listed in RECTS ("x y width height" a line):
-// each label left ink (pixels unlike the colour it is mostly filled with), is filled with
-// the given background colour when one is given, and no two labels overlap.
+// each label left ink (pixels unlike the colour it is mostly filled with), and no two
+// labels overlap. COLOURS, one for each label in turn, the last one for the rest: RRGGBB
+// the label is filled with, !RRGGBB it is not filled with (a transparent label), * any.
 // --needs-size-hint: the check only means something once a label tells a layout its size;
 // until then it exits 77 (skipped) with a message.
 #include <QApplication>
@@ -15,7 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <algorithm>
 #include <vector>
 
 #include "tessarel/Tessarel.h"
@@ -50,20 +51,20 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     bool needsSizeHint = false;
-    std::optional<QRgb> background;
+    QStringList backgrounds;
     while (!args.isEmpty() && args.first().startsWith("--")) {
         const QString option = args.takeFirst();
         if (option == "--needs-size-hint")
             needsSizeHint = true;
         else if (option == "--background" && !args.isEmpty())
-            background = args.takeFirst().toUInt(nullptr, 16);
+            backgrounds = args.takeFirst().split(',');
         else {
             std::fprintf(stderr, "package_check: unknown option %s\n", qPrintable(option));
             return 2;
         }
     }
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: package_check [--background RRGGBB] [--needs-size-hint] PICTURE RECTS\n");
+        std::fprintf(stderr, "usage: package_check [--background COLOURS] [--needs-size-hint] PICTURE RECTS\n");
         return 2;
     }
 
@@ -122,9 +123,16 @@ int main(int argc, char** argv)
             std::printf("label %zu: no ink\n", i + 1);
             ++failures;
         }
-        if (background && Distance(fill, *background) > 24) {
-            std::printf("label %zu: filled with #%06x, not #%06x\n", i + 1, fill, *background);
-            ++failures;
+        if (!backgrounds.isEmpty()) {
+            QString expected = backgrounds[std::min<qsizetype>(i, backgrounds.size() - 1)];
+            const bool negated = expected.startsWith('!');
+            if (negated)
+                expected.remove(0, 1);
+            if (expected != "*" && (Distance(fill, expected.toUInt(nullptr, 16)) <= 24) == negated) {
+                std::printf("label %zu: filled with #%06x, %s #%s\n", i + 1, fill, negated ? "which it must not be:" : "not",
+                            qPrintable(expected));
+                ++failures;
+            }
         }
         for (std::size_t j = 0; j < i; ++j)
             if (labels[i].intersects(labels[j])) {

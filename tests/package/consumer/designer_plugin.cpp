@@ -48,7 +48,7 @@ int main(int argc, char** argv)
         return Fail("domXml makes a widget of another class");
 
     QWidget form;
-    form.resize(300, 80);
+    form.resize(300, 160);
     QWidget* label = plugin->createWidget(&form);
     if (!label || label->parentWidget() != &form)
         return Fail("createWidget gave no label on the form");
@@ -70,5 +70,16 @@ int main(int argc, char** argv)
     label->setProperty("caption", QString::fromUtf8(R"(<b>x</b><sup>2</sup> = \frac{{1}{2}})"));
     if (label->property("fontSize").toInt() != 14 || label->property("color").toInt() != 0x00ffff)
         return Fail("the font size or colour did not take");
+    // A second one, transparent over the form and of a fixed size.
+    QWidget* fixed = plugin->createWidget(&form);
+    fixed->setProperty("autoSize", false);
+    fixed->setGeometry(10, 120, 200, 30);
+    fixed->setProperty("color", 0x00ffff);
+    fixed->setProperty("transparent", true);
+    fixed->setProperty("fontStyle", 1);
+    fixed->setProperty("caption", QString::fromUtf8("Формула: <i>E</i> = <i>mc</i><sup>2</sup>"));
+    if (!fixed->property("transparent").toBool() || fixed->property("autoSize").toBool() ||
+        fixed->property("fontStyle").toInt() != 1)
+        return Fail("transparency, auto-size or the font style did not take");
     return ShowAndGrab(form, QString::fromLocal8Bit(argv[2]));
 }
