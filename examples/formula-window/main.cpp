@@ -28,8 +28,8 @@ int main(int argc, char** argv)
     auto* central = new QWidget(&window);
     auto* layout = new QVBoxLayout(central);
 
-    // The caption is mark-up in the ANSI code page (1251: Russian fits); the QString
-    // property "caption" converts from Unicode.
+    // A caption is mark-up in the ANSI code page (1251: Russian fits); SetCaptionProperty,
+    // the setter of the QString property "caption", converts from Unicode.
     const QString captions[] = {
         R"(y = \frac{{a + b}{c - d}})",
         R"(<font face="symbol">a</font><sub><font color="red">i</font></sub> + <font face="symbol">b</font><sub><font color="red">j</font></sub> = 1)",
