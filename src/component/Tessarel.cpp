@@ -1,6 +1,9 @@
 #include "Tessarel.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <exception>
 
 #include "tessarel/rtl/Math.h"
 #include "tessarel/rtl/SysUtils.h"
@@ -77,17 +80,132 @@ bool AttributeValue(std::string_view key, std::string_view opener, std::string_v
     return true;
 }
 
+// Fine typesetting, as shares of the em of the font a script follows or a fraction is
+// set in: a superscript's base line 0.40 em up, a subscript's 0.20 em down (about TeX's
+// values for a first-level script); the parts 0.10 em off the bar, which reaches 0.08 em
+// beyond the wider part on each side; a thin space (1/6 em) before and after a fraction.
+constexpr double kSuperscriptRaise = 0.40;
+constexpr double kSubscriptDrop = 0.20;
+constexpr double kFractionGap = 0.10;
+constexpr double kBarOverhang = 0.08;
+constexpr double kThinSpace = 1.0 / 6;
+
+std::int64_t Share(double share, std::int64_t em) { return std::llround(share * static_cast<double>(em)); }
+
+std::int32_t Saturated(std::int64_t value)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Items drawn from one block are left out together when the canvas cannot show the block.
+constexpr std::size_t kBlockItems = 64;
+
 } // namespace
 
-// What one drawing pass keeps while it runs. Nothing of it outlives the pass, and no
-// two labels share it.
-struct TTessarel::TPass {
-    std::int32_t ExtentX = 1;        // largest pen X reached after a run
-    std::int32_t ExtentY = 1;        // largest run bottom
-    std::vector<std::int32_t> SavedY; // the Y before each open superscript or subscript
+// What a pass leaves: runs and bars in the order the walk made them, and what the walk
+// knew about them. Kept by the label for the next pass with the same inputs.
+struct TTessarel::TPassLayout {
+    struct TItem {
+        // Run: the top-left corner of its cell and the X after it. Bar: its left and right
+        // ends at height Y (classic: a line; fine: the top of a band Advance high).
+        std::int32_t X = 0, Y = 0, End = 0;
+        std::int32_t Advance = 0;
+        std::uint32_t Font = 0;  // run: entry of Fonts
+        std::int32_t Node = -1;  // run: the script it stands in, -1 for none
+        std::int32_t Fraction = -1; // the fraction it belongs to, -1 for the line
+        std::uint8_t Part = 0;   // 1 numerator, 2 denominator
+        bool IsBar = false;
+        bool IsDecoded = false; // text in Decoded rather than in the caption
+        // The canvas raises an error when this run is written (its end leaves 32 bits).
+        bool Fails = false;
+        std::size_t Offset = 0, Length = 0;
+        TColor Color = clBlack; // bar
+        TRect Ink;              // run, fine: the ink relative to the cell
+    };
+    struct TFraction {
+        std::uint32_t Font = 0; // the current font where the construct stands
+        std::int32_t Node = -1;
+        std::size_t First = 0;  // its first item
+        std::size_t Bar = std::string_view::npos;
+    };
+    // A superscript or subscript, inside the one it stands in (Parent).
+    struct TNode {
+        std::int32_t Parent = -1;
+        std::uint32_t Font = 0; // the font it follows
+        bool Raises = false;
+    };
+    struct TBlock {
+        std::int64_t Left, Top, Right, Bottom;
+    };
+    struct TPos {
+        std::int64_t X, Y, End;
+    };
+    struct TSaved {
+        std::int32_t Y;
+        std::int32_t Node;
+    };
+
+    void Clear()
+    {
+        Valid = false;
+        Items.clear();
+        FontCount = 0;
+        Fractions.clear();
+        Nodes.clear();
+        Blocks.clear();
+        Decoded.clear();
+        SavedY.clear();
+    }
+
+    std::string_view Text(const TItem& item, std::string_view caption) const
+    {
+        return (item.IsDecoded ? std::string_view(Decoded) : caption).substr(item.Offset, item.Length);
+    }
+
+    std::vector<TItem> Items;
+    // The fonts of the runs; entries beyond FontCount are storage kept for the next pass.
+    std::vector<TFont> Fonts;
+    std::size_t FontCount = 0;
+    std::vector<TFontMetrics> Metrics; // fine: per font
+    std::vector<TFraction> Fractions;
+    std::vector<TNode> Nodes;
+    std::vector<std::int64_t> NodeShift; // fine: base-line offset of each script
+    std::vector<TPos> Placed;            // fine: positions from the base line, in 64 bits
+    std::vector<TBlock> Blocks;
+    AnsiString Decoded;
+    std::vector<TSaved> SavedY; // the Y (and script) before each open superscript or subscript
+    bool Fine = false;
+    std::int32_t ExtentX = 1, ExtentY = 1; // classic auto-size
+    std::int32_t BoxWidth = 1, BoxHeight = 1; // fine auto-size
+
+    // What the layout was made from; it stands for a pass only while Valid.
+    bool Valid = false;
+    AnsiString Caption;
+    TFont BaseFont;
+    std::uint64_t MetricsKey = 0;
+
+    bool Holds(std::string_view caption, const TFont& font, std::uint64_t metrics, bool fine) const
+    {
+        return Valid && metrics != 0 && metrics == MetricsKey && fine == Fine && caption == Caption &&
+               font.SameAs(BaseFont);
+    }
 };
 
-TTessarel::TTessarel(QWidget* owner) : TLabel(owner) {}
+// What one walk keeps while it runs. Nothing of it outlives the pass, and no two labels
+// share it.
+struct TTessarel::TPass {
+    TPassLayout& Layout;
+    TCanvas& Canvas;
+    std::string_view Caption;
+    bool Fine;
+    std::int32_t ExtentX = 1; // largest pen X reached after a run
+    std::int32_t ExtentY = 1; // largest run bottom
+    std::int32_t Node = -1;   // the script the next run stands in
+    std::int32_t Fraction = -1;
+    std::uint8_t Part = 0;
+};
+
+TTessarel::TTessarel(QWidget* owner) : TLabel(owner), FPassLayout(std::make_unique<TPassLayout>()) {}
 
 TTessarel::~TTessarel() = default;
 
@@ -104,6 +222,24 @@ TColor TTessarel::ColorAttribute(std::string_view value)
     return StringToColor(text);
 }
 
+void TTessarel::SetTypesetting(TTypesetting value)
+{
+    if (value == FTypesetting)
+        return;
+    FTypesetting = value;
+    Invalidate();
+    AdjustBounds();
+}
+
+void TTessarel::SetTypesettingProperty(int value)
+{
+    DesignerWrite([&] {
+        if (value < 0 || value > 1)
+            throw ERangeError();
+        SetTypesetting(static_cast<TTypesetting>(value));
+    });
+}
+
 void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
 {
     // The stack starts from the label's font alone: what unclosed tags of an earlier
@@ -116,14 +252,59 @@ void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
         FFonts[0]->Assign(Font());
     }
 
-    TPass pass;
     CheckParentWindow();
     TCanvas& canvas = Canvas();
+    TPassLayout& layout = *FPassLayout;
+    const bool fine = FTypesetting == TTypesetting::tsFine;
+    const std::uint64_t metrics = canvas.MetricsKey();
+
+    if (!layout.Holds(Caption(), Font(), metrics, fine)) {
+        layout.Clear();
+        layout.Fine = fine;
+        FCurrentFontIndex = -1;
+        FCanvasFontIndex = -1;
+        TPass pass{layout, canvas, Caption(), fine};
+        std::exception_ptr error;
+        try {
+            Walk(pass);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (fine)
+            Place(canvas);
+        if (error) {
+            // What the walk reached is drawn, then the pass fails where the walk did.
+            Replay(canvas, true);
+            std::rethrow_exception(error);
+        }
+        layout.ExtentX = pass.ExtentX;
+        layout.ExtentY = pass.ExtentY;
+        layout.Caption.assign(Caption());
+        layout.BaseFont.Assign(Font());
+        layout.MetricsKey = metrics;
+        layout.Valid = true;
+    }
+    Replay(canvas, false);
+
+    if (AutoSize()) {
+        if (fine) {
+            SetWidth(layout.BoxWidth);
+            SetHeight(layout.BoxHeight);
+        } else {
+            SetWidth(layout.ExtentX);
+            SetHeight(RoundDiv(3LL * layout.ExtentY, 2));
+        }
+    }
+}
+
+void TTessarel::Walk(TPass& pass)
+{
+    TCanvas& canvas = pass.Canvas;
     canvas.MoveTo(0, 0);
     std::int32_t X = canvas.PenPos().X;
     std::int32_t Y = CheckedAdd(canvas.PenPos().Y, 1);
 
-    const std::string_view text = Caption();
+    const std::string_view text = pass.Caption;
     TForwardFinder opener(text, kFractionOpener, true);
     TForwardFinder middle(text, "}{");
     TForwardFinder end(text, "}}");
@@ -171,32 +352,42 @@ void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
         // the construct is drawn as ordinary mark-up.
         cur = resume;
     }
-
-    if (AutoSize()) {
-        SetWidth(pass.ExtentX);
-        SetHeight(RoundDiv(3LL * pass.ExtentY, 2));
-    }
 }
 
 void TTessarel::DrawFraction(TPass& pass, std::string_view numerator, std::string_view denominator,
                              std::int32_t& X, std::int32_t Y)
 {
+    TPassLayout& layout = pass.Layout;
     const std::int32_t D = FractionOffset(CurrentFont());
+    const auto fraction = static_cast<std::int32_t>(layout.Fractions.size());
+    layout.Fractions.push_back({pass.Fine ? CurrentFontIndex() : 0, pass.Node, layout.Items.size()});
+    pass.Fraction = fraction;
+
     std::int32_t fractionX = X;
     std::int32_t partY = CheckedSub(Y, D);
+    pass.Part = 1;
     DrawTaggedText(pass, numerator, fractionX, partY);
     const std::int32_t numeratorEnd = fractionX;
 
     fractionX = X;
     partY = CheckedAdd(partY, RoundDiv(12LL * D, 5));
+    pass.Part = 2;
     DrawTaggedText(pass, denominator, fractionX, partY);
+    pass.Part = 0;
+    pass.Fraction = -1;
 
     const std::int32_t barY = CheckedAdd(Y, D);
-    TCanvas& canvas = Canvas();
-    canvas.MoveTo(X, barY);
+    const std::int32_t left = X;
     X = std::max(numeratorEnd, fractionX);
-    canvas.Pen().Color = CurrentFont().Color();
-    canvas.LineTo(X, barY);
+    TPassLayout::TItem bar;
+    bar.IsBar = true;
+    bar.X = left;
+    bar.Y = barY;
+    bar.End = X;
+    bar.Fraction = fraction;
+    bar.Color = CurrentFont().Color();
+    layout.Fractions[static_cast<std::size_t>(fraction)].Bar = layout.Items.size();
+    layout.Items.push_back(bar);
 }
 
 void TTessarel::DrawTaggedText(TPass& pass, std::string_view text, std::int32_t& X, std::int32_t& Y)
@@ -206,10 +397,7 @@ void TTessarel::DrawTaggedText(TPass& pass, std::string_view text, std::int32_t&
     TForwardFinder gt(text, ">");
 
     const auto writeRun = [&](std::string_view run) {
-        DrawTextRun(run, X, Y);
-        const TPoint pen = Canvas().PenPos();
-        X = pen.X;
-        Y = pen.Y;
+        X = DrawTextRun(pass, run, X, Y);
         pass.ExtentX = std::max(pass.ExtentX, X);
         pass.ExtentY = std::max(pass.ExtentY, CheckedSub(Y, CurrentFont().Height()));
     };
@@ -247,33 +435,87 @@ void TTessarel::DrawTaggedText(TPass& pass, std::string_view text, std::int32_t&
     }
 }
 
-void TTessarel::DrawTextRun(std::string_view run, std::int32_t X, std::int32_t Y)
+std::int32_t TTessarel::DrawTextRun(TPass& pass, std::string_view run, std::int32_t X, std::int32_t Y)
 {
+    TPassLayout& layout = pass.Layout;
+    TPassLayout::TItem item;
+    item.X = X;
+    item.Y = Y;
+    item.Node = pass.Node;
+    item.Fraction = pass.Fraction;
+    item.Part = pass.Part;
     std::string_view written = run;
     std::size_t p = run.find("&#");
     if (p != npos) {
-        FDecoded.clear();
+        const std::size_t start = layout.Decoded.size();
         std::size_t from = 0;
         while (p != npos) {
             const std::size_t semicolon = run.find(';', p + 2);
             const std::string_view number =
                 semicolon == npos ? std::string_view() : run.substr(p + 2, semicolon - p - 2);
             const std::int32_t code = StrToInt(number);
-            FDecoded.append(run.substr(from, p - from));
-            FDecoded += static_cast<char>(static_cast<std::uint32_t>(code) & 0xFFu);
+            layout.Decoded.append(run.substr(from, p - from));
+            layout.Decoded += static_cast<char>(static_cast<std::uint32_t>(code) & 0xFFu);
             from = semicolon + 1;
             p = run.find("&#", from);
         }
-        FDecoded.append(run.substr(from));
-        written = FDecoded;
+        layout.Decoded.append(run.substr(from));
+        item.IsDecoded = true;
+        item.Offset = start;
+        item.Length = layout.Decoded.size() - start;
+        written = std::string_view(layout.Decoded).substr(start);
+    } else {
+        item.Offset = static_cast<std::size_t>(run.data() - pass.Caption.data());
+        item.Length = run.size();
     }
-    TCanvas& canvas = Canvas();
-    canvas.Font().Assign(CurrentFont());
-    canvas.TextOut(X, Y, written);
+
+    TCanvas& canvas = pass.Canvas;
+    item.Font = CurrentFontIndex();
+    if (static_cast<std::int64_t>(item.Font) != FCanvasFontIndex) {
+        canvas.Font().Assign(CurrentFont());
+        FCanvasFontIndex = item.Font;
+    }
+    // The advance as TextOut takes it. A measurement that fails does so before anything
+    // is written; an end beyond 32 bits fails after the run has been written.
+    const std::int64_t fixed = canvas.FixedAdvance();
+    const std::int64_t advance =
+        fixed > 0 ? fixed * static_cast<std::int64_t>(written.size()) : canvas.TextWidth(written);
+    item.Fails = true;
+    layout.Items.push_back(item);
+    TPassLayout::TItem& recorded = layout.Items.back();
+    recorded.Advance = RangeChecked(advance);
+    recorded.End = CheckedAdd(X, recorded.Advance);
+    recorded.Fails = false;
+    if (pass.Fine)
+        recorded.Ink = canvas.InkBounds(written);
+    return recorded.End;
+}
+
+std::uint32_t TTessarel::CurrentFontIndex()
+{
+    if (FCurrentFontIndex >= 0)
+        return static_cast<std::uint32_t>(FCurrentFontIndex);
+    TPassLayout& layout = *FPassLayout;
+    const TFont& font = CurrentFont();
+    // Tags mostly come back to a font used a moment ago: look at the last few entries.
+    constexpr std::size_t kLookBack = 8;
+    for (std::size_t i = layout.FontCount, seen = 0; i > 0 && seen < kLookBack; --i, ++seen) {
+        if (layout.Fonts[i - 1].SameAs(font)) {
+            FCurrentFontIndex = static_cast<std::int64_t>(i - 1);
+            return static_cast<std::uint32_t>(i - 1);
+        }
+    }
+    if (layout.FontCount < layout.Fonts.size())
+        layout.Fonts[layout.FontCount].Assign(font);
+    else
+        layout.Fonts.push_back(font);
+    FCurrentFontIndex = static_cast<std::int64_t>(layout.FontCount);
+    return static_cast<std::uint32_t>(layout.FontCount++);
 }
 
 void TTessarel::PushFont()
 {
+    FCurrentFontIndex = -1;
     if (FSpareFonts.empty()) {
         FFonts.push_back(std::make_unique<TFont>(CurrentFont()));
         return;
@@ -286,6 +528,7 @@ void TTessarel::PushFont()
 
 void TTessarel::PopFont()
 {
+    FCurrentFontIndex = -1;
     // Enough spares for the nesting of any sensible caption; deeper stacks free what they pop.
     constexpr std::size_t kMaxSpareFonts = 64;
     if (FSpareFonts.size() < kMaxSpareFonts)
@@ -299,11 +542,13 @@ void TTessarel::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, boo
     for (char& c : FKey)
         c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
     const std::string_view key = FKey;
+    auto& saved = pass.Layout.SavedY;
     if (!opening) {
         if (key == "</sup>" || key == "</sub>") {
-            if (!pass.SavedY.empty()) {
-                Y = pass.SavedY.back();
-                pass.SavedY.pop_back();
+            if (!saved.empty()) {
+                Y = saved.back().Y;
+                pass.Node = saved.back().Node;
+                saved.pop_back();
             }
         }
         // The base font stays: a stray closing tag cannot empty the stack.
@@ -312,6 +557,9 @@ void TTessarel::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, boo
         return;
     }
 
+    const bool script = key == "<sup>" || key == "<sub>";
+    // The font a script follows, for its fine offset.
+    const std::uint32_t follows = pass.Fine && script ? CurrentFontIndex() : 0;
     PushFont();
     TFont& font = CurrentFont();
 
@@ -334,13 +582,222 @@ void TTessarel::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, boo
         font.SetStyle(font.Style() | fsUnderline);
     else if (key == "<sup>") {
         font.SetSize(RoundDiv(2LL * font.Size(), 3));
-        pass.SavedY.push_back(Y);
+        saved.push_back({Y, pass.Node});
         Y = RangeChecked(static_cast<std::int64_t>(Y) - RoundDiv(-2LL * font.Height(), 5));
     } else if (key == "<sub>") {
         font.SetSize(RoundDiv(2LL * font.Size(), 3));
-        pass.SavedY.push_back(Y);
+        saved.push_back({Y, pass.Node});
         Y = RangeChecked(static_cast<std::int64_t>(Y) + RoundDiv(4LL * font.Size(), 5));
     }
+    if (pass.Fine && script) {
+        pass.Layout.Nodes.push_back({pass.Node, follows, key == "<sup>"});
+        pass.Node = static_cast<std::int32_t>(pass.Layout.Nodes.size() - 1);
+    }
+}
+
+void TTessarel::Place(TCanvas& canvas)
+{
+    TPassLayout& layout = *FPassLayout;
+    // Metrics once per font. A font the canvas cannot measure (only ever a size far
+    // beyond anything drawn) is set with the proportions of its height.
+    layout.Metrics.resize(layout.FontCount);
+    for (std::size_t i = 0; i < layout.FontCount; ++i) {
+        canvas.Font().Assign(layout.Fonts[i]);
+        try {
+            layout.Metrics[i] = canvas.FontMetrics();
+        } catch (const Exception&) {
+            const std::int64_t h = std::min<std::int64_t>(std::abs(static_cast<std::int64_t>(layout.Fonts[i].Height())), INT32_MAX);
+            layout.Metrics[i] = {Saturated(h * 4 / 5), Saturated(h / 5), Saturated(h / 2), 1, Saturated(h)};
+        }
+        layout.Metrics[i].Em = std::max(1, layout.Metrics[i].Em);
+    }
+    FCanvasFontIndex = -1;
+
+    layout.NodeShift.resize(layout.Nodes.size());
+    for (std::size_t n = 0; n < layout.Nodes.size(); ++n) {
+        const auto& node = layout.Nodes[n];
+        const std::int64_t em = layout.Metrics[node.Font].Em;
+        const std::int64_t base = node.Parent < 0 ? 0 : layout.NodeShift[static_cast<std::size_t>(node.Parent)];
+        layout.NodeShift[n] = base + (node.Raises ? -Share(kSuperscriptRaise, em) : Share(kSubscriptDrop, em));
+    }
+    const auto shiftOf = [&](std::int32_t node) -> std::int64_t {
+        return node < 0 ? 0 : layout.NodeShift[static_cast<std::size_t>(node)];
+    };
+
+    // Positions relative to the base line at 0, in 64 bits; the box of everything drawn.
+    std::vector<TPassLayout::TPos>& pos = layout.Placed;
+    pos.assign(layout.Items.size(), TPassLayout::TPos{0, 0, 0});
+    std::int64_t boxLeft = INT64_MAX, boxTop = INT64_MAX, boxRight = INT64_MIN, boxBottom = INT64_MIN;
+    const auto include = [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
+        boxLeft = std::min(boxLeft, l);
+        boxTop = std::min(boxTop, t);
+        boxRight = std::max(boxRight, r);
+        boxBottom = std::max(boxBottom, b);
+    };
+    // A run's extent above and below a base line, ink included.
+    const auto above = [&](const TPassLayout::TItem& it) -> std::int64_t {
+        const TFontMetrics& m = layout.Metrics[it.Font];
+        std::int64_t up = m.Ascent;
+        if (it.Ink.Right > it.Ink.Left && it.Ink.Bottom > it.Ink.Top)
+            up = std::max<std::int64_t>(up, static_cast<std::int64_t>(m.Ascent) - it.Ink.Top);
+        return up;
+    };
+    const auto below = [&](const TPassLayout::TItem& it) -> std::int64_t {
+        const TFontMetrics& m = layout.Metrics[it.Font];
+        std::int64_t down = m.Descent;
+        if (it.Ink.Right > it.Ink.Left && it.Ink.Bottom > it.Ink.Top)
+            down = std::max<std::int64_t>(down, static_cast<std::int64_t>(it.Ink.Bottom) - m.Ascent);
+        return down;
+    };
+    const auto placeRun = [&](std::size_t i, std::int64_t x, std::int64_t baseline) {
+        const TPassLayout::TItem& it = layout.Items[i];
+        const TFontMetrics& m = layout.Metrics[it.Font];
+        const std::int64_t top = baseline - m.Ascent;
+        pos[i] = {x, top, x + it.Advance};
+        include(x, top, x + it.Advance, baseline + m.Descent);
+        if (it.Ink.Right > it.Ink.Left && it.Ink.Bottom > it.Ink.Top)
+            include(x + it.Ink.Left, top + it.Ink.Top, x + it.Ink.Right, top + it.Ink.Bottom);
+    };
+
+    std::int64_t pen = 0;
+    const std::size_t count = layout.Items.size();
+    for (std::size_t i = 0; i < count;) {
+        const TPassLayout::TItem& first = layout.Items[i];
+        if (first.Fraction < 0) {
+            placeRun(i, pen, shiftOf(first.Node));
+            pen += first.Advance;
+            ++i;
+            continue;
+        }
+        const TPassLayout::TFraction& f = layout.Fractions[static_cast<std::size_t>(first.Fraction)];
+        const std::size_t last = f.Bar != npos ? f.Bar : count - 1;
+        const std::int64_t context = shiftOf(f.Node);
+        std::int64_t numWidth = 0, denWidth = 0, numBelow = 0, denAbove = 0;
+        for (std::size_t k = i; k <= last; ++k) {
+            const TPassLayout::TItem& it = layout.Items[k];
+            if (it.IsBar)
+                continue;
+            const std::int64_t r = shiftOf(it.Node) - context;
+            if (it.Part == 1) {
+                numWidth += it.Advance;
+                numBelow = std::max(numBelow, r + below(it));
+            } else {
+                denWidth += it.Advance;
+                denAbove = std::max(denAbove, above(it) - r);
+            }
+        }
+        const TFontMetrics& m = layout.Metrics[f.Font];
+        const std::int64_t em = m.Em;
+        const std::int64_t thickness = std::max(1, m.UnderlineThickness);
+        const std::int64_t gap = std::max<std::int64_t>(1, Share(kFractionGap, em));
+        const std::int64_t overhang = std::max<std::int64_t>(1, Share(kBarOverhang, em));
+        const std::int64_t width = std::max(numWidth, denWidth) + 2 * overhang;
+        const std::int64_t left = pen + Share(kThinSpace, em);
+        // The bar is centred on the math axis, half the x-height above the base line.
+        const std::int64_t barTop = context - (m.XHeight + 1) / 2 - thickness / 2;
+        const std::int64_t numBase = barTop - gap - numBelow;
+        const std::int64_t denBase = barTop + thickness + gap + denAbove;
+        std::int64_t numX = left + (width - numWidth) / 2, denX = left + (width - denWidth) / 2;
+        for (std::size_t k = i; k <= last; ++k) {
+            const TPassLayout::TItem& it = layout.Items[k];
+            if (it.IsBar) {
+                pos[k] = {left, barTop, left + width};
+                include(left, barTop, left + width, barTop + thickness);
+                continue;
+            }
+            const std::int64_t r = shiftOf(it.Node) - context;
+            std::int64_t& x = it.Part == 1 ? numX : denX;
+            placeRun(k, x, (it.Part == 1 ? numBase : denBase) + r);
+            x += it.Advance;
+        }
+        if (f.Bar != npos)
+            layout.Items[f.Bar].Advance = static_cast<std::int32_t>(thickness);
+        pen = left + width + Share(kThinSpace, em);
+        i = last + 1;
+    }
+
+    if (boxLeft > boxRight) {
+        boxLeft = boxTop = 0;
+        boxRight = boxBottom = 1;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        TPassLayout::TItem& it = layout.Items[i];
+        it.X = Saturated(pos[i].X - boxLeft);
+        it.Y = Saturated(pos[i].Y - boxTop);
+        it.End = Saturated(pos[i].End - boxLeft);
+    }
+    layout.BoxWidth = Saturated(std::max<std::int64_t>(1, boxRight - boxLeft));
+    layout.BoxHeight = Saturated(std::max<std::int64_t>(1, boxBottom - boxTop));
+}
+
+void TTessarel::Replay(TCanvas& canvas, bool whole)
+{
+    TPassLayout& layout = *FPassLayout;
+    const std::string_view caption = Caption();
+    if (!whole && layout.Blocks.empty() && !layout.Items.empty()) {
+        // Boxes that hold whatever the items of a block can ink: runs get two ems around
+        // their cell, as glyphs may reach beyond it.
+        for (std::size_t first = 0; first < layout.Items.size(); first += kBlockItems) {
+            TPassLayout::TBlock b{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+            const std::size_t last = std::min(layout.Items.size(), first + kBlockItems);
+            for (std::size_t i = first; i < last; ++i) {
+                const TPassLayout::TItem& it = layout.Items[i];
+                std::int64_t margin = 2, height = std::max(1, it.Advance);
+                if (!it.IsBar) {
+                    const std::int64_t em =
+                        std::max<std::int64_t>(16, std::abs(static_cast<std::int64_t>(layout.Fonts[it.Font].Height())));
+                    margin = 2 * em + 2;
+                    height = 2 * em;
+                }
+                b.Left = std::min<std::int64_t>(b.Left, static_cast<std::int64_t>(it.X) - margin);
+                b.Top = std::min<std::int64_t>(b.Top, static_cast<std::int64_t>(it.Y) - margin);
+                b.Right = std::max<std::int64_t>(b.Right, static_cast<std::int64_t>(it.End) + margin);
+                b.Bottom = std::max<std::int64_t>(b.Bottom, static_cast<std::int64_t>(it.Y) + height + margin);
+            }
+            layout.Blocks.push_back(b);
+        }
+    }
+
+    canvas.MoveTo(0, 0);
+    std::int64_t canvasFont = -1;
+    const std::size_t count = layout.Items.size();
+    for (std::size_t first = 0; first < count; first += kBlockItems) {
+        const std::size_t last = std::min(count, first + kBlockItems);
+        if (!whole) {
+            const TPassLayout::TBlock& b = layout.Blocks[first / kBlockItems];
+            if (!canvas.MayShow(b.Left, b.Top, b.Right, b.Bottom))
+                continue;
+        }
+        for (std::size_t i = first; i < last; ++i) {
+            const TPassLayout::TItem& it = layout.Items[i];
+            if (it.IsBar) {
+                if (layout.Fine) {
+                    canvas.FillBar({it.X, it.Y, it.End, Saturated(static_cast<std::int64_t>(it.Y) + it.Advance)}, it.Color);
+                } else {
+                    canvas.MoveTo(it.X, it.Y);
+                    canvas.Pen().Color = it.Color;
+                    canvas.LineTo(it.End, it.Y);
+                }
+                continue;
+            }
+            if (static_cast<std::int64_t>(it.Font) != canvasFont) {
+                canvas.Font().Assign(layout.Fonts[it.Font]);
+                canvasFont = it.Font;
+            }
+            const std::string_view text = layout.Text(it, caption);
+            if (it.Fails) {
+                // The run the pass failed on: written as the canvas writes it, and the
+                // pass's own error follows.
+                try {
+                    canvas.TextOut(it.X, it.Y, text);
+                } catch (const Exception&) {
+                }
+                continue;
+            }
+            canvas.TextOutMeasured(it.X, it.Y, text, it.Advance);
+        }
+    }
+    FCanvasFontIndex = -1;
 }
 
 } // namespace tessarel
