@@ -33,3 +33,10 @@ void TRecordingCanvas::DoFillRect(const TRect& rect)
     Log.push_back("fill " + std::to_string(rect.Left) + " " + std::to_string(rect.Top) + " " +
                   std::to_string(rect.Right) + " " + std::to_string(rect.Bottom));
 }
+
+void TRecordingCanvas::DoFillBar(const TRect& rect, TColor color)
+{
+    FilledBars.push_back({rect, color});
+    Log.push_back("bar " + std::to_string(rect.Left) + " " + std::to_string(rect.Top) + " " +
+                  std::to_string(rect.Right) + " " + std::to_string(rect.Bottom));
+}

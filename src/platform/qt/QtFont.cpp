@@ -407,6 +407,16 @@ const TQtFont& QtFont(const TFont& font) { return Cache().Get(font); }
 
 QFont ToQFont(const TFont& font) { return QtFont(font).Font(); }
 
-void ClearQtFontCache() { Cache().Clear(); }
+namespace {
+std::uint64_t gFontGeneration = 0;
+}
+
+void ClearQtFontCache()
+{
+    Cache().Clear();
+    ++gFontGeneration;
+}
+
+std::uint64_t QtFontGeneration() { return gFontGeneration; }
 
 } // namespace tessarel
