@@ -20,6 +20,7 @@ struct TRenderOptions {
     bool Raw = false;
     bool Trace = false;
     bool Transparent = false;
+    bool FineTypesetting = false; // --typeset fine
     std::string FontName = "MS Sans Serif";
     std::int32_t FontHeight = -11;
     tessarel::TColor Color = tessarel::clWindowText;
