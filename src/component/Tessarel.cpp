@@ -97,6 +97,22 @@ std::int32_t Saturated(std::int64_t value)
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+// The metrics of the canvas font, with an em of at least 1. A font the canvas cannot
+// measure (only ever a size far beyond anything drawn) is set with the proportions of its
+// height: placement raises no error of its own.
+TFontMetrics Measured(TCanvas& canvas)
+{
+    TFontMetrics m;
+    try {
+        m = canvas.FontMetrics();
+    } catch (const Exception&) {
+        const std::int64_t h = std::min<std::int64_t>(std::abs(static_cast<std::int64_t>(canvas.Font().Height())), INT32_MAX);
+        m = {Saturated(h * 4 / 5), Saturated(h / 5), Saturated(h / 2), 1, Saturated(h)};
+    }
+    m.Em = std::max(1, m.Em);
+    return m;
+}
+
 // Items drawn from one block are left out together when the canvas cannot show the block.
 constexpr std::size_t kBlockItems = 64;
 
@@ -486,8 +502,13 @@ std::int32_t TTessarel::DrawTextRun(TPass& pass, std::string_view run, std::int3
     recorded.Advance = RangeChecked(advance);
     recorded.End = CheckedAdd(X, recorded.Advance);
     recorded.Fails = false;
-    if (pass.Fine)
-        recorded.Ink = canvas.InkBounds(written);
+    if (pass.Fine) {
+        recorded.Ink = canvas.InkBounds(written, recorded.Advance);
+        // Metrics now, while the canvas holds the run's font.
+        TFontMetrics& metrics = layout.Metrics[recorded.Font];
+        if (metrics.Em == 0)
+            metrics = Measured(canvas);
+    }
     return recorded.End;
 }
 
@@ -509,6 +530,9 @@ std::uint32_t TTessarel::CurrentFontIndex()
         layout.Fonts[layout.FontCount].Assign(font);
     else
         layout.Fonts.push_back(font);
+    if (layout.Metrics.size() <= layout.FontCount)
+        layout.Metrics.resize(layout.FontCount + 1);
+    layout.Metrics[layout.FontCount] = TFontMetrics{}; // Em 0: not measured yet
     FCurrentFontIndex = static_cast<std::int64_t>(layout.FontCount);
     return static_cast<std::uint32_t>(layout.FontCount++);
 }
@@ -598,18 +622,13 @@ void TTessarel::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, boo
 void TTessarel::Place(TCanvas& canvas)
 {
     TPassLayout& layout = *FPassLayout;
-    // Metrics once per font. A font the canvas cannot measure (only ever a size far
-    // beyond anything drawn) is set with the proportions of its height.
-    layout.Metrics.resize(layout.FontCount);
+    // Metrics of the fonts no run was written in (those that scripts follow, of
+    // fractions), once each.
     for (std::size_t i = 0; i < layout.FontCount; ++i) {
+        if (layout.Metrics[i].Em != 0)
+            continue;
         canvas.Font().Assign(layout.Fonts[i]);
-        try {
-            layout.Metrics[i] = canvas.FontMetrics();
-        } catch (const Exception&) {
-            const std::int64_t h = std::min<std::int64_t>(std::abs(static_cast<std::int64_t>(layout.Fonts[i].Height())), INT32_MAX);
-            layout.Metrics[i] = {Saturated(h * 4 / 5), Saturated(h / 5), Saturated(h / 2), 1, Saturated(h)};
-        }
-        layout.Metrics[i].Em = std::max(1, layout.Metrics[i].Em);
+        layout.Metrics[i] = Measured(canvas);
     }
     FCanvasFontIndex = -1;
 

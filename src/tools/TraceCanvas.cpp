@@ -107,10 +107,10 @@ TFontMetrics TTraceCanvas::FontMetrics()
     return FInner.FontMetrics();
 }
 
-TRect TTraceCanvas::InkBounds(std::string_view text)
+TRect TTraceCanvas::InkBounds(std::string_view text, std::int32_t advance)
 {
     SyncInner();
-    return FInner.InkBounds(text);
+    return FInner.InkBounds(text, advance);
 }
 
 void TTraceCanvas::DoFillBar(const TRect& rect, TColor color)

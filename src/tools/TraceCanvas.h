@@ -28,7 +28,7 @@ public:
 
     // Metrics are the inner canvas's.
     tessarel::TFontMetrics FontMetrics() override;
-    tessarel::TRect InkBounds(std::string_view text) override;
+    tessarel::TRect InkBounds(std::string_view text, std::int32_t advance) override;
 
 protected:
     std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override;

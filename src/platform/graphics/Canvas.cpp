@@ -86,12 +86,10 @@ TFontMetrics TCanvas::FontMetrics()
     return m;
 }
 
-TRect TCanvas::InkBounds(std::string_view text)
+TRect TCanvas::InkBounds(std::string_view /*text*/, std::int32_t advance)
 {
     const TFontMetrics m = FontMetrics();
-    const std::int64_t width = FFixedAdvance > 0 ? static_cast<std::int64_t>(FFixedAdvance) * static_cast<std::int64_t>(text.size())
-                                                 : DoTextWidth(text);
-    return {0, 0, static_cast<std::int32_t>(std::min<std::int64_t>(width, INT32_MAX)),
+    return {0, 0, advance,
             static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(m.Ascent) + m.Descent, INT32_MAX))};
 }
 

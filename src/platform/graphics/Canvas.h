@@ -97,9 +97,10 @@ public:
     // text height: ascent 4/5 of it, x-height 1/2, underline 1/14 (at least 1).
     virtual TFontMetrics FontMetrics();
     // The box of the ink of text in the canvas font, relative to the top-left corner of
-    // its cell; an empty rectangle when nothing is inked (blanks). Without real glyphs:
-    // the cell.
-    virtual TRect InkBounds(std::string_view text);
+    // its cell, given the advance TextWidth measured: exact where the ink leaves the cell
+    // (the overhang of its first and last glyphs, accents); an empty rectangle when nothing
+    // is inked (blanks). Without real glyphs: the cell.
+    virtual TRect InkBounds(std::string_view text, std::int32_t advance);
     // Two canvases with the same non-zero key measure every text in every font alike, so
     // that a layout measured on one can be drawn on the other. 0: no such promise.
     virtual std::uint64_t MetricsKey() const { return 0; }

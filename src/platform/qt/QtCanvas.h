@@ -46,7 +46,7 @@ public:
     // Layout support (QtCanvasLayout.cpp): real metrics and ink, one metrics key with the
     // measuring canvas, and the visible area.
     TFontMetrics FontMetrics() override;
-    TRect InkBounds(std::string_view text) override;
+    TRect InkBounds(std::string_view text, std::int32_t advance) override;
     std::uint64_t MetricsKey() const override;
     bool MayShow(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) const override;
 
@@ -94,7 +94,7 @@ private:
 class TMeasuringCanvas : public TCanvas {
 public:
     TFontMetrics FontMetrics() override;
-    TRect InkBounds(std::string_view text) override;
+    TRect InkBounds(std::string_view text, std::int32_t advance) override;
     std::uint64_t MetricsKey() const override;
     // It shows nothing, so a layout need not be drawn on it.
     bool MayShow(std::int64_t, std::int64_t, std::int64_t, std::int64_t) const override { return false; }

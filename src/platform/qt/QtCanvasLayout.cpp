@@ -10,6 +10,8 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 #include "QtFont.h"
 #include "tessarel/rtl/CodePage.h"
@@ -23,28 +25,48 @@ std::int32_t Saturated(long double value)
     return static_cast<std::int32_t>(std::clamp<long double>(value, INT32_MIN, INT32_MAX));
 }
 
-// The ink box of each byte's glyph at the drawn size, relative to its origin on the base
-// line, for the last few fonts asked about.
-struct TInkTable {
-    std::uint64_t FontId = 0;
+std::int32_t Saturated(std::int64_t value)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Per font: its vertical metrics and the ink box of each byte's glyph at the drawn size,
+// relative to the glyph's origin on the base line. Kept for the fonts a program uses (a
+// few hundred at most; the table starts again beyond that).
+struct TFontInk {
+    TFontMetrics Metrics;
     std::array<QRect, 256> Boxes;
     std::array<bool, 256> Known{};
 };
 
-TInkTable& InkTable(const TQtFont& font)
+TFontInk& FontInk(const TQtFont& font)
 {
-    static std::array<TInkTable, 8> tables;
-    static std::size_t next = 0;
-    for (TInkTable& table : tables)
-        if (table.FontId == font.Id())
-            return table;
-    TInkTable& table = tables[next++ % tables.size()];
-    table.FontId = font.Id();
-    table.Known.fill(false);
-    return table;
+    static std::unordered_map<std::uint64_t, std::unique_ptr<TFontInk>> tables;
+    static std::uint64_t lastId = 0;
+    static TFontInk* last = nullptr;
+    if (last && lastId == font.Id())
+        return *last;
+    auto found = tables.find(font.Id());
+    if (found == tables.end()) {
+        constexpr std::size_t kMaxFonts = 512;
+        if (tables.size() >= kMaxFonts)
+            tables.clear();
+        auto ink = std::make_unique<TFontInk>();
+        const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
+        TFontMetrics& m = ink->Metrics;
+        m.Ascent = Saturated(font.Ascent64());
+        m.Descent = Saturated(font.CellHeight64() - font.Ascent64());
+        m.XHeight = Saturated(std::round(font.Metrics().xHeight() * scale));
+        m.UnderlineThickness = std::max(1, Saturated(std::round(font.Metrics().lineWidth() * scale)));
+        m.Em = Saturated(font.PixelSize());
+        found = tables.emplace(font.Id(), std::move(ink)).first;
+    }
+    lastId = font.Id();
+    last = found->second.get();
+    return *last;
 }
 
-const QRect& GlyphBox(const TQtFont& font, TInkTable& table, unsigned char byte)
+const QRect& GlyphBox(const TQtFont& font, TFontInk& table, unsigned char byte)
 {
     if (!table.Known[byte]) {
         table.Boxes[byte] = font.Metrics().boundingRect(QChar(font.Chars()[byte]));
@@ -53,47 +75,44 @@ const QRect& GlyphBox(const TQtFont& font, TInkTable& table, unsigned char byte)
     return table.Boxes[byte];
 }
 
-TFontMetrics QtFontMetrics(const TFont& source)
-{
-    const TQtFont& font = QtFont(source);
-    const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
-    TFontMetrics m;
-    m.Ascent = Saturated(font.Ascent64());
-    m.Descent = Saturated(font.CellHeight64() - font.Ascent64());
-    m.XHeight = Saturated(std::round(font.Metrics().xHeight() * scale));
-    m.UnderlineThickness = std::max(1, Saturated(std::round(font.Metrics().lineWidth() * scale)));
-    m.Em = Saturated(font.PixelSize());
-    return m;
-}
+TFontMetrics QtFontMetrics(const TFont& source) { return FontInk(QtFont(source)).Metrics; }
 
-TRect QtInkBounds(const TFont& source, std::string_view text)
+// Only the first and the last glyph can reach beyond the cell sideways; every glyph can
+// above and below it.
+TRect QtInkBounds(const TFont& source, std::string_view text, std::int32_t advance)
 {
-    const TQtFont& font = QtFont(source);
-    TInkTable& table = InkTable(font);
-    long double left = 0, top = 0, right = 0, bottom = 0;
-    bool inked = false;
-    std::int64_t pen64 = 0; // drawn 1/64 pixels
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const QRect& box = GlyphBox(font, table, byte);
-        if (!box.isEmpty()) {
-            const long double x = pen64 / 64.0L;
-            const long double l = x + box.left(), r = x + box.left() + box.width();
-            const long double t = box.top(), b = box.top() + box.height();
-            left = inked ? std::min(left, l) : l;
-            right = inked ? std::max(right, r) : r;
-            top = inked ? std::min(top, t) : t;
-            bottom = inked ? std::max(bottom, b) : b;
-            inked = true;
-        }
-        pen64 += font.ByteAdvance64(byte);
-    }
-    if (!inked)
+    if (text.empty())
         return {};
+    const TQtFont& font = QtFont(source);
+    TFontInk& table = FontInk(font);
+    int top = INT_MAX, bottom = INT_MIN;
+    for (const char c : text) {
+        const QRect& box = GlyphBox(font, table, static_cast<unsigned char>(c));
+        if (!box.isEmpty()) {
+            top = std::min(top, box.top());
+            bottom = std::max(bottom, box.top() + box.height());
+        }
+    }
+    if (top > bottom)
+        return {};
+    const QRect& first = GlyphBox(font, table, static_cast<unsigned char>(text.front()));
+    const auto lastByte = static_cast<unsigned char>(text.back());
+    const QRect& last = GlyphBox(font, table, lastByte);
+    // The last glyph's reach beyond its advance, in drawn 1/64 pixels.
+    const std::int64_t overhang64 =
+        last.isEmpty() ? 0 : 64 * static_cast<std::int64_t>(last.left() + last.width()) - font.ByteAdvance64(lastByte);
+    const std::int64_t ascent = font.Ascent64();
+    if (font.PixelSize() == font.DrawPixelSize()) {
+        const std::int64_t left = first.isEmpty() ? 0 : std::min(0, first.left());
+        const std::int64_t right = advance + std::max<std::int64_t>(0, (overhang64 + 63) >> 6);
+        return {Saturated(left), Saturated(top + ascent), Saturated(right), Saturated(bottom + ascent)};
+    }
+    // A font drawn smaller than asked: its boxes scaled to the requested size.
     const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
-    const long double ascent = font.Ascent64();
-    return {Saturated(std::floor(left * scale)), Saturated(std::floor(top * scale + ascent)),
-            Saturated(std::ceil(right * scale)), Saturated(std::ceil(bottom * scale + ascent))};
+    const long double left = first.isEmpty() ? 0 : std::min<long double>(0, first.left() * scale);
+    const long double right = advance + std::max<long double>(0, overhang64 / 64.0L * scale);
+    return {Saturated(std::floor(left)), Saturated(std::floor(top * scale + ascent)), Saturated(std::ceil(right)),
+            Saturated(std::ceil(bottom * scale + ascent))};
 }
 
 // Both Qt canvases measure with the same fonts: they share the key, which changes with the
@@ -109,7 +128,7 @@ std::uint64_t QtMetricsKey(std::int32_t fixedAdvance)
 
 TFontMetrics TQtCanvas::FontMetrics() { return QtFontMetrics(Font()); }
 
-TRect TQtCanvas::InkBounds(std::string_view text) { return QtInkBounds(Font(), text); }
+TRect TQtCanvas::InkBounds(std::string_view text, std::int32_t advance) { return QtInkBounds(Font(), text, advance); }
 
 std::uint64_t TQtCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }
 
@@ -135,7 +154,10 @@ void TQtCanvas::DoTextOutMeasured(std::int32_t x, std::int32_t y, std::string_vi
 
 TFontMetrics TMeasuringCanvas::FontMetrics() { return QtFontMetrics(Font()); }
 
-TRect TMeasuringCanvas::InkBounds(std::string_view text) { return QtInkBounds(Font(), text); }
+TRect TMeasuringCanvas::InkBounds(std::string_view text, std::int32_t advance)
+{
+    return QtInkBounds(Font(), text, advance);
+}
 
 std::uint64_t TMeasuringCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }
 
