@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <functional>
 
 #include "tessarel/rtl/Math.h"
 #include "tessarel/rtl/SysUtils.h"
@@ -113,6 +114,8 @@ TFontMetrics Measured(TCanvas& canvas)
     return m;
 }
 
+constexpr std::uint32_t kNoSlot = UINT32_MAX;
+
 // Items drawn from one block are left out together when the canvas cannot show the block.
 constexpr std::size_t kBlockItems = 64;
 
@@ -135,14 +138,13 @@ struct TTessarel::TPassLayout {
         // The canvas raises an error when this run is written (its end leaves 32 bits).
         bool Fails = false;
         std::size_t Offset = 0, Length = 0;
-        TColor Color = clBlack; // bar
-        TRect Ink;              // run, fine: the ink relative to the cell
     };
     struct TFraction {
         std::uint32_t Font = 0; // the current font where the construct stands
         std::int32_t Node = -1;
         std::size_t First = 0;  // its first item
         std::size_t Bar = std::string_view::npos;
+        TColor BarColor = clBlack; // the current font's colour after the parts
     };
     // A superscript or subscript, inside the one it stands in (Parent).
     struct TNode {
@@ -161,10 +163,54 @@ struct TTessarel::TPassLayout {
         std::int32_t Node;
     };
 
+    static std::size_t FontHash(const TFont& font)
+    {
+        std::size_t h = std::hash<std::string_view>()(font.Name());
+        for (const std::size_t part :
+             {static_cast<std::size_t>(static_cast<std::uint32_t>(font.Height())), static_cast<std::size_t>(font.Style()),
+              static_cast<std::size_t>(font.Color()), static_cast<std::size_t>(font.PixelsPerInch()),
+              static_cast<std::size_t>(font.Charset()), static_cast<std::size_t>(font.Pitch())})
+            h = h * 1000003u ^ part;
+        return h;
+    }
+
+    // Enters font i into the first free slot of its probes, if any.
+    void IndexFont(std::size_t i)
+    {
+        const std::size_t hash = FontHash(Fonts[i]);
+        for (std::size_t probe = 0; probe < 8; ++probe) {
+            std::uint32_t& entry = FontSlots[(hash + probe) % FontSlots.size()];
+            if (entry == kNoSlot) {
+                entry = static_cast<std::uint32_t>(i);
+                return;
+            }
+        }
+    }
+
+    // A long caption's layout is kept at its size: the storage a vector grows into may
+    // be twice what it holds. Small layouts keep their storage for the next pass.
+    void Trim()
+    {
+        const auto trim = [](auto& v) {
+            constexpr std::size_t kLarge = 1 << 20; // bytes
+            if (v.capacity() * sizeof(v[0]) > kLarge && v.capacity() - v.size() > v.size() / 4)
+                v.shrink_to_fit();
+        };
+        trim(Items);
+        trim(Inks);
+        trim(Decoded);
+        // Scratch of the fine placement: not kept for a long caption at all.
+        if (Placed.capacity() * sizeof(TPos) > (1 << 20))
+            std::vector<TPos>().swap(Placed);
+    }
+
     void Clear()
     {
         Valid = false;
+        if (!FontSlots.empty())
+            std::fill(FontSlots.begin(), FontSlots.end(), kNoSlot);
         Items.clear();
+        Inks.clear();
         FontCount = 0;
         Fractions.clear();
         Nodes.clear();
@@ -179,9 +225,11 @@ struct TTessarel::TPassLayout {
     }
 
     std::vector<TItem> Items;
+    std::vector<TRect> Inks; // fine: per item, the ink of a run relative to its cell
     // The fonts of the runs; entries beyond FontCount are storage kept for the next pass.
     std::vector<TFont> Fonts;
     std::size_t FontCount = 0;
+    std::vector<std::uint32_t> FontSlots; // hash table of Fonts, made once a pass has many
     std::vector<TFontMetrics> Metrics; // fine: per font
     std::vector<TFraction> Fractions;
     std::vector<TNode> Nodes;
@@ -293,6 +341,7 @@ void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
             Replay(canvas, true);
             std::rethrow_exception(error);
         }
+        layout.Trim();
         layout.ExtentX = pass.ExtentX;
         layout.ExtentY = pass.ExtentY;
         layout.Caption.assign(Caption());
@@ -401,9 +450,11 @@ void TTessarel::DrawFraction(TPass& pass, std::string_view numerator, std::strin
     bar.Y = barY;
     bar.End = X;
     bar.Fraction = fraction;
-    bar.Color = CurrentFont().Color();
+    layout.Fractions[static_cast<std::size_t>(fraction)].BarColor = CurrentFont().Color();
     layout.Fractions[static_cast<std::size_t>(fraction)].Bar = layout.Items.size();
     layout.Items.push_back(bar);
+    if (pass.Fine)
+        layout.Inks.emplace_back();
 }
 
 void TTessarel::DrawTaggedText(TPass& pass, std::string_view text, std::int32_t& X, std::int32_t& Y)
@@ -503,7 +554,7 @@ std::int32_t TTessarel::DrawTextRun(TPass& pass, std::string_view run, std::int3
     recorded.End = CheckedAdd(X, recorded.Advance);
     recorded.Fails = false;
     if (pass.Fine) {
-        recorded.Ink = canvas.InkBounds(written, recorded.Advance);
+        layout.Inks.push_back(canvas.InkBounds(written, recorded.Advance));
         // Metrics now, while the canvas holds the run's font.
         TFontMetrics& metrics = layout.Metrics[recorded.Font];
         if (metrics.Em == 0)
@@ -518,12 +569,34 @@ std::uint32_t TTessarel::CurrentFontIndex()
         return static_cast<std::uint32_t>(FCurrentFontIndex);
     TPassLayout& layout = *FPassLayout;
     const TFont& font = CurrentFont();
-    // Tags mostly come back to a font used a moment ago: look at the last few entries.
-    constexpr std::size_t kLookBack = 8;
-    for (std::size_t i = layout.FontCount, seen = 0; i > 0 && seen < kLookBack; --i, ++seen) {
-        if (layout.Fonts[i - 1].SameAs(font)) {
-            FCurrentFontIndex = static_cast<std::int64_t>(i - 1);
-            return static_cast<std::uint32_t>(i - 1);
+    const auto found = [&](std::size_t i) {
+        FCurrentFontIndex = static_cast<std::int64_t>(i);
+        return static_cast<std::uint32_t>(i);
+    };
+    // A few fonts are looked through; beyond that an open-addressed table of the fonts'
+    // hashes finds them (a table that is full only lets a font in twice).
+    constexpr std::size_t kFew = 8, kSlots = 1024, kProbes = 8;
+    std::size_t slot = kSlots;
+    if (layout.FontCount <= kFew) {
+        for (std::size_t i = 0; i < layout.FontCount; ++i)
+            if (layout.Fonts[i].SameAs(font))
+                return found(i);
+    } else {
+        if (layout.FontSlots.empty()) {
+            layout.FontSlots.assign(kSlots, kNoSlot);
+            for (std::size_t i = 0; i < layout.FontCount; ++i)
+                layout.IndexFont(i);
+        }
+        const std::size_t hash = TPassLayout::FontHash(font);
+        for (std::size_t probe = 0; probe < kProbes; ++probe) {
+            const std::size_t at = (hash + probe) % kSlots;
+            const std::uint32_t entry = layout.FontSlots[at];
+            if (entry == kNoSlot) {
+                slot = at;
+                break;
+            }
+            if (layout.Fonts[entry].SameAs(font))
+                return found(entry);
         }
     }
     if (layout.FontCount < layout.Fonts.size())
@@ -533,8 +606,9 @@ std::uint32_t TTessarel::CurrentFontIndex()
     if (layout.Metrics.size() <= layout.FontCount)
         layout.Metrics.resize(layout.FontCount + 1);
     layout.Metrics[layout.FontCount] = TFontMetrics{}; // Em 0: not measured yet
-    FCurrentFontIndex = static_cast<std::int64_t>(layout.FontCount);
-    return static_cast<std::uint32_t>(layout.FontCount++);
+    if (slot < kSlots)
+        layout.FontSlots[slot] = static_cast<std::uint32_t>(layout.FontCount);
+    return found(layout.FontCount++);
 }
 
 void TTessarel::PushFont()
@@ -654,19 +728,22 @@ void TTessarel::Place(TCanvas& canvas)
         boxBottom = std::max(boxBottom, b);
     };
     // A run's extent above and below a base line, ink included.
-    const auto above = [&](const TPassLayout::TItem& it) -> std::int64_t {
-        const TFontMetrics& m = layout.Metrics[it.Font];
-        std::int64_t up = m.Ascent;
-        if (it.Ink.Right > it.Ink.Left && it.Ink.Bottom > it.Ink.Top)
-            up = std::max<std::int64_t>(up, static_cast<std::int64_t>(m.Ascent) - it.Ink.Top);
-        return up;
+    // The ink of a run; an empty rectangle for blanks and for the run a failed walk
+    // stopped at.
+    const auto inkOf = [&](std::size_t i) -> TRect {
+        const TRect ink = i < layout.Inks.size() ? layout.Inks[i] : TRect{};
+        return ink.Right > ink.Left && ink.Bottom > ink.Top ? ink : TRect{};
     };
-    const auto below = [&](const TPassLayout::TItem& it) -> std::int64_t {
-        const TFontMetrics& m = layout.Metrics[it.Font];
-        std::int64_t down = m.Descent;
-        if (it.Ink.Right > it.Ink.Left && it.Ink.Bottom > it.Ink.Top)
-            down = std::max<std::int64_t>(down, static_cast<std::int64_t>(it.Ink.Bottom) - m.Ascent);
-        return down;
+    const auto inked = [](const TRect& ink) { return ink.Right > ink.Left; };
+    const auto above = [&](std::size_t i) -> std::int64_t {
+        const TFontMetrics& m = layout.Metrics[layout.Items[i].Font];
+        const TRect ink = inkOf(i);
+        return inked(ink) ? std::max<std::int64_t>(m.Ascent, static_cast<std::int64_t>(m.Ascent) - ink.Top) : m.Ascent;
+    };
+    const auto below = [&](std::size_t i) -> std::int64_t {
+        const TFontMetrics& m = layout.Metrics[layout.Items[i].Font];
+        const TRect ink = inkOf(i);
+        return inked(ink) ? std::max<std::int64_t>(m.Descent, static_cast<std::int64_t>(ink.Bottom) - m.Ascent) : m.Descent;
     };
     const auto placeRun = [&](std::size_t i, std::int64_t x, std::int64_t baseline) {
         const TPassLayout::TItem& it = layout.Items[i];
@@ -674,8 +751,9 @@ void TTessarel::Place(TCanvas& canvas)
         const std::int64_t top = baseline - m.Ascent;
         pos[i] = {x, top, x + it.Advance};
         include(x, top, x + it.Advance, baseline + m.Descent);
-        if (it.Ink.Right > it.Ink.Left && it.Ink.Bottom > it.Ink.Top)
-            include(x + it.Ink.Left, top + it.Ink.Top, x + it.Ink.Right, top + it.Ink.Bottom);
+        const TRect ink = inkOf(i);
+        if (inked(ink))
+            include(x + ink.Left, top + ink.Top, x + ink.Right, top + ink.Bottom);
     };
 
     std::int64_t pen = 0;
@@ -699,10 +777,10 @@ void TTessarel::Place(TCanvas& canvas)
             const std::int64_t r = shiftOf(it.Node) - context;
             if (it.Part == 1) {
                 numWidth += it.Advance;
-                numBelow = std::max(numBelow, r + below(it));
+                numBelow = std::max(numBelow, r + below(k));
             } else {
                 denWidth += it.Advance;
-                denAbove = std::max(denAbove, above(it) - r);
+                denAbove = std::max(denAbove, above(k) - r);
             }
         }
         const TFontMetrics& m = layout.Metrics[f.Font];
@@ -791,10 +869,11 @@ void TTessarel::Replay(TCanvas& canvas, bool whole)
             const TPassLayout::TItem& it = layout.Items[i];
             if (it.IsBar) {
                 if (layout.Fine) {
-                    canvas.FillBar({it.X, it.Y, it.End, Saturated(static_cast<std::int64_t>(it.Y) + it.Advance)}, it.Color);
+                    canvas.FillBar({it.X, it.Y, it.End, Saturated(static_cast<std::int64_t>(it.Y) + it.Advance)},
+                                   layout.Fractions[static_cast<std::size_t>(it.Fraction)].BarColor);
                 } else {
                     canvas.MoveTo(it.X, it.Y);
-                    canvas.Pen().Color = it.Color;
+                    canvas.Pen().Color = layout.Fractions[static_cast<std::size_t>(it.Fraction)].BarColor;
                     canvas.LineTo(it.End, it.Y);
                 }
                 continue;
