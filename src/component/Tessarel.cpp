@@ -207,8 +207,7 @@ struct TTessarel::TPassLayout {
     void Clear()
     {
         Valid = false;
-        if (!FontSlots.empty())
-            std::fill(FontSlots.begin(), FontSlots.end(), kNoSlot);
+        FontSlots.clear(); // made again, with its storage, when the pass has many fonts
         Items.clear();
         Inks.clear();
         FontCount = 0;
