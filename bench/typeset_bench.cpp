@@ -13,6 +13,7 @@
 //   caption change            a new caption and its paint, the paint drawing the layout of
 //                             the measuring call; "no kept layout" walks twice, as every
 //                             paint did before the layout was kept
+//   repaint of a long caption an unchanged 1 MB and 10 KB caption, clipped to the image
 
 #include <QApplication>
 #include <QImage>
@@ -88,6 +89,8 @@ int main(int argc, char** argv)
     const std::vector<AnsiString> others = MakeFormulas(kFormulaCount, kCorpusSeed + 1);
     TLabels classic(formulas, TTypesetting::tsClassic), fine(formulas, TTypesetting::tsFine);
     TLabels changing(formulas, TTypesetting::tsClassic), changingUnkept(formulas, TTypesetting::tsClassic);
+    TLabels longCaption({MakeLongCaption(1 << 20)}, TTypesetting::tsClassic);
+    TLabels shortCaption({MakeLongCaption(10 << 10)}, TTypesetting::tsClassic);
     QImage image(1024, 64, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -125,6 +128,8 @@ int main(int argc, char** argv)
         {"repaint", [&] { paintAll(classic, onQt); }, {}},
         {"caption change", [&] { change(changing, flip, onQt); }, {}},
         {"caption change, no kept layout", [&] { change(changingUnkept, flipUnkept, onUnkeyedQt); }, {}},
+        {"repaint of a 1 MB caption", [&] { paintAll(longCaption, onQt); }, {}},
+        {"repaint of a 10 KB caption", [&] { paintAll(shortCaption, onQt); }, {}},
     };
     // Warm the fonts and glyph caches.
     for (auto& c : contenders)
@@ -150,9 +155,12 @@ int main(int argc, char** argv)
                 return c;
         std::abort();
     };
-    std::printf("%d rounds, %zu formulas a contender; median time a formula (us):\n", rounds, kFormulaCount);
-    for (const auto& c : contenders)
-        std::printf("  %-32s %8.2f\n", c.Name, Median(c.Seconds) * 1e6 / kFormulaCount);
+    std::printf("%d rounds, %zu formulas a contender; median time a formula (us; a caption for the long ones):\n",
+                rounds, kFormulaCount);
+    for (const auto& c : contenders) {
+        const bool one = std::strncmp(c.Name, "repaint of", 10) == 0;
+        std::printf("  %-32s %8.2f\n", c.Name, Median(c.Seconds) * 1e6 / (one ? 1 : kFormulaCount));
+    }
     struct {
         const char *What, *Over, *Under;
         double Goal;
@@ -161,6 +169,7 @@ int main(int argc, char** argv)
         {"fine walk / classic walk", "fine walk", "classic walk", 1.3},
         {"repaint / classic pass", "repaint", "classic pass", 0},
         {"caption change / without kept layout", "caption change", "caption change, no kept layout", 0},
+        {"repaint 1 MB / repaint 10 KB caption", "repaint of a 1 MB caption", "repaint of a 10 KB caption", 0},
     };
     std::printf("ratios (median of per-round ratios, min-max):\n");
     for (const auto& r : ratios) {
