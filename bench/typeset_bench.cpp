@@ -15,6 +15,8 @@
 //                             paint did before the layout was kept
 //   repaint of a long caption an unchanged 1 MB and 10 KB caption, clipped to the image
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -67,6 +69,35 @@ struct TLabels {
         }
     }
 };
+
+// Heap in use (glibc's count, large blocks included).
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// What a label keeps of a pass over a long caption: its layout, once the pass is over.
+void ReportKeptLayout()
+{
+    const AnsiString caption = MakeLongCaption(1 << 20);
+    for (const TTypesetting typesetting : {TTypesetting::tsClassic, TTypesetting::tsFine}) {
+        // Fonts and Qt's caches first, with a label of its own.
+        TLabels warm({caption}, typesetting);
+        QWidget parent;
+        const std::size_t before = HeapInUse();
+        {
+            TTessarel label(&parent);
+            label.SetParent(&parent);
+            label.SetTypesetting(typesetting);
+            label.SetCaption(caption); // the measuring call walks and keeps the layout
+            const std::size_t after = HeapInUse();
+            std::printf("kept layout of a %zu-byte caption, %s: %zu bytes (%.1f x the caption)\n", caption.size(),
+                        typesetting == TTypesetting::tsFine ? "fine" : "classic", after - before,
+                        static_cast<double>(after - before) / static_cast<double>(caption.size()));
+        }
+    }
+}
 
 double Median(std::vector<double> v)
 {
@@ -185,5 +216,6 @@ int main(int argc, char** argv)
             std::printf("  goal <= %.2f: %s", r.Goal, median <= r.Goal ? "met" : "NOT met");
         std::printf("\n");
     }
+    ReportKeptLayout();
     return 0;
 }
