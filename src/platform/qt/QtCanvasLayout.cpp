@@ -42,15 +42,22 @@ struct TFontInk {
 TFontInk& FontInk(const TQtFont& font)
 {
     static std::unordered_map<std::uint64_t, std::unique_ptr<TFontInk>> tables;
-    static std::uint64_t lastId = 0;
-    static TFontInk* last = nullptr;
-    if (last && lastId == font.Id())
-        return *last;
+    // The fonts of a pass alternate run by run: a few recent ones by their Id alone.
+    struct TRecent {
+        std::uint64_t Id = 0;
+        TFontInk* Ink = nullptr;
+    };
+    static std::array<TRecent, 64> recent;
+    TRecent& slot = recent[font.Id() % recent.size()];
+    if (slot.Ink && slot.Id == font.Id())
+        return *slot.Ink;
     auto found = tables.find(font.Id());
     if (found == tables.end()) {
         constexpr std::size_t kMaxFonts = 512;
-        if (tables.size() >= kMaxFonts)
+        if (tables.size() >= kMaxFonts) {
             tables.clear();
+            recent.fill({});
+        }
         auto ink = std::make_unique<TFontInk>();
         const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
         TFontMetrics& m = ink->Metrics;
@@ -61,9 +68,8 @@ TFontInk& FontInk(const TQtFont& font)
         m.Em = Saturated(font.PixelSize());
         found = tables.emplace(font.Id(), std::move(ink)).first;
     }
-    lastId = font.Id();
-    last = found->second.get();
-    return *last;
+    slot = {font.Id(), found->second.get()};
+    return *slot.Ink;
 }
 
 const QRect& GlyphBox(const TQtFont& font, TFontInk& table, unsigned char byte)
