@@ -353,6 +353,9 @@ void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
     if (AutoSize()) {
         if (fine) {
             SetWidth(layout.BoxWidth);
+            // Both layouts raise the same errors: a caption whose classic height leaves 32
+            // bits fails here too, with the width set, as the classic layout does.
+            (void)RoundDiv(3LL * layout.ExtentY, 2);
             SetHeight(layout.BoxHeight);
         } else {
             SetWidth(layout.ExtentX);

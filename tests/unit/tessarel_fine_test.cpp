@@ -223,6 +223,8 @@ TEST_F(TessarelFineTest, SameRunsFontsAndErrorsAsClassic)
         "x<font size=\"12pt\">y",
         "a\\frac{{1}{<font color=\"nocolour\">2}}",
         "x<font size=\"1610612735\">y",
+        // drawn, then the classic height (1.5 x the run's bottom) leaves 32 bits
+        "<font size=\"1100000000\">A",
     };
     for (const char* caption : captions) {
         // A caption that fails raises in the measuring call of the typesetting change too.
