@@ -10,7 +10,8 @@
 //   \frac{{num}{den}}     a built-up fraction with a bar
 //
 // Every drawing pass starts afresh from the label's Font at (0, 1); with AutoSize on the
-// label takes the width and one and a half times the height of what the pass drew.
+// label takes the width and one and a half times the height of what the pass drew (with
+// tsFine: exactly the box of what it drew).
 //
 // A pass walks the caption once and keeps what it found (runs of text with their fonts,
 // positions and advances, and bars) as a layout; the canvas is then drawn from that
