@@ -1,6 +1,10 @@
 #include "Tessarel.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <exception>
+#include <functional>
 
 #include "tessarel/rtl/CodePage.h"
 #include "tessarel/rtl/Math.h"
@@ -78,17 +82,197 @@ bool AttributeValue(std::string_view key, std::string_view opener, std::string_v
     return true;
 }
 
+// Fine typesetting, as shares of the em of the font a script follows or a fraction is
+// set in: a superscript's base line 0.40 em up, a subscript's 0.20 em down (about TeX's
+// values for a first-level script); the parts 0.10 em off the bar, which reaches 0.08 em
+// beyond the wider part on each side; a thin space (1/6 em) before and after a fraction.
+constexpr double kSuperscriptRaise = 0.40;
+constexpr double kSubscriptDrop = 0.20;
+constexpr double kFractionGap = 0.10;
+constexpr double kBarOverhang = 0.08;
+constexpr double kThinSpace = 1.0 / 6;
+
+std::int64_t Share(double share, std::int64_t em) { return std::llround(share * static_cast<double>(em)); }
+
+std::int32_t Saturated(std::int64_t value)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// The metrics of the canvas font, with an em of at least 1. A font the canvas cannot
+// measure (only ever a size far beyond anything drawn) is set with the proportions of its
+// height: placement raises no error of its own.
+TFontMetrics Measured(TCanvas& canvas)
+{
+    TFontMetrics m;
+    try {
+        m = canvas.FontMetrics();
+    } catch (const Exception&) {
+        const std::int64_t h = std::min<std::int64_t>(std::abs(static_cast<std::int64_t>(canvas.Font().Height())), INT32_MAX);
+        m = {Saturated(h * 4 / 5), Saturated(h / 5), Saturated(h / 2), 1, Saturated(h)};
+    }
+    m.Em = std::max(1, m.Em);
+    return m;
+}
+
+constexpr std::uint32_t kNoSlot = UINT32_MAX;
+
+// Items drawn from one block are left out together when the canvas cannot show the block.
+constexpr std::size_t kBlockItems = 64;
+
 } // namespace
 
-// What one drawing pass keeps while it runs. Nothing of it outlives the pass, and no
-// two labels share it.
-struct TTessarel::TPass {
-    std::int32_t ExtentX = 1;        // largest pen X reached after a run
-    std::int32_t ExtentY = 1;        // largest run bottom
-    std::vector<std::int32_t> SavedY; // the Y before each open superscript or subscript
+// What a pass leaves: runs and bars in the order the walk made them, and what the walk
+// knew about them. Kept by the label for the next pass with the same inputs.
+struct TTessarel::TPassLayout {
+    struct TItem {
+        // Run: the top-left corner of its cell and the X after it. Bar: its left and right
+        // ends at height Y (classic: a line; fine: the top of a band Advance high).
+        std::int32_t X = 0, Y = 0, End = 0;
+        std::int32_t Advance = 0;
+        std::uint32_t Font = 0;  // run: entry of Fonts
+        std::int32_t Node = -1;  // run: the script it stands in, -1 for none
+        std::int32_t Fraction = -1; // the fraction it belongs to, -1 for the line
+        std::uint8_t Part = 0;   // 1 numerator, 2 denominator
+        bool IsBar = false;
+        bool IsDecoded = false; // text in Decoded rather than in the caption
+        // The canvas raises an error when this run is written (its end leaves 32 bits).
+        bool Fails = false;
+        std::size_t Offset = 0, Length = 0;
+    };
+    struct TFraction {
+        std::uint32_t Font = 0; // the current font where the construct stands
+        std::int32_t Node = -1;
+        std::size_t First = 0;  // its first item
+        std::size_t Bar = std::string_view::npos;
+        TColor BarColor = clBlack; // the current font's colour after the parts
+    };
+    // A superscript or subscript, inside the one it stands in (Parent).
+    struct TNode {
+        std::int32_t Parent = -1;
+        std::uint32_t Font = 0; // the font it follows
+        bool Raises = false;
+    };
+    struct TBlock {
+        std::int64_t Left, Top, Right, Bottom;
+    };
+    struct TPos {
+        std::int64_t X, Y, End;
+    };
+    struct TSaved {
+        std::int32_t Y;
+        std::int32_t Node;
+    };
+
+    static std::size_t FontHash(const TFont& font)
+    {
+        std::size_t h = std::hash<std::string_view>()(font.Name());
+        for (const std::size_t part :
+             {static_cast<std::size_t>(static_cast<std::uint32_t>(font.Height())), static_cast<std::size_t>(font.Style()),
+              static_cast<std::size_t>(font.Color()), static_cast<std::size_t>(font.PixelsPerInch()),
+              static_cast<std::size_t>(font.Charset()), static_cast<std::size_t>(font.Pitch())})
+            h = h * 1000003u ^ part;
+        return h;
+    }
+
+    // Enters font i into the first free slot of its probes, if any.
+    void IndexFont(std::size_t i)
+    {
+        const std::size_t hash = FontHash(Fonts[i]);
+        for (std::size_t probe = 0; probe < 8; ++probe) {
+            std::uint32_t& entry = FontSlots[(hash + probe) % FontSlots.size()];
+            if (entry == kNoSlot) {
+                entry = static_cast<std::uint32_t>(i);
+                return;
+            }
+        }
+    }
+
+    // A long caption's layout is kept at its size: the storage a vector grows into may
+    // be twice what it holds. Small layouts keep their storage for the next pass.
+    void Trim()
+    {
+        const auto trim = [](auto& v) {
+            constexpr std::size_t kLarge = 1 << 20; // bytes
+            if (v.capacity() * sizeof(v[0]) > kLarge && v.capacity() - v.size() > v.size() / 4)
+                v.shrink_to_fit();
+        };
+        trim(Items);
+        trim(Inks);
+        trim(Decoded);
+        // Scratch of the fine placement: not kept for a long caption at all.
+        if (Placed.capacity() * sizeof(TPos) > (1 << 20))
+            std::vector<TPos>().swap(Placed);
+    }
+
+    void Clear()
+    {
+        Valid = false;
+        FontSlots.clear(); // made again, with its storage, when the pass has many fonts
+        Items.clear();
+        Inks.clear();
+        FontCount = 0;
+        Fractions.clear();
+        Nodes.clear();
+        Blocks.clear();
+        Decoded.clear();
+        SavedY.clear();
+    }
+
+    std::string_view Text(const TItem& item, std::string_view caption) const
+    {
+        return (item.IsDecoded ? std::string_view(Decoded) : caption).substr(item.Offset, item.Length);
+    }
+
+    std::vector<TItem> Items;
+    std::vector<TRect> Inks; // fine: per item, the ink of a run relative to its cell
+    // The fonts of the runs; entries beyond FontCount are storage kept for the next pass.
+    std::vector<TFont> Fonts;
+    std::size_t FontCount = 0;
+    std::vector<std::uint32_t> FontSlots; // hash table of Fonts, made once a pass has many
+    std::vector<TFontMetrics> Metrics; // fine: per font
+    std::vector<TFraction> Fractions;
+    std::vector<TNode> Nodes;
+    std::vector<std::int64_t> NodeShift; // fine: base-line offset of each script
+    std::vector<TPos> Placed;            // fine: positions from the base line, in 64 bits
+    std::vector<TBlock> Blocks;
+    AnsiString Decoded;
+    std::vector<TSaved> SavedY; // the Y (and script) before each open superscript or subscript
+    bool Fine = false;
+    std::int32_t ExtentX = 1, ExtentY = 1; // classic auto-size
+    std::int32_t BoxWidth = 1, BoxHeight = 1; // fine auto-size
+
+    // What the layout was made from; it stands for a pass only while Valid.
+    bool Valid = false;
+    AnsiString Caption;
+    TFont BaseFont;
+    std::uint64_t MetricsKey = 0;
+    // The same bytes read as UTF-8 are other runs, with other advances.
+    TTextEncoding Encoding = TTextEncoding::teAnsi;
+
+    bool Holds(std::string_view caption, TTextEncoding encoding, const TFont& font, std::uint64_t metrics,
+               bool fine) const
+    {
+        return Valid && metrics != 0 && metrics == MetricsKey && fine == Fine && encoding == Encoding &&
+               caption == Caption && font.SameAs(BaseFont);
+    }
 };
 
-TTessarel::TTessarel(QWidget* owner) : TLabel(owner) {}
+// What one walk keeps while it runs. Nothing of it outlives the pass, and no two labels
+// share it.
+struct TTessarel::TPass {
+    TPassLayout& Layout;
+    TCanvas& Canvas;
+    std::string_view Caption;
+    bool Fine;
+    std::int32_t ExtentX = 1; // largest pen X reached after a run
+    std::int32_t ExtentY = 1; // largest run bottom
+    std::int32_t Node = -1;   // the script the next run stands in
+    std::int32_t Fraction = -1;
+    std::uint8_t Part = 0;
+};
+
+TTessarel::TTessarel(QWidget* owner) : TLabel(owner), FPassLayout(std::make_unique<TPassLayout>()) {}
 
 TTessarel::~TTessarel() = default;
 
@@ -105,6 +289,24 @@ TColor TTessarel::ColorAttribute(std::string_view value)
     return StringToColor(text);
 }
 
+void TTessarel::SetTypesetting(TTypesetting value)
+{
+    if (value == FTypesetting)
+        return;
+    FTypesetting = value;
+    Invalidate();
+    AdjustBounds();
+}
+
+void TTessarel::SetTypesettingProperty(int value)
+{
+    DesignerWrite([&] {
+        if (value < 0 || value > 1)
+            throw ERangeError();
+        SetTypesetting(static_cast<TTypesetting>(value));
+    });
+}
+
 void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
 {
     // The stack starts from the label's font alone: what unclosed tags of an earlier
@@ -117,14 +319,64 @@ void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
         FFonts[0]->Assign(Font());
     }
 
-    TPass pass;
     CheckParentWindow();
     TCanvas& canvas = Canvas();
+    TPassLayout& layout = *FPassLayout;
+    const bool fine = FTypesetting == TTypesetting::tsFine;
+    const std::uint64_t metrics = canvas.MetricsKey();
+
+    if (!layout.Holds(Caption(), CaptionEncoding(), Font(), metrics, fine)) {
+        layout.Clear();
+        layout.Fine = fine;
+        FCurrentFontIndex = -1;
+        FCanvasFontIndex = -1;
+        TPass pass{layout, canvas, Caption(), fine};
+        std::exception_ptr error;
+        try {
+            Walk(pass);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (fine)
+            Place(canvas);
+        if (error) {
+            // What the walk reached is drawn, then the pass fails where the walk did.
+            Replay(canvas, true);
+            std::rethrow_exception(error);
+        }
+        layout.Trim();
+        layout.ExtentX = pass.ExtentX;
+        layout.ExtentY = pass.ExtentY;
+        layout.Caption.assign(Caption());
+        layout.BaseFont.Assign(Font());
+        layout.MetricsKey = metrics;
+        layout.Encoding = CaptionEncoding();
+        layout.Valid = true;
+    }
+    Replay(canvas, false);
+
+    if (AutoSize()) {
+        if (fine) {
+            SetWidth(layout.BoxWidth);
+            // Both layouts raise the same errors: a caption whose classic height leaves 32
+            // bits fails here too, with the width set, as the classic layout does.
+            (void)RoundDiv(3LL * layout.ExtentY, 2);
+            SetHeight(layout.BoxHeight);
+        } else {
+            SetWidth(layout.ExtentX);
+            SetHeight(RoundDiv(3LL * layout.ExtentY, 2));
+        }
+    }
+}
+
+void TTessarel::Walk(TPass& pass)
+{
+    TCanvas& canvas = pass.Canvas;
     canvas.MoveTo(0, 0);
     std::int32_t X = canvas.PenPos().X;
     std::int32_t Y = CheckedAdd(canvas.PenPos().Y, 1);
 
-    const std::string_view text = Caption();
+    const std::string_view text = pass.Caption;
     TForwardFinder opener(text, kFractionOpener, true);
     TForwardFinder middle(text, "}{");
     TForwardFinder end(text, "}}");
@@ -172,32 +424,44 @@ void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
         // the construct is drawn as ordinary mark-up.
         cur = resume;
     }
-
-    if (AutoSize()) {
-        SetWidth(pass.ExtentX);
-        SetHeight(RoundDiv(3LL * pass.ExtentY, 2));
-    }
 }
 
 void TTessarel::DrawFraction(TPass& pass, std::string_view numerator, std::string_view denominator,
                              std::int32_t& X, std::int32_t Y)
 {
+    TPassLayout& layout = pass.Layout;
     const std::int32_t D = FractionOffset(CurrentFont());
+    const auto fraction = static_cast<std::int32_t>(layout.Fractions.size());
+    layout.Fractions.push_back({pass.Fine ? CurrentFontIndex() : 0, pass.Node, layout.Items.size()});
+    pass.Fraction = fraction;
+
     std::int32_t fractionX = X;
     std::int32_t partY = CheckedSub(Y, D);
+    pass.Part = 1;
     DrawTaggedText(pass, numerator, fractionX, partY);
     const std::int32_t numeratorEnd = fractionX;
 
     fractionX = X;
     partY = CheckedAdd(partY, RoundDiv(12LL * D, 5));
+    pass.Part = 2;
     DrawTaggedText(pass, denominator, fractionX, partY);
+    pass.Part = 0;
+    pass.Fraction = -1;
 
     const std::int32_t barY = CheckedAdd(Y, D);
-    TCanvas& canvas = Canvas();
-    canvas.MoveTo(X, barY);
+    const std::int32_t left = X;
     X = std::max(numeratorEnd, fractionX);
-    canvas.Pen().Color = CurrentFont().Color();
-    canvas.LineTo(X, barY);
+    TPassLayout::TItem bar;
+    bar.IsBar = true;
+    bar.X = left;
+    bar.Y = barY;
+    bar.End = X;
+    bar.Fraction = fraction;
+    layout.Fractions[static_cast<std::size_t>(fraction)].BarColor = CurrentFont().Color();
+    layout.Fractions[static_cast<std::size_t>(fraction)].Bar = layout.Items.size();
+    layout.Items.push_back(bar);
+    if (pass.Fine)
+        layout.Inks.emplace_back();
 }
 
 void TTessarel::DrawTaggedText(TPass& pass, std::string_view text, std::int32_t& X, std::int32_t& Y)
@@ -207,10 +471,7 @@ void TTessarel::DrawTaggedText(TPass& pass, std::string_view text, std::int32_t&
     TForwardFinder gt(text, ">");
 
     const auto writeRun = [&](std::string_view run) {
-        DrawTextRun(run, X, Y);
-        const TPoint pen = Canvas().PenPos();
-        X = pen.X;
-        Y = pen.Y;
+        X = DrawTextRun(pass, run, X, Y);
         pass.ExtentX = std::max(pass.ExtentX, X);
         pass.ExtentY = std::max(pass.ExtentY, CheckedSub(Y, CurrentFont().Height()));
     };
@@ -248,36 +509,124 @@ void TTessarel::DrawTaggedText(TPass& pass, std::string_view text, std::int32_t&
     }
 }
 
-void TTessarel::DrawTextRun(std::string_view run, std::int32_t X, std::int32_t Y)
+std::int32_t TTessarel::DrawTextRun(TPass& pass, std::string_view run, std::int32_t X, std::int32_t Y)
 {
+    TPassLayout& layout = pass.Layout;
+    TPassLayout::TItem item;
+    item.X = X;
+    item.Y = Y;
+    item.Node = pass.Node;
+    item.Fraction = pass.Fraction;
+    item.Part = pass.Part;
     std::string_view written = run;
     std::size_t p = run.find("&#");
     if (p != npos) {
-        FDecoded.clear();
+        const std::size_t start = layout.Decoded.size();
         std::size_t from = 0;
         while (p != npos) {
             const std::size_t semicolon = run.find(';', p + 2);
             const std::string_view number =
                 semicolon == npos ? std::string_view() : run.substr(p + 2, semicolon - p - 2);
             const std::int32_t code = StrToInt(number);
-            FDecoded.append(run.substr(from, p - from));
+            layout.Decoded.append(run.substr(from, p - from));
             if (CaptionEncoding() == TTextEncoding::teUtf8)
-                AppendUnicodeScalar(FDecoded, code, number);
+                AppendUnicodeScalar(layout.Decoded, code, number);
             else
-                FDecoded += static_cast<char>(static_cast<std::uint32_t>(code) & 0xFFu);
+                layout.Decoded += static_cast<char>(static_cast<std::uint32_t>(code) & 0xFFu);
             from = semicolon + 1;
             p = run.find("&#", from);
         }
-        FDecoded.append(run.substr(from));
-        written = FDecoded;
+        layout.Decoded.append(run.substr(from));
+        item.IsDecoded = true;
+        item.Offset = start;
+        item.Length = layout.Decoded.size() - start;
+        written = std::string_view(layout.Decoded).substr(start);
+    } else {
+        item.Offset = static_cast<std::size_t>(run.data() - pass.Caption.data());
+        item.Length = run.size();
     }
-    TCanvas& canvas = Canvas();
-    canvas.Font().Assign(CurrentFont());
-    canvas.TextOut(X, Y, written);
+
+    TCanvas& canvas = pass.Canvas;
+    item.Font = CurrentFontIndex();
+    if (static_cast<std::int64_t>(item.Font) != FCanvasFontIndex) {
+        canvas.Font().Assign(CurrentFont());
+        FCanvasFontIndex = item.Font;
+    }
+    // The advance as TextOut takes it. A measurement that fails does so before anything
+    // is written; an end beyond 32 bits fails after the run has been written.
+    const std::int64_t fixed = canvas.FixedAdvance();
+    const std::int64_t advance =
+        fixed > 0 ? fixed * static_cast<std::int64_t>(canvas.TextEncoding() == TTextEncoding::teUtf8
+                                                             ? Utf8CharCount(written)
+                                                             : written.size())
+                  : canvas.TextWidth(written);
+    item.Fails = true;
+    layout.Items.push_back(item);
+    TPassLayout::TItem& recorded = layout.Items.back();
+    recorded.Advance = RangeChecked(advance);
+    recorded.End = CheckedAdd(X, recorded.Advance);
+    recorded.Fails = false;
+    if (pass.Fine) {
+        layout.Inks.push_back(canvas.InkBounds(written, recorded.Advance));
+        // Metrics now, while the canvas holds the run's font.
+        TFontMetrics& metrics = layout.Metrics[recorded.Font];
+        if (metrics.Em == 0)
+            metrics = Measured(canvas);
+    }
+    return recorded.End;
+}
+
+std::uint32_t TTessarel::CurrentFontIndex()
+{
+    if (FCurrentFontIndex >= 0)
+        return static_cast<std::uint32_t>(FCurrentFontIndex);
+    TPassLayout& layout = *FPassLayout;
+    const TFont& font = CurrentFont();
+    const auto found = [&](std::size_t i) {
+        FCurrentFontIndex = static_cast<std::int64_t>(i);
+        return static_cast<std::uint32_t>(i);
+    };
+    // A few fonts are looked through; beyond that an open-addressed table of the fonts'
+    // hashes finds them (a table that is full only lets a font in twice).
+    constexpr std::size_t kFew = 8, kSlots = 1024, kProbes = 8;
+    std::size_t slot = kSlots;
+    if (layout.FontCount <= kFew) {
+        for (std::size_t i = 0; i < layout.FontCount; ++i)
+            if (layout.Fonts[i].SameAs(font))
+                return found(i);
+    } else {
+        if (layout.FontSlots.empty()) {
+            layout.FontSlots.assign(kSlots, kNoSlot);
+            for (std::size_t i = 0; i < layout.FontCount; ++i)
+                layout.IndexFont(i);
+        }
+        const std::size_t hash = TPassLayout::FontHash(font);
+        for (std::size_t probe = 0; probe < kProbes; ++probe) {
+            const std::size_t at = (hash + probe) % kSlots;
+            const std::uint32_t entry = layout.FontSlots[at];
+            if (entry == kNoSlot) {
+                slot = at;
+                break;
+            }
+            if (layout.Fonts[entry].SameAs(font))
+                return found(entry);
+        }
+    }
+    if (layout.FontCount < layout.Fonts.size())
+        layout.Fonts[layout.FontCount].Assign(font);
+    else
+        layout.Fonts.push_back(font);
+    if (layout.Metrics.size() <= layout.FontCount)
+        layout.Metrics.resize(layout.FontCount + 1);
+    layout.Metrics[layout.FontCount] = TFontMetrics{}; // Em 0: not measured yet
+    if (slot < kSlots)
+        layout.FontSlots[slot] = static_cast<std::uint32_t>(layout.FontCount);
+    return found(layout.FontCount++);
 }
 
 void TTessarel::PushFont()
 {
+    FCurrentFontIndex = -1;
     if (FSpareFonts.empty()) {
         FFonts.push_back(std::make_unique<TFont>(CurrentFont()));
         return;
@@ -290,6 +639,7 @@ void TTessarel::PushFont()
 
 void TTessarel::PopFont()
 {
+    FCurrentFontIndex = -1;
     // Enough spares for the nesting of any sensible caption; deeper stacks free what they pop.
     constexpr std::size_t kMaxSpareFonts = 64;
     if (FSpareFonts.size() < kMaxSpareFonts)
@@ -303,11 +653,13 @@ void TTessarel::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, boo
     for (char& c : FKey)
         c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
     const std::string_view key = FKey;
+    auto& saved = pass.Layout.SavedY;
     if (!opening) {
         if (key == "</sup>" || key == "</sub>") {
-            if (!pass.SavedY.empty()) {
-                Y = pass.SavedY.back();
-                pass.SavedY.pop_back();
+            if (!saved.empty()) {
+                Y = saved.back().Y;
+                pass.Node = saved.back().Node;
+                saved.pop_back();
             }
         }
         // The base font stays: a stray closing tag cannot empty the stack.
@@ -316,6 +668,9 @@ void TTessarel::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, boo
         return;
     }
 
+    const bool script = key == "<sup>" || key == "<sub>";
+    // The font a script follows, for its fine offset.
+    const std::uint32_t follows = pass.Fine && script ? CurrentFontIndex() : 0;
     PushFont();
     TFont& font = CurrentFont();
 
@@ -338,13 +693,222 @@ void TTessarel::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, boo
         font.SetStyle(font.Style() | fsUnderline);
     else if (key == "<sup>") {
         font.SetSize(RoundDiv(2LL * font.Size(), 3));
-        pass.SavedY.push_back(Y);
+        saved.push_back({Y, pass.Node});
         Y = RangeChecked(static_cast<std::int64_t>(Y) - RoundDiv(-2LL * font.Height(), 5));
     } else if (key == "<sub>") {
         font.SetSize(RoundDiv(2LL * font.Size(), 3));
-        pass.SavedY.push_back(Y);
+        saved.push_back({Y, pass.Node});
         Y = RangeChecked(static_cast<std::int64_t>(Y) + RoundDiv(4LL * font.Size(), 5));
     }
+    if (pass.Fine && script) {
+        pass.Layout.Nodes.push_back({pass.Node, follows, key == "<sup>"});
+        pass.Node = static_cast<std::int32_t>(pass.Layout.Nodes.size() - 1);
+    }
+}
+
+void TTessarel::Place(TCanvas& canvas)
+{
+    TPassLayout& layout = *FPassLayout;
+    // Metrics of the fonts no run was written in (those that scripts follow, of
+    // fractions), once each.
+    for (std::size_t i = 0; i < layout.FontCount; ++i) {
+        if (layout.Metrics[i].Em != 0)
+            continue;
+        canvas.Font().Assign(layout.Fonts[i]);
+        layout.Metrics[i] = Measured(canvas);
+    }
+    FCanvasFontIndex = -1;
+
+    layout.NodeShift.resize(layout.Nodes.size());
+    for (std::size_t n = 0; n < layout.Nodes.size(); ++n) {
+        const auto& node = layout.Nodes[n];
+        const std::int64_t em = layout.Metrics[node.Font].Em;
+        const std::int64_t base = node.Parent < 0 ? 0 : layout.NodeShift[static_cast<std::size_t>(node.Parent)];
+        layout.NodeShift[n] = base + (node.Raises ? -Share(kSuperscriptRaise, em) : Share(kSubscriptDrop, em));
+    }
+    const auto shiftOf = [&](std::int32_t node) -> std::int64_t {
+        return node < 0 ? 0 : layout.NodeShift[static_cast<std::size_t>(node)];
+    };
+
+    // Positions relative to the base line at 0, in 64 bits; the box of everything drawn.
+    std::vector<TPassLayout::TPos>& pos = layout.Placed;
+    pos.assign(layout.Items.size(), TPassLayout::TPos{0, 0, 0});
+    std::int64_t boxLeft = INT64_MAX, boxTop = INT64_MAX, boxRight = INT64_MIN, boxBottom = INT64_MIN;
+    const auto include = [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
+        boxLeft = std::min(boxLeft, l);
+        boxTop = std::min(boxTop, t);
+        boxRight = std::max(boxRight, r);
+        boxBottom = std::max(boxBottom, b);
+    };
+    // A run's extent above and below a base line, ink included.
+    // The ink of a run; an empty rectangle for blanks and for the run a failed walk
+    // stopped at.
+    const auto inkOf = [&](std::size_t i) -> TRect {
+        const TRect ink = i < layout.Inks.size() ? layout.Inks[i] : TRect{};
+        return ink.Right > ink.Left && ink.Bottom > ink.Top ? ink : TRect{};
+    };
+    const auto inked = [](const TRect& ink) { return ink.Right > ink.Left; };
+    const auto above = [&](std::size_t i) -> std::int64_t {
+        const TFontMetrics& m = layout.Metrics[layout.Items[i].Font];
+        const TRect ink = inkOf(i);
+        return inked(ink) ? std::max<std::int64_t>(m.Ascent, static_cast<std::int64_t>(m.Ascent) - ink.Top) : m.Ascent;
+    };
+    const auto below = [&](std::size_t i) -> std::int64_t {
+        const TFontMetrics& m = layout.Metrics[layout.Items[i].Font];
+        const TRect ink = inkOf(i);
+        return inked(ink) ? std::max<std::int64_t>(m.Descent, static_cast<std::int64_t>(ink.Bottom) - m.Ascent) : m.Descent;
+    };
+    const auto placeRun = [&](std::size_t i, std::int64_t x, std::int64_t baseline) {
+        const TPassLayout::TItem& it = layout.Items[i];
+        const TFontMetrics& m = layout.Metrics[it.Font];
+        const std::int64_t top = baseline - m.Ascent;
+        pos[i] = {x, top, x + it.Advance};
+        include(x, top, x + it.Advance, baseline + m.Descent);
+        const TRect ink = inkOf(i);
+        if (inked(ink))
+            include(x + ink.Left, top + ink.Top, x + ink.Right, top + ink.Bottom);
+    };
+
+    std::int64_t pen = 0;
+    const std::size_t count = layout.Items.size();
+    for (std::size_t i = 0; i < count;) {
+        const TPassLayout::TItem& first = layout.Items[i];
+        if (first.Fraction < 0) {
+            placeRun(i, pen, shiftOf(first.Node));
+            pen += first.Advance;
+            ++i;
+            continue;
+        }
+        const TPassLayout::TFraction& f = layout.Fractions[static_cast<std::size_t>(first.Fraction)];
+        const std::size_t last = f.Bar != npos ? f.Bar : count - 1;
+        const std::int64_t context = shiftOf(f.Node);
+        std::int64_t numWidth = 0, denWidth = 0, numBelow = 0, denAbove = 0;
+        for (std::size_t k = i; k <= last; ++k) {
+            const TPassLayout::TItem& it = layout.Items[k];
+            if (it.IsBar)
+                continue;
+            const std::int64_t r = shiftOf(it.Node) - context;
+            if (it.Part == 1) {
+                numWidth += it.Advance;
+                numBelow = std::max(numBelow, r + below(k));
+            } else {
+                denWidth += it.Advance;
+                denAbove = std::max(denAbove, above(k) - r);
+            }
+        }
+        const TFontMetrics& m = layout.Metrics[f.Font];
+        const std::int64_t em = m.Em;
+        const std::int64_t thickness = std::max(1, m.UnderlineThickness);
+        const std::int64_t gap = std::max<std::int64_t>(1, Share(kFractionGap, em));
+        const std::int64_t overhang = std::max<std::int64_t>(1, Share(kBarOverhang, em));
+        const std::int64_t width = std::max(numWidth, denWidth) + 2 * overhang;
+        const std::int64_t left = pen + Share(kThinSpace, em);
+        // The bar is centred on the math axis, half the x-height above the base line.
+        const std::int64_t barTop = context - (m.XHeight + 1) / 2 - thickness / 2;
+        const std::int64_t numBase = barTop - gap - numBelow;
+        const std::int64_t denBase = barTop + thickness + gap + denAbove;
+        std::int64_t numX = left + (width - numWidth) / 2, denX = left + (width - denWidth) / 2;
+        for (std::size_t k = i; k <= last; ++k) {
+            const TPassLayout::TItem& it = layout.Items[k];
+            if (it.IsBar) {
+                pos[k] = {left, barTop, left + width};
+                include(left, barTop, left + width, barTop + thickness);
+                continue;
+            }
+            const std::int64_t r = shiftOf(it.Node) - context;
+            std::int64_t& x = it.Part == 1 ? numX : denX;
+            placeRun(k, x, (it.Part == 1 ? numBase : denBase) + r);
+            x += it.Advance;
+        }
+        if (f.Bar != npos)
+            layout.Items[f.Bar].Advance = static_cast<std::int32_t>(thickness);
+        pen = left + width + Share(kThinSpace, em);
+        i = last + 1;
+    }
+
+    if (boxLeft > boxRight) {
+        boxLeft = boxTop = 0;
+        boxRight = boxBottom = 1;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        TPassLayout::TItem& it = layout.Items[i];
+        it.X = Saturated(pos[i].X - boxLeft);
+        it.Y = Saturated(pos[i].Y - boxTop);
+        it.End = Saturated(pos[i].End - boxLeft);
+    }
+    layout.BoxWidth = Saturated(std::max<std::int64_t>(1, boxRight - boxLeft));
+    layout.BoxHeight = Saturated(std::max<std::int64_t>(1, boxBottom - boxTop));
+}
+
+void TTessarel::Replay(TCanvas& canvas, bool whole)
+{
+    TPassLayout& layout = *FPassLayout;
+    const std::string_view caption = Caption();
+    if (!whole && layout.Blocks.empty() && !layout.Items.empty()) {
+        // Boxes that hold whatever the items of a block can ink: runs get two ems around
+        // their cell, as glyphs may reach beyond it.
+        for (std::size_t first = 0; first < layout.Items.size(); first += kBlockItems) {
+            TPassLayout::TBlock b{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+            const std::size_t last = std::min(layout.Items.size(), first + kBlockItems);
+            for (std::size_t i = first; i < last; ++i) {
+                const TPassLayout::TItem& it = layout.Items[i];
+                std::int64_t margin = 2, height = std::max(1, it.Advance);
+                if (!it.IsBar) {
+                    const std::int64_t em =
+                        std::max<std::int64_t>(16, std::abs(static_cast<std::int64_t>(layout.Fonts[it.Font].Height())));
+                    margin = 2 * em + 2;
+                    height = 2 * em;
+                }
+                b.Left = std::min<std::int64_t>(b.Left, static_cast<std::int64_t>(it.X) - margin);
+                b.Top = std::min<std::int64_t>(b.Top, static_cast<std::int64_t>(it.Y) - margin);
+                b.Right = std::max<std::int64_t>(b.Right, static_cast<std::int64_t>(it.End) + margin);
+                b.Bottom = std::max<std::int64_t>(b.Bottom, static_cast<std::int64_t>(it.Y) + height + margin);
+            }
+            layout.Blocks.push_back(b);
+        }
+    }
+
+    canvas.MoveTo(0, 0);
+    std::int64_t canvasFont = -1;
+    const std::size_t count = layout.Items.size();
+    for (std::size_t first = 0; first < count; first += kBlockItems) {
+        const std::size_t last = std::min(count, first + kBlockItems);
+        if (!whole) {
+            const TPassLayout::TBlock& b = layout.Blocks[first / kBlockItems];
+            if (!canvas.MayShow(b.Left, b.Top, b.Right, b.Bottom))
+                continue;
+        }
+        for (std::size_t i = first; i < last; ++i) {
+            const TPassLayout::TItem& it = layout.Items[i];
+            if (it.IsBar) {
+                if (layout.Fine) {
+                    canvas.FillBar({it.X, it.Y, it.End, Saturated(static_cast<std::int64_t>(it.Y) + it.Advance)},
+                                   layout.Fractions[static_cast<std::size_t>(it.Fraction)].BarColor);
+                } else {
+                    canvas.MoveTo(it.X, it.Y);
+                    canvas.Pen().Color = layout.Fractions[static_cast<std::size_t>(it.Fraction)].BarColor;
+                    canvas.LineTo(it.End, it.Y);
+                }
+                continue;
+            }
+            if (static_cast<std::int64_t>(it.Font) != canvasFont) {
+                canvas.Font().Assign(layout.Fonts[it.Font]);
+                canvasFont = it.Font;
+            }
+            const std::string_view text = layout.Text(it, caption);
+            if (it.Fails) {
+                // The run the pass failed on: written as the canvas writes it, and the
+                // pass's own error follows.
+                try {
+                    canvas.TextOut(it.X, it.Y, text);
+                } catch (const Exception&) {
+                }
+                continue;
+            }
+            canvas.TextOutMeasured(it.X, it.Y, text, it.Advance);
+        }
+    }
+    FCanvasFontIndex = -1;
 }
 
 } // namespace tessarel

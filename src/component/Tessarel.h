@@ -11,7 +11,18 @@
 //   \frac{{num}{den}}     a built-up fraction with a bar
 //
 // Every drawing pass starts afresh from the label's Font at (0, 1); with AutoSize on the
-// label takes the width and one and a half times the height of what the pass drew.
+// label takes the width and one and a half times the height of what the pass drew (with
+// tsFine: exactly the box of what it drew).
+//
+// A pass walks the caption once and keeps what it found (runs of text with their fonts,
+// positions and advances, and bars) as a layout; the canvas is then drawn from that
+// layout. The layout of the last pass that succeeded is kept and drawn again as long as
+// the caption, the label's font, the typesetting and the canvas's metrics stay the same.
+//
+// Typesetting tsFine sets the same runs in the same fonts with other positions: one base
+// line for the whole caption, scripts raised and lowered by a share of the font they
+// follow, fractions centred on a bar at the height of a minus sign, and auto-size that
+// takes exactly the box of what was drawn, ink included.
 //
 // The caption is ANSI bytes (SetCaption) or, after setMarkup, UTF-8 (CaptionEncoding):
 // the same mark-up either way, since every tag and construct is ASCII; UTF-8 runs are
@@ -30,12 +41,16 @@
 
 namespace tessarel {
 
+enum class TTypesetting : std::uint8_t { tsClassic, tsFine };
+
 class TTessarel : public TLabel {
     // Its own class name in Qt's meta-object system: Designer writes it into forms.
     Q_OBJECT
     // The caption as Unicode mark-up, for Designer and style sheets; a write that fails
     // reports its error (errorOccurred) instead of raising it.
     Q_PROPERTY(QString markup READ markup WRITE SetUnicodeCaptionProperty)
+    // For Designer files and embedders: 0 classic, 1 fine.
+    Q_PROPERTY(int typesetting READ TypesettingProperty WRITE SetTypesettingProperty)
 public:
     // A plain QWidget owner is also the label's parent (it shows there at once); a form
     // owner keeps the platform's rule: the label has no parent until SetParent.
@@ -52,22 +67,41 @@ public:
     // "cl". EConvertError otherwise.
     static TColor ColorAttribute(std::string_view value);
 
+    // How runs are placed; tsClassic by default. The runs, their fonts and every error
+    // are the same in both.
+    TTypesetting Typesetting() const { return FTypesetting; }
+    void SetTypesetting(TTypesetting value);
+
+    int TypesettingProperty() const { return static_cast<int>(FTypesetting); }
+    // ERangeError (through the application's handler) for a value other than 0 or 1.
+    void SetTypesettingProperty(int value);
+
 protected:
     void DoDrawText(TRect& rect, std::uint32_t flags) override;
 
 private:
     struct TPass;
+    struct TPassLayout;
 
+    // The walk: fills the layout from the caption, measuring on the canvas.
+    void Walk(TPass& pass);
     void DrawFraction(TPass& pass, std::string_view numerator, std::string_view denominator, std::int32_t& X,
                       std::int32_t Y);
     void DrawTaggedText(TPass& pass, std::string_view text, std::int32_t& X, std::int32_t& Y);
-    void DrawTextRun(std::string_view run, std::int32_t X, std::int32_t Y);
+    // Records one run at (X, Y) and returns the X after it.
+    std::int32_t DrawTextRun(TPass& pass, std::string_view run, std::int32_t X, std::int32_t Y);
     void ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, bool opening);
+    // Fine placement of a complete (or, after an error, partial) layout.
+    void Place(TCanvas& canvas);
+    // Draws the layout onto the canvas in the order the walk made it.
+    void Replay(TCanvas& canvas, bool whole);
 
     TFont& CurrentFont() { return *FFonts.back(); }
     // Pushes a copy of the current font; pops the current font.
     void PushFont();
     void PopFont();
+    // The current font's entry in the layout's font table, added when new.
+    std::uint32_t CurrentFontIndex();
 
     // The font stack: entry 0 is a copy of Font made at the start of every pass, the
     // last entry the font of the next run.
@@ -77,8 +111,13 @@ private:
     std::vector<std::unique_ptr<TFont>> FSpareFonts;
     // The lower-cased tag being interpreted; kept to spare an allocation per tag.
     AnsiString FKey;
-    // The decoded text of the run being written; kept to spare an allocation per run.
-    AnsiString FDecoded;
+    TTypesetting FTypesetting = TTypesetting::tsClassic;
+    // The last pass's layout; its storage is reused by the next pass.
+    std::unique_ptr<TPassLayout> FPassLayout;
+    // The current font's table entry (-1: not looked up since the stack last changed) and
+    // the entry the canvas font was last given.
+    std::int64_t FCurrentFontIndex = -1;
+    std::int64_t FCanvasFontIndex = -1;
 };
 
 } // namespace tessarel

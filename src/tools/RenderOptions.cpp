@@ -103,6 +103,11 @@ TRenderOptions ParseRenderOptions(const std::vector<std::string>& args)
         } else if (name == "--transparent") {
             noValue();
             options.Transparent = true;
+        } else if (name == "--typeset") {
+            const std::string text = value();
+            if (text != "classic" && text != "fine")
+                throw TUsageError("--typeset: '" + text + "' is not classic or fine");
+            options.FineTypesetting = text == "fine";
         } else if (name == "--file") {
             const std::string path = value();
             if (path.empty())
@@ -189,6 +194,8 @@ Label:
                       hexadecimal digits with red in the low byte (#0000ff is red),
                       or a colour name without "cl" (red, navy, btnface, ...)
   --transparent       do not fill the label with its colour
+  --typeset T         classic (default) or fine: one base line, centred fractions,
+                      the label exactly as large as its ink
   --dpi N             pixels per inch of the fonts (default 96)
   --size WxH          a fixed label size; turns auto-size off (by default the
                       label takes the size of what it drew)
@@ -203,6 +210,9 @@ Output:
                          "bytes":"616263","font":{"name":"MS Sans Serif",
                          "height":-11,"size":8,"style":[],"color":"system:8"}}
                         {"op":"line","from":[0,17],"to":[6,17],"color":"system:8"}
+                        {"op":"bar","rect":[20,12,34,13],"color":"system:8"}
+                          (a fraction bar of --typeset fine: left, top, right,
+                          bottom)
                         {"op":"size","width":18,"height":18}
                       "end" is the pen's X after the text, "text" the bytes as the
                       font shows them, "style" a list of "bold", "italic",

@@ -21,6 +21,7 @@ struct TRenderOptions {
     bool Utf8 = false; // captions are UTF-8 mark-up, drawn as Unicode
     bool Trace = false;
     bool Transparent = false;
+    bool FineTypesetting = false; // --typeset fine
     std::string FontName = "MS Sans Serif";
     std::int32_t FontHeight = -11;
     tessarel::TColor Color = tessarel::clWindowText;

@@ -102,3 +102,23 @@ void TTraceCanvas::DoFillRect(const TRect& rect)
     SyncInner();
     FInner.FillRect(rect);
 }
+
+TFontMetrics TTraceCanvas::FontMetrics()
+{
+    SyncInner();
+    return FInner.FontMetrics();
+}
+
+TRect TTraceCanvas::InkBounds(std::string_view text, std::int32_t advance)
+{
+    SyncInner();
+    return FInner.InkBounds(text, advance);
+}
+
+void TTraceCanvas::DoFillBar(const TRect& rect, TColor color)
+{
+    SyncInner();
+    FInner.FillBar(rect, color);
+    FSink("{\"op\":\"bar\",\"rect\":[" + std::to_string(rect.Left) + "," + std::to_string(rect.Top) + "," +
+          std::to_string(rect.Right) + "," + std::to_string(rect.Bottom) + "],\"color\":\"" + ColorText(color) + "\"}");
+}

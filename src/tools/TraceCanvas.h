@@ -4,6 +4,7 @@
 //
 //   {"op":"text","x":0,"y":1,"end":18,"text":"abc","bytes":"616263","font":{...}}
 //   {"op":"line","from":[0,17],"to":[6,17],"color":"system:8"}
+//   {"op":"bar","rect":[20,12,34,13],"color":"system:8"}
 //
 // Fills are handed on but not written: they are the label's background, not its text.
 
@@ -25,12 +26,17 @@ public:
     // The "font" object of a text line.
     static std::string FontJson(const tessarel::TFont& font);
 
+    // Metrics are the inner canvas's.
+    tessarel::TFontMetrics FontMetrics() override;
+    tessarel::TRect InkBounds(std::string_view text, std::int32_t advance) override;
+
 protected:
     std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
     std::int32_t DoTextWidth(std::string_view text) override;
     std::int32_t DoTextHeight(std::string_view text) override;
     void DoLine(tessarel::TPoint from, tessarel::TPoint to) override;
     void DoFillRect(const tessarel::TRect& rect) override;
+    void DoFillBar(const tessarel::TRect& rect, tessarel::TColor color) override;
 
 private:
     // Gives the inner canvas this canvas's font, pen and brush.

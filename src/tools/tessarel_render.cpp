@@ -159,6 +159,7 @@ public:
         FLabel->Font().SetColor(options.Color);
         FLabel->SetColor(options.Background);
         FLabel->SetTransparent(options.Transparent);
+        FLabel->SetTypesetting(options.FineTypesetting ? TTypesetting::tsFine : TTypesetting::tsClassic);
         if (options.Size) {
             FLabel->SetAutoSize(false);
             FLabel->SetBounds(0, 0, options.Size->first, options.Size->second);

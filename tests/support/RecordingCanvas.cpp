@@ -1,5 +1,7 @@
 #include "RecordingCanvas.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 using namespace tessarel;
@@ -7,7 +9,10 @@ using namespace tessarel;
 std::int32_t TRecordingCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_view text)
 {
     const std::int32_t width = DoTextWidth(text);
-    Texts.push_back({x, y, x + width, std::string(text), Font()});
+    // The end as far as 32 bits hold it: a run whose end leaves them is written before
+    // TextOut raises.
+    const auto end = static_cast<std::int32_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(x) + width, INT32_MIN, INT32_MAX));
+    Texts.push_back({x, y, end, std::string(text), Font()});
     Log.push_back("text " + std::to_string(x) + " " + std::to_string(y) + " " + std::string(text));
     return width;
 }
@@ -32,5 +37,12 @@ void TRecordingCanvas::DoFillRect(const TRect& rect)
 {
     Fills.push_back(rect);
     Log.push_back("fill " + std::to_string(rect.Left) + " " + std::to_string(rect.Top) + " " +
+                  std::to_string(rect.Right) + " " + std::to_string(rect.Bottom));
+}
+
+void TRecordingCanvas::DoFillBar(const TRect& rect, TColor color)
+{
+    FilledBars.push_back({rect, color});
+    Log.push_back("bar " + std::to_string(rect.Left) + " " + std::to_string(rect.Top) + " " +
                   std::to_string(rect.Right) + " " + std::to_string(rect.Bottom));
 }

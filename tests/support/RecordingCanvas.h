@@ -14,6 +14,11 @@ struct TRecordedText {
     tessarel::TFont Font;
 };
 
+struct TRecordedBar {
+    tessarel::TRect Rect;
+    tessarel::TColor Color;
+};
+
 struct TRecordedLine {
     tessarel::TPoint From, To;
     tessarel::TColor Color;
@@ -26,7 +31,9 @@ public:
     std::vector<TRecordedText> Texts;
     std::vector<TRecordedLine> Lines;
     std::vector<tessarel::TRect> Fills;
-    // Everything in drawing order, one line each ("text 0 1 abc", "line 0 17 6 17").
+    std::vector<TRecordedBar> FilledBars;
+    // Everything in drawing order, one line each ("text 0 1 abc", "line 0 17 6 17",
+    // "bar 0 10 6 11").
     std::vector<std::string> Log;
 
     void Clear()
@@ -34,8 +41,12 @@ public:
         Texts.clear();
         Lines.clear();
         Fills.clear();
+        FilledBars.clear();
         Log.clear();
     }
+
+    // Recording canvases of one advance measure alike.
+    std::uint64_t MetricsKey() const override { return (std::uint64_t{1} << 62) | static_cast<std::uint32_t>(FixedAdvance()); }
 
 protected:
     std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
@@ -43,4 +54,5 @@ protected:
     std::int32_t DoTextHeight(std::string_view text) override;
     void DoLine(tessarel::TPoint from, tessarel::TPoint to) override;
     void DoFillRect(const tessarel::TRect& rect) override;
+    void DoFillBar(const tessarel::TRect& rect, tessarel::TColor color) override;
 };

@@ -97,6 +97,29 @@ TEST(RenderTrace, FractionGivesTheIssuesPositions)
         EXPECT_EQ(Str(run.Lines[i]), expected[i]);
 }
 
+// Fine typesetting in the trace: the fraction after a thin space, its parts centred over a
+// bar that is a filled band one pixel high, the label as wide as what it drew.
+TEST(RenderTrace, FineTypesettingShowsItsPositions)
+{
+    const TRun run = Trace({"--typeset", "fine", "a\\frac{{1}{2}}"});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    const auto texts = Ops(run, "text");
+    const auto bars = Ops(run, "bar");
+    ASSERT_EQ(texts.size(), 3u) << Str(run.Out);
+    ASSERT_EQ(bars.size(), 1u) << Str(run.Out);
+    EXPECT_TRUE(Ops(run, "line").empty());
+    const QJsonArray rect = bars[0]["rect"].toArray();
+    ASSERT_EQ(rect.size(), 4);
+    EXPECT_EQ(rect[0].toInt(), 8); // "a", then a thin space of 11 / 6 pixels
+    EXPECT_EQ(rect[2].toInt(), 16); // the part and an overhang of a pixel on each side
+    EXPECT_EQ(rect[3].toInt() - rect[1].toInt(), 1);
+    EXPECT_EQ(texts[1]["x"].toInt(), 9);
+    EXPECT_EQ(texts[2]["x"].toInt(), 9);
+    EXPECT_LT(texts[1]["y"].toInt(), rect[1].toInt());
+    EXPECT_GT(texts[2]["y"].toInt(), rect[3].toInt());
+    EXPECT_EQ(Ops(run, "size").at(0)["width"].toInt(), 16);
+}
+
 TEST(RenderTrace, OnlyThePaintingCallIsTraced)
 {
     // The caption's measuring call draws too, on the measuring canvas: one run, not two.
@@ -336,7 +359,7 @@ TEST(RenderUsage, HelpDocumentsEveryOption)
     const TRun run = Render({"--help"});
     EXPECT_EQ(run.ExitCode, 0);
     for (const char* option : {"--raw", "--file", "--font", "--font-height", "--color", "--background",
-                               "--transparent", "--dpi", "--size", "--codepage", "-o", "--trace", "--metrics",
+                               "--transparent", "--typeset", "--dpi", "--size", "--codepage", "-o", "--trace", "--metrics",
                                "mono:N", "Exit status"})
         EXPECT_NE(run.Out.indexOf(option), -1) << option;
 }
@@ -352,6 +375,7 @@ TEST(RenderUsage, BadCommandLinesExitTwo)
         {"--size", "0x10", "x"},
         {"--size", "10x-1", "x"},
         {"--metrics", "wide", "x"},
+        {"--typeset", "tight", "x"},
         {"--metrics", "mono:0", "x"},
         {"--codepage", "12345", "x"},
         {"--color", "nosuch", "x"},

@@ -3,6 +3,8 @@
 #include "tessarel/rtl/Math.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 namespace tessarel {
@@ -63,6 +65,46 @@ void TCanvas::Rectangle(const TRect& rect)
     DoLine(b, c);
     DoLine(c, d);
     DoLine(d, a);
+}
+
+void TCanvas::TextOutMeasured(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t advance)
+{
+    DoTextOutMeasured(x, y, text, advance);
+    FPenPos = {static_cast<std::int32_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(x) + advance, INT32_MIN, INT32_MAX)), y};
+}
+
+void TCanvas::DoTextOutMeasured(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t /*advance*/)
+{
+    DoTextOut(x, y, text);
+}
+
+void TCanvas::DoFillBar(const TRect& rect, TColor color)
+{
+    const TBrush saved = FBrush;
+    FBrush = {color, TBrushStyle::bsSolid};
+    DoFillRect(rect);
+    FBrush = saved;
+}
+
+TFontMetrics TCanvas::FontMetrics()
+{
+    const std::int64_t cell = std::max(1, DoTextHeight("Wg"));
+    TFontMetrics m;
+    m.Ascent = static_cast<std::int32_t>((4 * cell + 2) / 5);
+    m.Descent = static_cast<std::int32_t>(cell - m.Ascent);
+    m.XHeight = static_cast<std::int32_t>((cell + 1) / 2);
+    m.UnderlineThickness = static_cast<std::int32_t>(std::max<std::int64_t>(1, (cell + 7) / 14));
+    const std::int32_t height = FFont.Height();
+    m.Em = height < 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(-static_cast<std::int64_t>(height), INT32_MAX))
+                      : static_cast<std::int32_t>(cell);
+    return m;
+}
+
+TRect TCanvas::InkBounds(std::string_view /*text*/, std::int32_t advance)
+{
+    const TFontMetrics m = FontMetrics();
+    return {0, 0, advance,
+            static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(m.Ascent) + m.Descent, INT32_MAX))};
 }
 
 namespace {

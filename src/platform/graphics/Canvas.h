@@ -26,6 +26,16 @@ struct TRect {
     friend bool operator==(const TRect&, const TRect&) = default;
 };
 
+// The vertical metrics of a font as a canvas sets text in it, in pixels: ascent and descent
+// of the cell, the x-height, the underline's thickness and the em (the font's pixel size).
+struct TFontMetrics {
+    std::int32_t Ascent = 0;
+    std::int32_t Descent = 0;
+    std::int32_t XHeight = 0;
+    std::int32_t UnderlineThickness = 1;
+    std::int32_t Em = 0;
+};
+
 enum class TPenStyle : std::uint8_t { psSolid, psDash, psDot, psClear };
 enum class TBrushStyle : std::uint8_t { bsSolid, bsClear };
 
@@ -81,6 +91,33 @@ public:
 
     // Fills the rectangle with the brush (nothing when the brush is clear).
     void FillRect(const TRect& rect);
+
+    // Writes text whose advance the caller has measured on this canvas in the canvas font
+    // (TextWidth): what TextOut draws, without measuring again. The pen goes to
+    // (x + advance, y).
+    void TextOutMeasured(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t advance);
+    // A solid bar in the given colour (a fraction bar thicker than a line); brush and pen
+    // stay as they are.
+    void FillBar(const TRect& rect, TColor color) { DoFillBar(rect, color); }
+
+    // Metrics of the canvas font. Canvases without real fonts give proportions of the
+    // text height: ascent 4/5 of it, x-height 1/2, underline 1/14 (at least 1).
+    virtual TFontMetrics FontMetrics();
+    // The box of the ink of text in the canvas font, relative to the top-left corner of
+    // its cell, given the advance TextWidth measured: exact where the ink leaves the cell
+    // (the overhang of its first and last glyphs, accents); an empty rectangle when nothing
+    // is inked (blanks). Without real glyphs: the cell.
+    virtual TRect InkBounds(std::string_view text, std::int32_t advance);
+    // Two canvases with the same non-zero key measure every text in every font alike, so
+    // that a layout measured on one can be drawn on the other. 0: no such promise.
+    virtual std::uint64_t MetricsKey() const { return 0; }
+    // False when nothing drawn within the rectangle (label coordinates) can show, so that
+    // a caller may leave it out. Canvases that record everything say true.
+    virtual bool MayShow(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) const
+    {
+        (void)left, (void)top, (void)right, (void)bottom;
+        return true;
+    }
     // A rectangle: the inside filled with the brush, the outline drawn with the pen inside
     // [Left, Right) x [Top, Bottom), a band as wide as the pen. The pen stays where it is.
     virtual void Rectangle(const TRect& rect);
@@ -105,6 +142,10 @@ protected:
     virtual std::int32_t DoTextHeight(std::string_view text) = 0;
     virtual void DoLine(TPoint from, TPoint to) = 0;
     virtual void DoFillRect(const TRect& rect) = 0;
+    // Draws text of a known advance; by default as DoTextOut does.
+    virtual void DoTextOutMeasured(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t advance);
+    // By default: DoFillRect with a solid brush of the colour.
+    virtual void DoFillBar(const TRect& rect, TColor color);
 
 private:
     TFont FFont;

@@ -43,7 +43,15 @@ public:
 
     void Rectangle(const TRect& rect) override;
 
+    // Layout support (QtCanvasLayout.cpp): real metrics and ink, one metrics key with the
+    // measuring canvas, and the visible area.
+    TFontMetrics FontMetrics() override;
+    TRect InkBounds(std::string_view text, std::int32_t advance) override;
+    std::uint64_t MetricsKey() const override;
+    bool MayShow(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) const override;
+
 protected:
+    void DoTextOutMeasured(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t advance) override;
     std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
     std::int32_t DoTextWidth(std::string_view text) override;
     std::int32_t DoTextHeight(std::string_view text) override;
@@ -86,7 +94,15 @@ private:
 // Measures text exactly as TQtCanvas does and paints nothing. Needs no window and no
 // painter (only the application object that Qt's fonts need).
 class TMeasuringCanvas : public TCanvas {
+public:
+    TFontMetrics FontMetrics() override;
+    TRect InkBounds(std::string_view text, std::int32_t advance) override;
+    std::uint64_t MetricsKey() const override;
+    // It shows nothing, so a layout need not be drawn on it.
+    bool MayShow(std::int64_t, std::int64_t, std::int64_t, std::int64_t) const override { return false; }
+
 protected:
+    void DoTextOutMeasured(std::int32_t, std::int32_t, std::string_view, std::int32_t) override {}
     std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
     std::int32_t DoTextWidth(std::string_view text) override;
     std::int32_t DoTextHeight(std::string_view text) override;

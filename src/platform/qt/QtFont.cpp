@@ -501,6 +501,17 @@ TFont FromQFont(const QFont& font, int logicalDpi)
     return out;
 }
 
-void ClearQtFontCache() { Cache().Clear(); }
+
+namespace {
+std::uint64_t gFontGeneration = 0;
+}
+
+void ClearQtFontCache()
+{
+    Cache().Clear();
+    ++gFontGeneration;
+}
+
+std::uint64_t QtFontGeneration() { return gFontGeneration; }
 
 } // namespace tessarel

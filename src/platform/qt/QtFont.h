@@ -154,5 +154,7 @@ TFont FromQFont(const QFont& font, int logicalDpi);
 
 // Drops every cached font (after the font set of the system changed; in tests).
 void ClearQtFontCache();
+// Counts the calls of ClearQtFontCache: metrics measured before a change of it may differ.
+std::uint64_t QtFontGeneration();
 
 } // namespace tessarel

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Draws the same formulas three ways for docs/typesetting.md: the label's classic layout,
+# its fine typesetting (tessarel-render --typeset fine), and Pango's rendering of the
+# closest Pango markup (pango-view, Debian package pango1.0-tools). Writes the pictures
+# into docs/typesetting/ and the page itself.
+#   docs/make-typesetting.sh [path/to/tessarel-render]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+render=${1:-build/default/src/tools/tessarel-render}
+out=docs/typesetting
+mkdir -p "$out"
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+
+# Both draw Liberation Serif (what "Times New Roman" is drawn with) at 24 pixels, 96 dpi.
+label_options=(--font "Times New Roman" --font-height -24 --background white)
+pango_options=(--markup -q --dpi=96 --font="Liberation Serif 18" --margin=0 --background=white)
+
+# title <TAB> the label's mark-up <TAB> the closest Pango markup (Pango has no built-up
+# fraction: numerator and denominator as scripts around a fraction slash).
+formulas=$(cat <<'TABLE'
+A superscript	E=mc<sup>2</sup>	E=mc<sup>2</sup>
+Subscript and superscript in a row	x<sub>i</sub><sup>2</sup> + y<sub>j</sub><sup>2</sup>	x<sub>i</sub><sup>2</sup> + y<sub>j</sub><sup>2</sup>
+A fraction after text	a = \frac{{1}{2}}	a = <sup>1</sup>⁄<sub>2</sub>
+Two fractions side by side	\frac{{1}{2}}\frac{{3}{4}}	<sup>1</sup>⁄<sub>2</sub> <sup>3</sup>⁄<sub>4</sub>
+Parts of different widths	\frac{{a + b}{c}} = \frac{{a}{c}} + \frac{{b}{c}}	<sup>a + b</sup>⁄<sub>c</sub> = <sup>a</sup>⁄<sub>c</sub> + <sup>b</sup>⁄<sub>c</sub>
+A superscript at the start	<sup>14</sup>C + n	<sup>14</sup>C + n
+Greek from the Symbol face	<font face="Symbol">a</font><sub>n</sub> + <font face="Symbol">b</font><sub>n</sub> = <font face="Symbol">g</font>	α<sub>n</sub> + β<sub>n</sub> = γ
+Nested scripts	e<sup>x<sup>2</sup></sup> + e<sub>k<sub>j</sub></sub>	e<sup>x<sup>2</sup></sup> + e<sub>k<sub>j</sub></sub>
+Italics inside a fraction	<i>f</i>(x) = \frac{{<i>dy</i>}{<i>dx</i>}}	<i>f</i>(x) = <sup><i>dy</i></sup>⁄<sub><i>dx</i></sub>
+A larger size on the line	<font size="26">A</font><sub>ij</sub> = <b>B</b><sup>T</sup>	<span size="26pt">A</span><sub>ij</sub> = <b>B</b><sup>T</sup>
+Chemistry	H<sub>2</sub>O + CO<sub>2</sub> = H<sub>2</sub>CO<sub>3</sub>	H<sub>2</sub>O + CO<sub>2</sub> = H<sub>2</sub>CO<sub>3</sub>
+Russian text and colour	скорость <font color="red">v</font> = \frac{{s}{t}}	скорость <span foreground="red">v</span> = <sup>s</sup>⁄<sub>t</sub>
+TABLE
+)
+
+page=docs/typesetting.md
+{
+  cat <<'HEAD'
+# Typesetting: classic and fine
+
+A label sets its caption in one of two ways (the `Typesetting` property, the
+`typesetting` Designer property, `tessarel-render --typeset`):
+
+- **classic** (the default): cells aligned by their tops, scripts moved by fixed shares
+  of their own font, fractions left-aligned with a one-pixel bar, the label one and a
+  half times as high as the text.
+- **fine**: every run on one base line; a superscript's base line 0.40 em of the font it
+  follows above that font's base line, a subscript's 0.20 em below (nested scripts shift
+  again from their own base); fraction parts centred 0.10 em above and below a bar on
+  the math axis (half the x-height above the base line), as thick as the font's
+  underline and 0.08 em wider than the wider part on each side, with a thin space (1/6
+  em) before and after the fraction; with auto-size the label is exactly the box of
+  what it drew, ink included.
+
+The mark-up, the font of every run and every error are the same in both.
+
+Below, the same formulas three ways: the label's classic layout, its fine typesetting,
+and Pango's rendering of the closest Pango markup (Pango has no built-up fraction; its
+nearest is a numerator and denominator as scripts around a fraction slash). All three
+draw Liberation Serif at 24 pixels; the label's pictures are exactly the label's size.
+Made by `docs/make-typesetting.sh`.
+
+| | classic | fine | Pango |
+|---|---|---|---|
+HEAD
+  n=0
+  while IFS=$'\t' read -r title markup pango; do
+    n=$((n + 1))
+    id=$(printf '%02d' "$n")
+    "$render" "${label_options[@]}" -o "$out/$id-classic.png" -- "$markup" >/dev/null
+    "$render" "${label_options[@]}" --typeset fine -o "$out/$id-fine.png" -- "$markup" >/dev/null
+    pango-view "${pango_options[@]}" -o "$out/$id-pango.png" --text "$pango" >/dev/null
+    printf '| %s<br>`%s` | ![](typesetting/%s-classic.png) | ![](typesetting/%s-fine.png) | ![](typesetting/%s-pango.png) |\n' \
+      "$title" "$markup" "$id" "$id" "$id"
+  done <<<"$formulas"
+} >"$page"
+echo "$page"

@@ -1,0 +1,170 @@
+// What a kept layout needs of the Qt canvases: the vertical metrics and the ink of text as
+// Qt sets it, a key under which both canvases measure alike, and the visible area.
+
+#include "QtCanvas.h"
+
+#include <QFontMetrics>
+#include <QRect>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+
+#include "QtFont.h"
+#include "tessarel/rtl/CodePage.h"
+
+namespace tessarel {
+
+namespace {
+
+std::int32_t Saturated(long double value)
+{
+    return static_cast<std::int32_t>(std::clamp<long double>(value, INT32_MIN, INT32_MAX));
+}
+
+std::int32_t Saturated(std::int64_t value)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Per font: its vertical metrics and the ink box of each byte's glyph at the drawn size,
+// relative to the glyph's origin on the base line. Kept for the fonts a program uses (a
+// few hundred at most; the table starts again beyond that).
+struct TFontInk {
+    TFontMetrics Metrics;
+    std::array<QRect, 256> Boxes;
+    std::array<bool, 256> Known{};
+};
+
+TFontInk& FontInk(const TQtFont& font)
+{
+    static std::unordered_map<std::uint64_t, std::unique_ptr<TFontInk>> tables;
+    // The fonts of a pass alternate run by run: a few recent ones by their Id alone.
+    struct TRecent {
+        std::uint64_t Id = 0;
+        TFontInk* Ink = nullptr;
+    };
+    static std::array<TRecent, 64> recent;
+    TRecent& slot = recent[font.Id() % recent.size()];
+    if (slot.Ink && slot.Id == font.Id())
+        return *slot.Ink;
+    auto found = tables.find(font.Id());
+    if (found == tables.end()) {
+        constexpr std::size_t kMaxFonts = 512;
+        if (tables.size() >= kMaxFonts) {
+            tables.clear();
+            recent.fill({});
+        }
+        auto ink = std::make_unique<TFontInk>();
+        const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
+        TFontMetrics& m = ink->Metrics;
+        m.Ascent = Saturated(font.Ascent64());
+        m.Descent = Saturated(font.CellHeight64() - font.Ascent64());
+        m.XHeight = Saturated(std::round(font.Metrics().xHeight() * scale));
+        m.UnderlineThickness = std::max(1, Saturated(std::round(font.Metrics().lineWidth() * scale)));
+        m.Em = Saturated(font.PixelSize());
+        found = tables.emplace(font.Id(), std::move(ink)).first;
+    }
+    slot = {font.Id(), found->second.get()};
+    return *slot.Ink;
+}
+
+const QRect& GlyphBox(const TQtFont& font, TFontInk& table, unsigned char byte)
+{
+    if (!table.Known[byte]) {
+        table.Boxes[byte] = font.Metrics().boundingRect(QChar(font.Chars()[byte]));
+        table.Known[byte] = true;
+    }
+    return table.Boxes[byte];
+}
+
+TFontMetrics QtFontMetrics(const TFont& source) { return FontInk(QtFont(source)).Metrics; }
+
+// Only the first and the last glyph can reach beyond the cell sideways; every glyph can
+// above and below it.
+TRect QtInkBounds(const TFont& source, std::string_view text, std::int32_t advance)
+{
+    if (text.empty())
+        return {};
+    const TQtFont& font = QtFont(source);
+    TFontInk& table = FontInk(font);
+    int top = INT_MAX, bottom = INT_MIN;
+    for (const char c : text) {
+        const QRect& box = GlyphBox(font, table, static_cast<unsigned char>(c));
+        if (!box.isEmpty()) {
+            top = std::min(top, box.top());
+            bottom = std::max(bottom, box.top() + box.height());
+        }
+    }
+    if (top > bottom)
+        return {};
+    const QRect& first = GlyphBox(font, table, static_cast<unsigned char>(text.front()));
+    const auto lastByte = static_cast<unsigned char>(text.back());
+    const QRect& last = GlyphBox(font, table, lastByte);
+    // The last glyph's reach beyond its advance, in drawn 1/64 pixels.
+    const std::int64_t overhang64 =
+        last.isEmpty() ? 0 : 64 * static_cast<std::int64_t>(last.left() + last.width()) - font.ByteAdvance64(lastByte);
+    const std::int64_t ascent = font.Ascent64();
+    if (font.PixelSize() == font.DrawPixelSize()) {
+        const std::int64_t left = first.isEmpty() ? 0 : std::min(0, first.left());
+        const std::int64_t right = advance + std::max<std::int64_t>(0, (overhang64 + 63) >> 6);
+        return {Saturated(left), Saturated(top + ascent), Saturated(right), Saturated(bottom + ascent)};
+    }
+    // A font drawn smaller than asked: its boxes scaled to the requested size.
+    const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
+    const long double left = first.isEmpty() ? 0 : std::min<long double>(0, first.left() * scale);
+    const long double right = advance + std::max<long double>(0, overhang64 / 64.0L * scale);
+    return {Saturated(std::floor(left)), Saturated(std::floor(top * scale + ascent)), Saturated(std::ceil(right)),
+            Saturated(std::ceil(bottom * scale + ascent))};
+}
+
+// Both Qt canvases measure with the same fonts: they share the key, which changes with the
+// font set, the code page the bytes are read in and fixed advances.
+std::uint64_t QtMetricsKey(std::int32_t fixedAdvance)
+{
+    return (std::uint64_t{1} << 63) | ((QtFontGeneration() & 0xFFFFF) << 40) |
+           ((static_cast<std::uint64_t>(AnsiCodePage()) & 0xFFFF) << 24) |
+           (static_cast<std::uint64_t>(fixedAdvance) & 0xFFFFFF);
+}
+
+} // namespace
+
+TFontMetrics TQtCanvas::FontMetrics() { return QtFontMetrics(Font()); }
+
+TRect TQtCanvas::InkBounds(std::string_view text, std::int32_t advance) { return QtInkBounds(Font(), text, advance); }
+
+std::uint64_t TQtCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }
+
+bool TQtCanvas::MayShow(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) const
+{
+    return static_cast<double>(right) >= FVisible.left() && static_cast<double>(left) <= FVisible.right() &&
+           static_cast<double>(bottom) >= FVisible.top() && static_cast<double>(top) <= FVisible.bottom();
+}
+
+void TQtCanvas::DoTextOutMeasured(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t advance)
+{
+    // With fixed advances the run's own width still decides what is filled and cropped.
+    if (FixedAdvance() > 0 || text.empty()) {
+        DoTextOut(x, y, text);
+        return;
+    }
+    const TQtFont& font = QtFont(Font());
+    if (Brush().Style == TBrushStyle::bsSolid)
+        FillClipped(x, y, static_cast<long double>(x) + advance, static_cast<long double>(y) + font.CellHeight64(),
+                    QColorOf(Brush().Color, FBrushColorKey, FBrushColor));
+    DrawRun(font, x, y, text, advance);
+}
+
+TFontMetrics TMeasuringCanvas::FontMetrics() { return QtFontMetrics(Font()); }
+
+TRect TMeasuringCanvas::InkBounds(std::string_view text, std::int32_t advance)
+{
+    return QtInkBounds(Font(), text, advance);
+}
+
+std::uint64_t TMeasuringCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }
+
+} // namespace tessarel
