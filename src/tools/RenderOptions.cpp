@@ -135,8 +135,6 @@ constexpr TOption kOptions[] = {
      [](TRenderOptions& o, const std::string&, const std::string& v) {
          if (v.empty())
              throw TUsageError("-o needs a file name");
-         if (v != "-" && FormatOfFile(v) == TPictureFormat::None)
-             throw TUsageError("-o: '" + v + "' must end in .png, .svg or .pdf");
          o.Output = v;
      }},
     {"--format", nullptr, true,
@@ -220,7 +218,8 @@ TRenderOptions ParseRenderOptions(const std::vector<std::string>& args)
     if (!options.Output.empty()) {
         const TPictureFormat named = options.Output == "-" ? TPictureFormat::None : FormatOfFile(options.Output);
         if (options.Format == TPictureFormat::None && named == TPictureFormat::None)
-            throw TUsageError("-o -: the picture's format is needed (--format png, svg or pdf)");
+            throw TUsageError(options.Output == "-" ? std::string("-o -: the picture's format is needed (--format png, svg or pdf)")
+                                                    : "-o: '" + options.Output + "' must end in .png, .svg or .pdf (or give --format)");
         if (options.Format != TPictureFormat::None && named != TPictureFormat::None && named != options.Format)
             throw TUsageError(std::string("--format ") + FormatName(options.Format) + " does not match '" + options.Output + "'");
         if (options.Format == TPictureFormat::None)

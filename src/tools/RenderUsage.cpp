@@ -59,9 +59,9 @@ Output:
   -o FILE.svg         picture is painted once more at the size its captions left.
   -o FILE.pdf         The file is written beside FILE and renamed over it, so a
                       failed run leaves an existing FILE as it was; a caption that
-                      fails to draw writes no picture. A PNG, and the picture an
-                      SVG or PDF shows, may be at most 32767 pixels a side and 256
-                      megapixels; a PDF page at most 14400 points a side.
+                      fails to draw writes no picture. A PNG may be at most 32767
+                      pixels a side and 256 megapixels, a PDF page 14400 points
+                      (200 inches) a side; an SVG has no such bound.
   -o -                write the picture to standard output, in the --format given
   --format F          png, svg or pdf: the picture's format (by default the ending
                       of FILE)
@@ -70,7 +70,9 @@ Output:
                       fonts fontconfig names, each with a generic family after it)
   --scale F           a device pixel ratio from 0.25 to 16 (default 1): the same
                       layout in logical pixels, drawn F times finer; a PNG's
-                      resolution tag is F times the --dpi
+                      resolution tag is F times the --dpi, an SVG's width and
+                      height are F times its view box (a PDF is drawn in vectors
+                      and is not changed by it)
   --fit               make the picture the union of the label and every pixel of
                       ink (a superscript above the label's top, an italic overhang)
   --padding N         with --fit, N pixels (0 to 10000) of the label's colour

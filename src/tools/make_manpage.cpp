@@ -58,6 +58,7 @@ int main(int argc, char** argv)
         i = 1;
     }
     bool paragraph = false;
+    bool example = false;
     for (; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.empty()) {
@@ -65,7 +66,8 @@ int main(int argc, char** argv)
             continue;
         }
         const std::size_t indent = Indent(line);
-        if (indent == 0 && line.back() == ':') {
+        // A heading: one word and a colon, alone in its paragraph's first line.
+        if (indent == 0 && line.back() == ':' && line.find(' ') == std::string::npos && lines[i - 1].empty()) {
             out += ".SH " + Escape(Upper(line.substr(0, line.size() - 1))) + "\n";
             paragraph = false;
             continue;
@@ -87,8 +89,12 @@ int main(int argc, char** argv)
         if (indent > kTextColumn) {
             // An example inside an option's text keeps its lines.
             out += ".br\n\\ \\ " + Escape(line.substr(kTextColumn)) + "\n";
+            example = true;
             continue;
         }
+        if (example)
+            out += ".br\n";
+        example = false;
         if (!paragraph && indent == 0)
             out += ".PP\n";
         out += Escape(line.substr(std::min(indent, kTextColumn))) + "\n";
