@@ -51,7 +51,7 @@ int main(int argc, char** argv)
         lines.push_back(line);
 
     std::string out = ".TH TESSAREL-RENDER 1 \"\" \"Tessarel " TESSAREL_VERSION "\" \"User Commands\"\n"
-                      ".SH NAME\ntessarel-render \\- draw formatted-text mark-up as a picture or a trace\n";
+                      ".nh\n.ad l\n.SH NAME\ntessarel-render \\- draw formatted-text mark-up as a picture or a trace\n";
     std::size_t i = 0;
     if (!lines.empty() && lines[0].rfind("Usage: ", 0) == 0) {
         out += ".SH SYNOPSIS\n" + Escape(lines[0].substr(7)) + "\n.SH DESCRIPTION\n";

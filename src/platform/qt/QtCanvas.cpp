@@ -277,6 +277,17 @@ void TQtCanvas::DoLine(TPoint from, TPoint to)
     const bool whole = area.contains(QPointF(from.X, from.Y)) && area.contains(QPointF(to.X, to.Y));
     if (!whole && !ClipSegment(x0, y0, x1, y1, area))
         return;
+    if (style == Qt::SolidLine && (y0 == y1 || x0 == x1)) {
+        // A bar: the pixels from the start up to the end point, a band of the pen's width,
+        // as a fill, so that it covers whole pixels under any scale (a stroke centred on
+        // the line would straddle two rows of finer pixels) and in vector output.
+        const long double half = std::floor(width / 2.0L);
+        if (y0 == y1)
+            FillClipped(std::min(x0, x1) + (x1 < x0 ? 1 : 0), y0 - half, std::max(x0, x1) + (x1 < x0 ? 1 : 0), y0 - half + width, color);
+        else
+            FillClipped(x0 - half, std::min(y0, y1) + (y1 < y0 ? 1 : 0), x0 - half + width, std::max(y0, y1) + (y1 < y0 ? 1 : 0), color);
+        return;
+    }
     UsePen(color, width, style);
     FPainter.drawLine(QPointF(static_cast<double>(x0), static_cast<double>(y0)),
                       QPointF(static_cast<double>(x1), static_cast<double>(y1)));
