@@ -11,6 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libpango1.0-dev
   xvfb xauth fonts-liberation2 fonts-urw-base35 imagemagick xdg-utils
+  fonts-dejavu-core fontconfig libfreetype-dev poppler-utils libxml2-utils librsvg2-bin man-db groff-base
 )
 
 install_packages() {
