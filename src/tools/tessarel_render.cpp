@@ -590,7 +590,7 @@ private:
         const TBox area = reach.Reach();
         if (area.Empty())
             return {};
-        CheckRaster(area.Right - area.Left, area.Bottom - area.Top, "the area that --fit looks for ink in");
+        CheckRaster(area.Right - area.Left, area.Bottom - area.Top, "--fit: the area searched for ink");
         QImage image(static_cast<int>(area.Right - area.Left), static_cast<int>(area.Bottom - area.Top),
                      QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())

@@ -4,17 +4,12 @@
 
 #include "render_run.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <spawn.h>
-
-extern char** environ;
 
 namespace {
 
@@ -177,28 +172,24 @@ TEST(RenderFaults, ANewPictureReplacesTheOldOneWithTheUsualMode)
     EXPECT_EQ(image.size(), QSize(30, 20));
 }
 
-// The peak resident memory of a run, in kilobytes.
+// The peak resident memory of a run, in kilobytes, as the test program's helper mode
+// measures it (see render_main.cpp).
 long PeakKilobytes(const QStringList& args)
 {
-    std::vector<std::string> strings{RenderProgram().toStdString()};
-    for (const QString& a : args)
-        strings.push_back(a.toStdString());
-    std::vector<char*> argv;
-    for (std::string& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    pid_t pid = 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    struct rusage usage {};
-    EXPECT_EQ(wait4(pid, &status, 0, &usage), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return usage.ru_maxrss;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // Under AddressSanitizer freed memory waits in a quarantine, which grows with how much
+    // a run allocates and frees, and the leak check at exit takes memory of its own: peaks
+    // would measure those, not what stays.
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") +
+                                       ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_leaks=0");
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationFilePath(), QStringList{"--peak-kilobytes", RenderProgram()} + args);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput().trimmed().toLong();
 }
 
 TEST(RenderFaults, MemoryStaysFlatOverManyCaptions)
