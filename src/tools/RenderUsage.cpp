@@ -75,8 +75,8 @@ Output:
                       and is not changed by it)
   --fit               make the picture the union of the label and every pixel of
                       ink (a superscript above the label's top, an italic overhang)
-  --padding N         with --fit, N pixels (0 to 10000) of the label's colour
-                      around it
+  --padding N         N pixels (0 to 10000) of the label's colour around the
+                      picture (default 0)
   --trace             write, for every caption, one JSON object a line, in drawing
                       order of its painting call:
                         {"op":"caption","index":0}

@@ -481,9 +481,9 @@ public:
                 return std::nullopt;
             }
             box = box.United(*ink);
-            box = {box.Left - FOptions.Padding, box.Top - FOptions.Padding, box.Right + FOptions.Padding,
-                   box.Bottom + FOptions.Padding};
         }
+        box = {box.Left - FOptions.Padding, box.Top - FOptions.Padding, box.Right + FOptions.Padding,
+               box.Bottom + FOptions.Padding};
         std::optional<QByteArray> bytes;
         std::optional<std::string> error;
         switch (FOptions.Format) {

@@ -85,6 +85,15 @@ TEST(RenderFit, ThePictureHoldsEveryPixelOfInk)
         if (c.ReachesAbove) // the plain picture lost the top of the ink
             EXPECT_LT(DarkPixels(label), DarkPixels(image));
     }
+    // Padding alone frames the label as it is.
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("plain.png"), padded = dir.filePath("padded.png");
+    ASSERT_EQ(Render({"-o", plain, "--transparent", "abc"}).ExitCode, 0);
+    ASSERT_EQ(Render({"-o", padded, "--transparent", "--padding", "3", "abc"}).ExitCode, 0);
+    const QImage label = LoadPng(plain), framed = LoadPng(padded);
+    EXPECT_EQ(framed.size(), label.size() + QSize(6, 6));
+    EXPECT_EQ(framed.copy(3, 3, label.width(), label.height()), label);
+    EXPECT_EQ(qAlpha(framed.pixel(0, 0)), 0);
 }
 
 TEST(RenderScale, TwiceAsFineWithTheSameLayout)
