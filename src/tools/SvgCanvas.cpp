@@ -240,12 +240,13 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
         }
         stretch.clear();
     };
-    // Characters as Unicode names them (the Symbol face's drawing table holds private-use
-    // aliases that only its own font knows).
+    // Characters as Unicode names them; a glyph the Symbol face holds under a private-use
+    // alias is written so, since the face is named first and that glyph is what the PNG
+    // shows (the registered sign with serifs, not another font's).
     const auto& characters = FontCodePage(Font()) == 0 ? SymbolEncodingTable() : font.Chars();
     for (char b : text) {
         const auto byte = static_cast<unsigned char>(b);
-        const char16_t c = characters[byte];
+        const char16_t c = font.AliasGlyph(byte) != 0 ? SymbolPrivateUseAlias(byte) : characters[byte];
         if (XmlCarries(c)) {
             if (stretch.empty())
                 stretchX = at;

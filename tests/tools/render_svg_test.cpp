@@ -84,6 +84,7 @@ TEST(RenderSvg, WellFormedAndLikeThePng)
         "<b>bold</b> <i>it</i> <u>under</u> &amp; &lt;tag&gt; \"q\" 'a'",
         "\xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C <font color=\"#0000ff\">red</font>",
         "\\frac{{<font size=\"14\">x</font>}{y+1}} <sub>i</sub>",
+        "<font face=\"symbol\">abg p&#210;&#226;&#230;</font> <b><font face=\"symbol\">W</font></b>",
     };
     for (const char* caption : captions) {
         for (const char* mode : {"text", "paths"}) {
