@@ -132,6 +132,14 @@ void TQtCanvas::DrawText(const TQtFont& font, double x, double baseline, std::st
             FPainter.drawGlyphRun(QPointF(at, baseline), run);
             if (bold > 0)
                 FPainter.drawGlyphRun(QPointF(at + bold, baseline), run);
+            // A glyph run carries no decoration: the lines drawText would draw.
+            const QFontMetricsF metrics(font.Font());
+            const double thickness = std::max(1.0, std::round(metrics.lineWidth()));
+            const QColor color = FPainter.pen().color();
+            if (font.Font().underline())
+                FPainter.fillRect(QRectF(at, std::round(baseline + metrics.underlinePos()), width, thickness), color);
+            if (font.Font().strikeOut())
+                FPainter.fillRect(QRectF(at, std::round(baseline - metrics.strikeOutPos()), width, thickness), color);
             break;
         }
         case kFallback:
