@@ -12,6 +12,7 @@ PACKAGES=(
   libqt6opengl6-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libpango1.0-dev pango1.0-tools
   xvfb xauth fonts-liberation2 fonts-urw-base35 imagemagick xdg-utils
+  fonts-dejavu-core fontconfig libfreetype-dev poppler-utils libxml2-utils librsvg2-bin man-db groff-base
 )
 
 install_packages() {

@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 #include "tessarel/Tessarel.h"
@@ -11,24 +12,33 @@ using namespace tessarel;
 
 namespace {
 
-// A decimal integer, optionally signed, and nothing else.
-std::int32_t ParseInt(std::string_view option, std::string_view text)
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// A decimal integer, optionally signed, from low to high inclusive, and nothing else.
+std::int32_t ParseInt(std::string_view option, std::string_view text, std::int64_t low, std::int64_t high)
 {
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '+')
         digits.remove_prefix(1);
-    std::int32_t value = 0;
+    std::int64_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-        throw TUsageError(std::string(option) + ": '" + std::string(text) + "' is not a whole number");
-    return value;
+    const std::string range = "from " + std::to_string(low) + " to " + std::to_string(high);
+    if (digits.empty() || (error != std::errc() && error != std::errc::result_out_of_range) ||
+        end != digits.data() + digits.size())
+        throw TUsageError(std::string(option) + ": " + Quoted(text) + " is not a whole number (" + range + ")");
+    if (error == std::errc::result_out_of_range || value < low || value > high)
+        throw TUsageError(std::string(option) + ": " + Quoted(text) + " is out of range (" + range + ")");
+    return static_cast<std::int32_t>(value);
 }
 
-std::int32_t ParsePositive(std::string_view option, std::string_view text)
+double ParseNumber(std::string_view option, std::string_view text, double low, double high, const char* range)
 {
-    const std::int32_t value = ParseInt(option, text);
-    if (value <= 0)
-        throw TUsageError(std::string(option) + ": '" + std::string(text) + "' must be at least 1");
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        throw TUsageError(std::string(option) + ": " + Quoted(text) + " is not a number (" + range + ")");
+    if (value < low || value > high)
+        throw TUsageError(std::string(option) + ": " + Quoted(text) + " is out of range (" + range + ")");
     return value;
 }
 
@@ -48,6 +58,126 @@ TColor ParseColor(std::string_view option, std::string_view text)
 bool EndsWithNoCase(std::string_view text, std::string_view suffix)
 {
     return text.size() >= suffix.size() && SameText(text.substr(text.size() - suffix.size()), suffix);
+}
+
+TPictureFormat FormatOfFile(std::string_view path)
+{
+    if (EndsWithNoCase(path, ".png"))
+        return TPictureFormat::Png;
+    if (EndsWithNoCase(path, ".svg"))
+        return TPictureFormat::Svg;
+    if (EndsWithNoCase(path, ".pdf"))
+        return TPictureFormat::Pdf;
+    return TPictureFormat::None;
+}
+
+const char* FormatName(TPictureFormat format)
+{
+    switch (format) {
+    case TPictureFormat::Png: return "png";
+    case TPictureFormat::Svg: return "svg";
+    case TPictureFormat::Pdf: return "pdf";
+    default: return "none";
+    }
+}
+
+// The widest label a widget can be (Qt's QWIDGETSIZE_MAX).
+constexpr std::int64_t kMaxLabelSide = 16777215;
+
+// One option: its names, whether it takes a value, and what it does with it.
+struct TOption {
+    const char* Name;
+    const char* Alias; // or nullptr
+    bool TakesValue;
+    void (*Apply)(TRenderOptions& o, const std::string& name, const std::string& value);
+};
+
+constexpr TOption kOptions[] = {
+    {"--help", "-h", false, [](TRenderOptions& o, const std::string&, const std::string&) { o.Help = true; }},
+    {"--version", nullptr, false, [](TRenderOptions& o, const std::string&, const std::string&) { o.Version = true; }},
+    {"--raw", nullptr, false, [](TRenderOptions& o, const std::string&, const std::string&) { o.Raw = true; }},
+    {"--trace", nullptr, false, [](TRenderOptions& o, const std::string&, const std::string&) { o.Trace = true; }},
+    {"--transparent", nullptr, false, [](TRenderOptions& o, const std::string&, const std::string&) { o.Transparent = true; }},
+    {"--fit", nullptr, false, [](TRenderOptions& o, const std::string&, const std::string&) { o.Fit = true; }},
+    {"--utf8", nullptr, false, [](TRenderOptions& o, const std::string&, const std::string&) { o.Utf8 = true; }},
+    {"--typeset", nullptr, true,
+     [](TRenderOptions& o, const std::string&, const std::string& v) {
+         if (v != "classic" && v != "fine")
+             throw TUsageError("--typeset: '" + v + "' is not classic or fine");
+         o.FineTypesetting = v == "fine";
+     }},
+    {"--file", nullptr, true,
+     [](TRenderOptions& o, const std::string&, const std::string& v) {
+         if (v.empty())
+             throw TUsageError("--file needs a file name");
+         o.Captions.push_back({TCaptionSource::TKind::File, v});
+     }},
+    {"--font", nullptr, true,
+     [](TRenderOptions& o, const std::string&, const std::string& v) {
+         if (v.empty())
+             throw TUsageError("--font needs a face name");
+         o.FontName = v;
+     }},
+    {"--font-height", nullptr, true,
+     [](TRenderOptions& o, const std::string& n, const std::string& v) { o.FontHeight = ParseInt(n, v, -1000000, 1000000); }},
+    {"--color", nullptr, true, [](TRenderOptions& o, const std::string& n, const std::string& v) { o.Color = ParseColor(n, v); }},
+    {"--background", nullptr, true,
+     [](TRenderOptions& o, const std::string& n, const std::string& v) { o.Background = ParseColor(n, v); }},
+    {"--dpi", nullptr, true, [](TRenderOptions& o, const std::string& n, const std::string& v) { o.Dpi = ParseInt(n, v, 1, 10000); }},
+    {"--size", nullptr, true,
+     [](TRenderOptions& o, const std::string&, const std::string& v) {
+         const auto x = v.find_first_of("xX");
+         if (x == std::string::npos)
+             throw TUsageError("--size: '" + v + "' is not WIDTHxHEIGHT");
+         o.Size = std::make_pair(ParseInt("--size width", std::string_view(v).substr(0, x), 1, kMaxLabelSide),
+                                 ParseInt("--size height", std::string_view(v).substr(x + 1), 1, kMaxLabelSide));
+     }},
+    {"--codepage", nullptr, true,
+     [](TRenderOptions& o, const std::string& n, const std::string& v) {
+         o.CodePage = ParseInt(n, v, 1, 65535);
+         if (o.CodePage == 65001)
+             throw TUsageError("--codepage: 65001 is UTF-8, not an ANSI code page; use --utf8 for UTF-8 captions");
+         if (!IsKnownCodePage(o.CodePage))
+             throw TUsageError("--codepage: code page " + std::to_string(o.CodePage) + " is not known");
+     }},
+    {"--output", "-o", true,
+     [](TRenderOptions& o, const std::string&, const std::string& v) {
+         if (v.empty())
+             throw TUsageError("-o needs a file name");
+         o.Output = v;
+     }},
+    {"--format", nullptr, true,
+     [](TRenderOptions& o, const std::string&, const std::string& v) {
+         o.Format = FormatOfFile("." + v);
+         if (o.Format == TPictureFormat::None || v.find('.') != std::string::npos)
+             throw TUsageError("--format: '" + v + "' is not png, svg or pdf");
+     }},
+    {"--svg-text", nullptr, true,
+     [](TRenderOptions& o, const std::string&, const std::string& v) {
+         if (v != "text" && v != "paths")
+             throw TUsageError("--svg-text: '" + v + "' is not text or paths");
+         o.SvgPaths = v == "paths";
+     }},
+    {"--padding", nullptr, true,
+     [](TRenderOptions& o, const std::string& n, const std::string& v) { o.Padding = ParseInt(n, v, 0, 10000); }},
+    {"--scale", nullptr, true,
+     [](TRenderOptions& o, const std::string& n, const std::string& v) {
+         o.Scale = ParseNumber(n, v, 0.25, 16, "from 0.25 to 16");
+     }},
+    {"--metrics", nullptr, true,
+     [](TRenderOptions& o, const std::string&, const std::string& v) {
+         if (v.rfind("mono:", 0) != 0)
+             throw TUsageError("--metrics: '" + v + "' is not mono:N");
+         o.MonoAdvance = ParseInt("--metrics mono", std::string_view(v).substr(5), 1, 10000);
+     }},
+};
+
+const TOption* FindOption(std::string_view name)
+{
+    for (const TOption& option : kOptions)
+        if (name == option.Name || (option.Alias && name == option.Alias))
+            return &option;
+    return nullptr;
 }
 
 } // namespace
@@ -76,156 +206,42 @@ TRenderOptions ParseRenderOptions(const std::vector<std::string>& args)
                 inlineValue = arg.substr(eq + 1);
             }
         }
-        auto value = [&]() -> std::string {
-            if (inlineValue)
-                return *inlineValue;
-            if (i + 1 >= args.size())
-                throw TUsageError(name + " needs a value");
-            return args[++i];
-        };
-        auto noValue = [&] {
-            if (inlineValue)
-                throw TUsageError(name + " takes no value");
-        };
-
-        if (name == "--help" || name == "-h") {
-            noValue();
-            options.Help = true;
-        } else if (name == "--raw") {
-            noValue();
-            options.Raw = true;
-        } else if (name == "--utf8") {
-            noValue();
-            options.Utf8 = true;
-        } else if (name == "--trace") {
-            noValue();
-            options.Trace = true;
-        } else if (name == "--transparent") {
-            noValue();
-            options.Transparent = true;
-        } else if (name == "--typeset") {
-            const std::string text = value();
-            if (text != "classic" && text != "fine")
-                throw TUsageError("--typeset: '" + text + "' is not classic or fine");
-            options.FineTypesetting = text == "fine";
-        } else if (name == "--file") {
-            const std::string path = value();
-            if (path.empty())
-                throw TUsageError("--file needs a file name");
-            options.Captions.push_back({TCaptionSource::TKind::File, path});
-        } else if (name == "--font") {
-            options.FontName = value();
-            if (options.FontName.empty())
-                throw TUsageError("--font needs a face name");
-        } else if (name == "--font-height") {
-            options.FontHeight = ParseInt(name, value());
-        } else if (name == "--color") {
-            options.Color = ParseColor(name, value());
-        } else if (name == "--background") {
-            options.Background = ParseColor(name, value());
-        } else if (name == "--dpi") {
-            options.Dpi = ParsePositive(name, value());
-        } else if (name == "--size") {
-            const std::string text = value();
-            const auto x = text.find_first_of("xX");
-            if (x == std::string::npos)
-                throw TUsageError("--size: '" + text + "' is not WIDTHxHEIGHT");
-            options.Size = std::make_pair(ParsePositive("--size width", std::string_view(text).substr(0, x)),
-                                          ParsePositive("--size height", std::string_view(text).substr(x + 1)));
-        } else if (name == "--codepage") {
-            options.CodePage = ParsePositive(name, value());
-            if (options.CodePage == 65001)
-                throw TUsageError("--codepage: 65001 is UTF-8, not an ANSI code page; use --utf8 for UTF-8 captions");
-            if (!IsKnownCodePage(options.CodePage))
-                throw TUsageError("--codepage: code page " + std::to_string(options.CodePage) + " is not known");
-        } else if (name == "-o" || name == "--output") {
-            options.Output = value();
-            if (EndsWithNoCase(options.Output, ".png"))
-                options.OutputSvg = false;
-            else if (EndsWithNoCase(options.Output, ".svg"))
-                options.OutputSvg = true;
-            else
-                throw TUsageError("-o: '" + options.Output + "' must end in .png or .svg");
-        } else if (name == "--metrics") {
-            const std::string text = value();
-            if (text.rfind("mono:", 0) != 0)
-                throw TUsageError("--metrics: '" + text + "' is not mono:N");
-            options.MonoAdvance = ParsePositive("--metrics mono", std::string_view(text).substr(5));
-        } else {
+        const TOption* option = FindOption(name);
+        if (!option)
             throw TUsageError("unknown option " + name + " (a MARKUP that begins with \"-\" goes after \"--\")");
+        std::string value;
+        if (option->TakesValue) {
+            if (inlineValue)
+                value = *inlineValue;
+            else if (i + 1 < args.size())
+                value = args[++i];
+            else
+                throw TUsageError(name + " needs a value");
+        } else if (inlineValue) {
+            throw TUsageError(name + " takes no value");
         }
+        option->Apply(options, name, value);
+    }
+
+    // The picture's format: --format, or the file name's ending; both must agree.
+    if (!options.Output.empty()) {
+        const TPictureFormat named = options.Output == "-" ? TPictureFormat::None : FormatOfFile(options.Output);
+        if (options.Format == TPictureFormat::None && named == TPictureFormat::None)
+            throw TUsageError(options.Output == "-" ? std::string("-o -: the picture's format is needed (--format png, svg or pdf)")
+                                                    : "-o: '" + options.Output + "' must end in .png, .svg or .pdf (or give --format)");
+        if (options.Format != TPictureFormat::None && named != TPictureFormat::None && named != options.Format)
+            throw TUsageError(std::string("--format ") + FormatName(options.Format) + " does not match '" + options.Output + "'");
+        if (options.Format == TPictureFormat::None)
+            options.Format = named;
+        // The SVG writer sets code-page text; UTF-8 captions go to PNG or PDF.
+        if (options.Utf8 && options.Format == TPictureFormat::Svg)
+            throw TUsageError("--utf8: SVG output of UTF-8 captions is not supported yet; write PNG or PDF");
+        if (options.Output == "-" && options.Trace)
+            throw TUsageError("-o - and --trace both write to standard output: choose one");
+    } else if (options.Format != TPictureFormat::None) {
+        throw TUsageError("--format needs -o FILE or -o -");
     }
     if (options.Captions.empty())
         options.Captions.push_back({TCaptionSource::TKind::StandardInput, {}});
     return options;
-}
-
-const char* RenderUsage()
-{
-    return R"(Usage: tessarel-render [options] MARKUP...
-
-Draws formatted-text mark-up with a real TTessarel label. Each MARKUP becomes in
-turn the caption of the same label and is followed by one painting call, so that
-what one caption leaves behind can be seen in the next. With no MARKUP and no
---file, standard input is read as one caption.
-
-Mark-up: <b> <i> <u> <sup> <sub>, <font size="12" face="Arial" color="#0000ff">,
-any </...> to close, &#N; for the byte N, \frac{{numerator}{denominator}}.
-
-Input:
-  --raw               take the caption bytes as they are, already in the ANSI code
-                      page. Without it text is UTF-8 and is converted to the code
-                      page; a character the code page has no byte for is an error.
-  --file PATH         read one caption from PATH (may be repeated; captions keep
-                      their order on the command line). One line break at the end
-                      of a file or of standard input is dropped.
-  --codepage N        the ANSI code page of the captions (default 1251)
-  --utf8              the captions are UTF-8 and stay so: drawn as Unicode text,
-                      &#N; standing for the Unicode character N
-  --                  what follows is MARKUP, even when it begins with "-"
-
-Label:
-  --font NAME         the font face (default "MS Sans Serif")
-  --font-height N     the font height in pixels: negative for the character
-                      height, positive for the cell height (default -11)
-  --color C           the font colour (default windowtext)
-  --background C      the label colour (default btnface)
-                      C as a font tag's color attribute writes it: "#" and
-                      hexadecimal digits with red in the low byte (#0000ff is red),
-                      or a colour name without "cl" (red, navy, btnface, ...)
-  --transparent       do not fill the label with its colour
-  --typeset T         classic (default) or fine: one base line, centred fractions,
-                      the label exactly as large as its ink
-  --dpi N             pixels per inch of the fonts (default 96)
-  --size WxH          a fixed label size; turns auto-size off (by default the
-                      label takes the size of what it drew)
-
-Output:
-  -o FILE.png         write the last caption's picture at the label's size; the
-  -o FILE.svg         picture is painted once more at the size its captions left
-  --trace             write, for every caption, one JSON object a line, in drawing
-                      order of its painting call:
-                        {"op":"caption","index":0}
-                        {"op":"text","x":0,"y":1,"end":18,"text":"abc",
-                         "bytes":"616263","font":{"name":"MS Sans Serif",
-                         "height":-11,"size":8,"style":[],"color":"system:8"}}
-                        {"op":"line","from":[0,17],"to":[6,17],"color":"system:8"}
-                        {"op":"bar","rect":[20,12,34,13],"color":"system:8"}
-                          (a fraction bar of --typeset fine: left, top, right,
-                          bottom)
-                        {"op":"size","width":18,"height":18}
-                      "end" is the pen's X after the text, "text" the bytes as the
-                      font shows them, "style" a list of "bold", "italic",
-                      "underline", "strikeout", a colour "#rrggbb" (red first),
-                      "system:N", "none" or "default". A caption whose pass raised
-                      ends with {"op":"error","class":"EConvertError","message":...}
-                      in place of its size, and the next caption is drawn.
-  --metrics mono:N    every byte N pixels wide, heights as the fonts give them, so
-                      that a trace is the same on every machine
-  -h, --help          show this text
-
-Exit status: 0 when every caption drew; 1 when a drawing pass raised an error
-(its message also goes to standard error); 2 for a usage or input error, or when
-an input or output file cannot be read or written.
-)";
 }

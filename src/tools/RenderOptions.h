@@ -15,8 +15,11 @@ struct TCaptionSource {
     std::string Text; // the argument itself, or the file's path
 };
 
+enum class TPictureFormat { None, Png, Svg, Pdf };
+
 struct TRenderOptions {
     bool Help = false;
+    bool Version = false;
     bool Raw = false;
     bool Utf8 = false; // captions are UTF-8 mark-up, drawn as Unicode
     bool Trace = false;
@@ -29,8 +32,12 @@ struct TRenderOptions {
     std::int32_t Dpi = 96;
     std::optional<std::pair<std::int32_t, std::int32_t>> Size; // width, height
     std::int32_t CodePage = 1251;
-    std::string Output; // empty: no picture
-    bool OutputSvg = false;
+    std::string Output;                                  // empty: no picture; "-": standard output
+    TPictureFormat Format = TPictureFormat::None;        // from --format, else from the file name
+    bool SvgPaths = false;                               // --svg-text=paths
+    bool Fit = false;
+    std::int32_t Padding = 0;
+    double Scale = 1;
     std::int32_t MonoAdvance = 0; // 0: the fonts measure
     std::vector<TCaptionSource> Captions;
 };
@@ -45,5 +52,8 @@ public:
 // comes from standard input. TUsageError for anything it cannot take.
 TRenderOptions ParseRenderOptions(const std::vector<std::string>& args);
 
-// The text of --help.
+// The largest caption read from a file or standard input.
+constexpr std::size_t kMaxCaptionBytes = std::size_t{256} << 20;
+
+// The text of --help, which is also the text of the manual page.
 const char* RenderUsage();

@@ -1,17 +1,31 @@
 // tessarel-render: draws mark-up with a real TTessarel, as a picture or as a trace of
 // what it draws. See RenderUsage() for the command line.
+//
+// It behaves as a careful command-line tool: every read and write is checked and its
+// failure named with the system's reason, input is read up to a bound, a picture's size
+// is checked before anything is allocated for it, and a picture file is written whole
+// beside its target and renamed over it, or not at all.
 
 #include <QApplication>
 #include <QBuffer>
-#include <QFile>
 #include <QImage>
+#include <QImageWriter>
+#include <QPageSize>
 #include <QPainter>
-#include <QSvgGenerator>
+#include <QPdfWriter>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,13 +33,21 @@
 
 #include "Json.h"
 #include "RenderOptions.h"
+#include "SvgCanvas.h"
 #include "TraceCanvas.h"
 #include "tessarel/Tessarel.h"
 #include "tessarel/graphics/Font.h"
 #include "tessarel/qt/QtCanvas.h"
+#include "tessarel/qt/QtColor.h"
+#include "tessarel/qt/QtFont.h"
 #include "tessarel/qt/QtText.h"
 #include "tessarel/rtl/CodePage.h"
+#include "tessarel/rtl/Math.h"
 #include "tessarel/rtl/SysUtils.h"
+
+#ifndef TESSAREL_VERSION
+#define TESSAREL_VERSION "unknown"
+#endif
 
 using namespace tessarel;
 
@@ -33,26 +55,82 @@ namespace {
 
 constexpr const char* kProgram = "tessarel-render";
 
+// What a raster picture may be: a side within what PNG readers and Qt's painter take,
+// and an area whose 32-bit pixels stay within a gigabyte.
+constexpr std::int64_t kMaxRasterSide = 32767;
+constexpr std::int64_t kMaxRasterPixels = std::int64_t{256} << 20;
+// A PDF page side, in points (the format's own limit: 200 inches).
+constexpr double kMaxPdfPoints = 14400;
+
 // An input or output that cannot be used: exit 2.
 class TInputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-void WriteOut(const std::string& line)
+std::string SystemReason(int error) { return std::strerror(error); }
+
+// The first failed write to standard output, kept with its reason.
+int gStdoutError = 0;
+
+void WriteStdout(const char* data, std::size_t size)
 {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+    if (gStdoutError == 0 && size > 0 && std::fwrite(data, 1, size, stdout) != size)
+        gStdoutError = errno != 0 ? errno : EIO;
 }
 
-std::string ReadAll(std::FILE* file)
+void WriteOut(const std::string& line)
+{
+    WriteStdout(line.data(), line.size());
+    WriteStdout("\n", 1);
+}
+
+bool FlushStdout()
+{
+    if (std::fflush(stdout) != 0 && gStdoutError == 0)
+        gStdoutError = errno != 0 ? errno : EIO;
+    return gStdoutError == 0;
+}
+
+// Reads a whole descriptor, up to kMaxCaptionBytes; what stands for the input in messages.
+std::string ReadBounded(int fd, const std::string& what)
 {
     std::string text;
     char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw TInputError("cannot read " + what + ": " + SystemReason(errno));
+        }
+        if (text.size() + static_cast<std::size_t>(n) > kMaxCaptionBytes)
+            throw TInputError("cannot read " + what + ": longer than 256 MB, the most a caption may be");
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
     return text;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw TInputError("cannot read " + path + ": " + SystemReason(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw TInputError("cannot read " + path + ": it is a folder");
+    }
+    try {
+        std::string text = ReadBounded(fd, path);
+        ::close(fd);
+        return text;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
 }
 
 void DropFinalLineBreak(std::string& text)
@@ -98,26 +176,73 @@ std::string CaptionText(const TCaptionSource& source, const TRenderOptions& opti
     case TCaptionSource::TKind::Argument:
         text = source.Text;
         break;
-    case TCaptionSource::TKind::File: {
+    case TCaptionSource::TKind::File:
         where += " (" + source.Text + ")";
-        std::ifstream in(source.Text, std::ios::binary);
-        if (!in)
-            throw TInputError("cannot read " + source.Text);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad())
-            throw TInputError("cannot read " + source.Text);
+        text = ReadFile(source.Text);
         DropFinalLineBreak(text);
         break;
-    }
     case TCaptionSource::TKind::StandardInput:
         where += " (standard input)";
-        text = ReadAll(stdin);
-        if (std::ferror(stdin))
-            throw TInputError("cannot read standard input");
+        text = ReadBounded(STDIN_FILENO, "standard input");
         DropFinalLineBreak(text);
         break;
     }
-    return options.Raw || options.Utf8 ? text : ToCodePage(text, options.CodePage, where);
+    if (options.Raw)
+        return text;
+    // A byte-order mark says "UTF-8"; it is no part of the caption.
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        text.erase(0, 3);
+    if (options.Utf8)
+        return text;
+    return ToCodePage(text, options.CodePage, where);
+}
+
+// A character reference whose number is no byte names the byte N mod 256: say so once
+// per caption, with what to write instead. The picture is not changed by it.
+void WarnAboutWideReferences(const AnsiString& caption, std::size_t index)
+{
+    std::size_t at = 0;
+    while (at < caption.size()) {
+        if (caption[at] == '<') { // a tag holds no reference
+            const std::size_t close = caption.find('>', at);
+            if (close == std::string::npos)
+                break;
+            at = close + 1;
+            continue;
+        }
+        if (caption.compare(at, 2, "&#") != 0) {
+            ++at;
+            continue;
+        }
+        const std::size_t semicolon = caption.find(';', at + 2);
+        const std::size_t tag = caption.find('<', at + 2);
+        if (semicolon == std::string::npos || (tag != std::string::npos && tag < semicolon)) {
+            at += 2;
+            continue;
+        }
+        const std::string number = caption.substr(at + 2, semicolon - at - 2);
+        std::int32_t value = 0;
+        if (TryStrToInt(number, value) && (value < 0 || value > 255)) {
+            const unsigned byte = static_cast<unsigned>(value) & 0xFFu;
+            const std::string shown = byte < 0x20 ? std::string("a control character")
+                                                  : "\"" + AnsiToUtf8(std::string(1, static_cast<char>(byte)), AnsiCodePage()) + "\"";
+            char meant[64] = "";
+            if (value > 255 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) {
+                const QByteArray utf8 = QString::fromUcs4(reinterpret_cast<const char32_t*>(&value), 1).toUtf8();
+                std::snprintf(meant, sizeof meant, "U+%04X \"%s\"", static_cast<unsigned>(value), utf8.constData());
+            } else {
+                std::snprintf(meant, sizeof meant, "%d", value);
+            }
+            std::fprintf(stderr,
+                         "%s: caption %zu: warning: &#%s; stands for the byte %u (%s mod 256) of code page %d, "
+                         "%s, not for the Unicode character %s; write the character itself, or a Greek letter "
+                         "as its Latin letter in the Symbol face (<font face=\"symbol\">a</font> draws an alpha)\n",
+                         kProgram, index, number.c_str(), byte, number.c_str(), AnsiCodePage(), shown.c_str(),
+                         meant);
+            return;
+        }
+        at = semicolon + 1;
+    }
 }
 
 // The run's bytes as the font reads them (its code page, or the Symbol encoding), in UTF-8.
@@ -142,6 +267,179 @@ std::string DecodeUtf8Run(const TFont& font, std::string_view bytes)
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
+// ---- Writing files ----------------------------------------------------------------------
+
+void WriteAll(int fd, const QByteArray& bytes, const std::string& what)
+{
+    const char* data = bytes.constData();
+    std::size_t left = static_cast<std::size_t>(bytes.size());
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw TInputError("cannot write " + what + ": " + SystemReason(n < 0 ? errno : EIO));
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// The picture into its file: a new file beside the target, renamed over it when it is
+// whole, so that a failure leaves what was there. A target that is no regular file (a
+// device such as /dev/null, a pipe) is written in place.
+void WritePictureFile(const std::string& path, const QByteArray& bytes)
+{
+    struct stat st {};
+    std::string target = path;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            throw TInputError("cannot write " + path + ": it is a folder");
+        if (!S_ISREG(st.st_mode)) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0)
+                throw TInputError("cannot write " + path + ": " + SystemReason(errno));
+            try {
+                WriteAll(fd, bytes, path);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            if (::close(fd) != 0)
+                throw TInputError("cannot write " + path + ": " + SystemReason(errno));
+            return;
+        }
+        // Through a symbolic link: the file it points to is replaced, not the link.
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    std::string temporary = folder + (slash == std::string::npos ? "/" : "") + ".tessarel-render-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        throw TInputError("cannot write " + path + ": " + SystemReason(errno));
+    try {
+        // The mode a new file gets (or the old file's), not mkstemp's private one.
+        mode_t mode = 0666;
+        if (S_ISREG(st.st_mode))
+            mode = st.st_mode & 07777;
+        else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode &= ~mask;
+        }
+        ::fchmod(fd, mode);
+        WriteAll(fd, bytes, path);
+        if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+            throw TInputError("cannot write " + path + ": " + SystemReason(errno));
+        const int closed = ::close(fd);
+        if (closed != 0)
+            throw TInputError("cannot write " + path + ": " + SystemReason(errno));
+        if (::rename(temporary.c_str(), target.c_str()) != 0)
+            throw TInputError("cannot write " + path + ": " + SystemReason(errno));
+    } catch (...) {
+        ::close(fd); // a second close of a closed descriptor only fails
+        ::unlink(temporary.c_str());
+        throw;
+    }
+}
+
+std::string SizeText(std::int64_t width, std::int64_t height)
+{
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// ---- The renderer -----------------------------------------------------------------------
+
+// A box in label pixels, right and bottom excluded.
+struct TBox {
+    std::int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool Empty() const { return Right <= Left || Bottom <= Top; }
+    TBox United(const TBox& other) const
+    {
+        if (other.Empty())
+            return *this;
+        if (Empty())
+            return other;
+        return {std::min(Left, other.Left), std::min(Top, other.Top), std::max(Right, other.Right),
+                std::max(Bottom, other.Bottom)};
+    }
+};
+
+// Hands drawing on to another canvas, leaving out fills (the label's background), and
+// keeps a box that surely holds every pixel of what was handed on.
+class TInkCanvas : public TCanvas {
+public:
+    explicit TInkCanvas(TCanvas& inner) : FInner(inner) { SetFixedAdvance(inner.FixedAdvance()); }
+    const TBox& Reach() const { return FReach; }
+
+protected:
+    std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override
+    {
+        Sync();
+        FInner.TextOut(x, y, text);
+        const std::int32_t advance = CheckedSub(FInner.PenPos().X, x);
+        if (!text.empty()) {
+            const TQtFont& font = QtFont(Font());
+            // Glyphs may reach beyond their cell (italics, accents): two ems around it.
+            const std::int64_t margin = 2 * font.PixelSize() + 2;
+            FReach = FReach.United({x - margin, y - margin, std::int64_t{x} + std::max(advance, 0) + margin,
+                                    y + font.CellHeight64() + margin});
+        }
+        return advance;
+    }
+    std::int32_t DoTextWidth(std::string_view text) override
+    {
+        Sync();
+        return FInner.TextWidth(text);
+    }
+    std::int32_t DoTextHeight(std::string_view text) override
+    {
+        Sync();
+        return FInner.TextHeight(text);
+    }
+    void DoLine(TPoint from, TPoint to) override
+    {
+        Sync();
+        FInner.MoveTo(from.X, from.Y);
+        FInner.LineTo(to.X, to.Y);
+        const std::int64_t w = std::max(1, Pen().Width) + 1;
+        FReach = FReach.United({std::min(from.X, to.X) - w, std::min(from.Y, to.Y) - w,
+                                std::int64_t{std::max(from.X, to.X)} + w, std::int64_t{std::max(from.Y, to.Y)} + w});
+    }
+    void DoFillRect(const TRect&) override {}
+    // The fine layout's metrics and bars are the inner canvas's.
+    TFontMetrics FontMetrics() override
+    {
+        Sync();
+        return FInner.FontMetrics();
+    }
+    TRect InkBounds(std::string_view text, std::int32_t advance) override
+    {
+        Sync();
+        return FInner.InkBounds(text, advance);
+    }
+    void DoFillBar(const TRect& rect, TColor color) override
+    {
+        Sync();
+        FInner.FillBar(rect, color);
+        FReach = FReach.United({rect.Left - 1, rect.Top - 1, std::int64_t{rect.Right} + 1, std::int64_t{rect.Bottom} + 1});
+    }
+
+private:
+    void Sync()
+    {
+        FInner.SetTextEncoding(TextEncoding());
+        FInner.Font().Assign(Font());
+        FInner.Pen() = Pen();
+        FInner.Brush() = Brush();
+    }
+    TCanvas& FInner;
+    TBox FReach;
+};
+
 // The label and the hidden window it draws on.
 class TRenderer {
 public:
@@ -155,7 +453,7 @@ public:
         if (options.Utf8)
             FLabel->SetCaptionEncoding(TTextEncoding::teUtf8);
         FLabel->Font().SetName(ToCodePage(options.FontName, options.CodePage, "--font"));
-        FLabel->Font().SetHeight(options.FontHeight);
+        FLabel->Font().SetHeight(LabelFontHeight());
         FLabel->Font().SetColor(options.Color);
         FLabel->SetColor(options.Background);
         FLabel->SetTransparent(options.Transparent);
@@ -172,89 +470,108 @@ public:
     {
         if (FOptions.Trace)
             WriteOut("{\"op\":\"caption\",\"index\":" + std::to_string(index) + "}");
+        WarnAboutWideReferences(caption, index);
         try {
             FLabel->SetCaption(caption);
         } catch (const Exception&) {
             // The painting call below meets the same error and reports it.
         }
 
-        std::optional<std::string> errorClass;
-        std::string message;
+        std::optional<std::string> error = Failure([&] { PaintOnce(FOptions.Trace); });
+        std::optional<TBox> ink;
+        if (!error && FOptions.Fit)
+            error = Failure([&] { ink = InkBox(); });
+        if (error) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s: caption %zu: %s\n", kProgram, index, error->c_str());
+            return false;
+        }
+        if (FOptions.Trace) {
+            std::string line = "{\"op\":\"size\",\"width\":" + std::to_string(FLabel->Width()) +
+                               ",\"height\":" + std::to_string(FLabel->Height());
+            if (FOptions.Fit)
+                line += ",\"ink\":" + (ink->Empty() ? std::string("null")
+                                                    : "{\"left\":" + std::to_string(ink->Left) + ",\"top\":" +
+                                                          std::to_string(ink->Top) + ",\"right\":" + std::to_string(ink->Right) +
+                                                          ",\"bottom\":" + std::to_string(ink->Bottom) + "}");
+            WriteOut(line + "}");
+        }
+        return true;
+    }
+
+    // The repaint that follows the last caption's size change, as the picture's bytes.
+    // Nothing when that repaint raised (reported here).
+    std::optional<QByteArray> Picture()
+    {
+        TBox box{0, 0, FLabel->Width(), FLabel->Height()};
+        if (FOptions.Fit) {
+            std::optional<TBox> ink;
+            if (auto error = Failure([&] { ink = InkBox(); })) {
+                std::fprintf(stderr, "%s: the picture: %s\n", kProgram, error->c_str());
+                return std::nullopt;
+            }
+            box = box.United(*ink);
+        }
+        box = {box.Left - FOptions.Padding, box.Top - FOptions.Padding, box.Right + FOptions.Padding,
+               box.Bottom + FOptions.Padding};
+        std::optional<QByteArray> bytes;
+        std::optional<std::string> error;
+        switch (FOptions.Format) {
+        case TPictureFormat::Svg: error = Failure([&] { bytes = Svg(box); }); break;
+        case TPictureFormat::Pdf: error = Failure([&] { bytes = Pdf(box); }); break;
+        default: error = Failure([&] { bytes = Png(box); }); break;
+        }
+        if (error) {
+            std::fprintf(stderr, "%s: the picture: %s\n", kProgram, error->c_str());
+            return std::nullopt;
+        }
+        return bytes;
+    }
+
+private:
+    // The error text of what fn raised from a drawing pass ("EConvertError: ..."), or nothing.
+    template <typename Fn> std::optional<std::string> Failure(Fn&& fn)
+    {
+        std::string errorClass, message;
         try {
-            PaintOnce(FOptions.Trace);
+            fn();
+            return std::nullopt;
+        } catch (const TInputError&) {
+            throw;
         } catch (const Exception& e) {
             errorClass = e.ClassName();
             message = FOptions.Utf8 ? e.Message() : AnsiToUtf8(e.Message(), AnsiCodePage());
+        } catch (const std::bad_alloc&) {
+            errorClass = "EOutOfMemory";
+            message = "Out of memory";
         } catch (const std::exception& e) {
             errorClass = "Exception";
             message = e.what();
         }
-
-        if (errorClass) {
-            if (FOptions.Trace)
-                WriteOut("{\"op\":\"error\",\"class\":" + JsonString(*errorClass) + ",\"message\":" + JsonString(message) + "}");
-            std::fflush(stdout);
-            std::fprintf(stderr, "%s: caption %zu: %s: %s\n", kProgram, index, errorClass->c_str(), message.c_str());
-            return false;
-        }
         if (FOptions.Trace)
-            WriteOut("{\"op\":\"size\",\"width\":" + std::to_string(FLabel->Width()) +
-                     ",\"height\":" + std::to_string(FLabel->Height()) + "}");
-        return true;
+            WriteOut("{\"op\":\"error\",\"class\":" + JsonString(errorClass) + ",\"message\":" + JsonString(message) + "}");
+        return errorClass + ": " + message;
     }
 
-    // The repaint that follows the last caption's size change, into the picture file.
-    void WritePicture()
+    // A positive height is the cell height, as the platform gives it. The label's layout
+    // counts in character heights (a run's bottom is its Y minus the height, a fraction's
+    // offset three quarters of it), so it is given the character height of that cell:
+    // handed on as it is, a positive height would lay the text out above the label.
+    std::int32_t LabelFontHeight() const
     {
-        const std::int32_t width = FLabel->Width();
-        const std::int32_t height = FLabel->Height();
-        const QString path = QString::fromLocal8Bit(FOptions.Output.c_str());
-        if (FOptions.OutputSvg) {
-            QBuffer svg;
-            svg.open(QIODevice::WriteOnly);
-            QSvgGenerator generator;
-            generator.setOutputDevice(&svg);
-            generator.setSize(QSize(width, height));
-            generator.setViewBox(QRect(0, 0, width, height));
-            generator.setResolution(FOptions.Dpi);
-            generator.setTitle(QStringLiteral("Tessarel"));
-            {
-                QPainter painter(&generator);
-                PaintPictureOn(painter);
-            }
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(svg.data()) != svg.data().size() || !file.flush())
-                throw TInputError("cannot write " + FOptions.Output);
-            return;
-        }
-        QImage image = NewImage(width, height);
-        if (image.isNull())
-            throw TInputError("cannot make a picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                              " pixels");
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            PaintPictureOn(painter);
-        }
-        if (!image.save(path, "PNG"))
-            throw TInputError("cannot write " + FOptions.Output);
+        if (FOptions.FontHeight <= 0)
+            return FOptions.FontHeight;
+        TFont cell;
+        cell.SetName(ToCodePage(FOptions.FontName, FOptions.CodePage, "--font"));
+        cell.SetHeight(FOptions.FontHeight);
+        return static_cast<std::int32_t>(-QtFont(cell).PixelSize());
     }
 
-private:
     std::unique_ptr<TCanvas> NewMeasuringCanvas() const
     {
         auto canvas = std::make_unique<TMeasuringCanvas>();
         canvas->SetFixedAdvance(FOptions.MonoAdvance);
         return canvas;
-    }
-
-    QImage NewImage(std::int32_t width, std::int32_t height) const
-    {
-        QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32_Premultiplied);
-        const int dotsPerMeter = qRound(FOptions.Dpi / 0.0254);
-        image.setDotsPerMeterX(dotsPerMeter);
-        image.setDotsPerMeterY(dotsPerMeter);
-        return image;
     }
 
     // One painting call. With a picture wanted it paints with Qt, as the screen would;
@@ -269,7 +586,7 @@ private:
         if (FOptions.Output.empty()) {
             inner = NewMeasuringCanvas();
         } else {
-            scratch = NewImage(1, 1);
+            scratch = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
             painter.emplace(&scratch);
             inner = std::make_unique<TQtCanvas>(*painter);
             inner->SetFixedAdvance(FOptions.MonoAdvance);
@@ -282,16 +599,156 @@ private:
         }
     }
 
-    void PaintPictureOn(QPainter& painter)
+    static void CheckRaster(std::int64_t width, std::int64_t height, const char* what)
     {
+        if (width > kMaxRasterSide || height > kMaxRasterSide)
+            throw TInputError(std::string(what) + " of " + SizeText(width, height) + " is too large: at most " +
+                              std::to_string(kMaxRasterSide) + " pixels a side");
+        if (width * height > kMaxRasterPixels)
+            throw TInputError(std::string(what) + " of " + SizeText(width, height) + " is too large: at most " +
+                              std::to_string(kMaxRasterPixels >> 20) + " megapixels");
+    }
+
+    // Every pixel of ink of a painting call (the background left out), in label pixels.
+    TBox InkBox()
+    {
+        TMeasuringCanvas measuring;
+        measuring.SetFixedAdvance(FOptions.MonoAdvance);
+        TInkCanvas reach(measuring);
+        reach.SetFixedAdvance(FOptions.MonoAdvance);
+        FLabel->PaintOn(reach);
+        const TBox area = reach.Reach();
+        if (area.Empty())
+            return {};
+        CheckRaster(area.Right - area.Left, area.Bottom - area.Top, "--fit: the area searched for ink");
+        QImage image(static_cast<int>(area.Right - area.Left), static_cast<int>(area.Bottom - area.Top),
+                     QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            throw std::bad_alloc();
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.translate(static_cast<double>(-area.Left), static_cast<double>(-area.Top));
+            TQtCanvas canvas(painter);
+            canvas.SetFixedAdvance(FOptions.MonoAdvance);
+            TInkCanvas ink(canvas);
+            FLabel->PaintOn(ink);
+        }
+        TBox box{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(), 0, 0};
+        bool any = false;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(row[x]) == 0)
+                    continue;
+                if (!any)
+                    box = {x, y, x + 1, y + 1};
+                any = true;
+                box.Left = std::min<std::int64_t>(box.Left, x);
+                box.Right = std::max<std::int64_t>(box.Right, x + 1);
+                box.Top = std::min<std::int64_t>(box.Top, y);
+                box.Bottom = y + 1;
+            }
+        }
+        if (!any)
+            return {};
+        return {box.Left + area.Left, box.Top + area.Top, box.Right + area.Left, box.Bottom + area.Top};
+    }
+
+    // The label's picture on the painter, the box's top-left corner at the origin: the
+    // box first in the label's colour (unless transparent), then one painting call.
+    void PaintPictureOn(QPainter& painter, const TBox& box)
+    {
+        painter.translate(static_cast<double>(-box.Left), static_cast<double>(-box.Top));
+        if (!FLabel->Transparent())
+            painter.fillRect(QRectF(static_cast<double>(box.Left), static_cast<double>(box.Top),
+                                    static_cast<double>(box.Right - box.Left), static_cast<double>(box.Bottom - box.Top)),
+                             ToQColor(FLabel->Color()));
         TQtCanvas canvas(painter);
         canvas.SetFixedAdvance(FOptions.MonoAdvance);
-        try {
-            FLabel->PaintOn(canvas);
-        } catch (const Exception&) {
-            // Already reported by its own painting call; what was drawn before the error
-            // stays in the picture, as it stays on the screen.
+        FLabel->PaintOn(canvas);
+    }
+
+    QByteArray Png(const TBox& box)
+    {
+        const std::int64_t width = static_cast<std::int64_t>(std::ceil(std::max<std::int64_t>(box.Right - box.Left, 1) * FOptions.Scale));
+        const std::int64_t height = static_cast<std::int64_t>(std::ceil(std::max<std::int64_t>(box.Bottom - box.Top, 1) * FOptions.Scale));
+        CheckRaster(width, height, "a PNG");
+        QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            throw TInputError("a PNG of " + SizeText(width, height) + ": not enough memory");
+        image.setDevicePixelRatio(FOptions.Scale);
+        const int dotsPerMeter = static_cast<int>(std::lround(FOptions.Dpi * FOptions.Scale / 0.0254));
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            PaintPictureOn(painter, box);
         }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "PNG");
+        if (!writer.write(image))
+            throw TInputError("cannot make the PNG: " + writer.errorString().toStdString());
+        return bytes;
+    }
+
+    QByteArray Svg(const TBox& box)
+    {
+        const std::int64_t width = std::max<std::int64_t>(box.Right - box.Left, 1);
+        const std::int64_t height = std::max<std::int64_t>(box.Bottom - box.Top, 1);
+        TSvgCanvas canvas(FOptions.SvgPaths);
+        canvas.SetFixedAdvance(FOptions.MonoAdvance);
+        FLabel->PaintOn(canvas);
+        const auto n = [](double v) { return TSvgCanvas::Number(v); };
+        std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
+                          n(static_cast<double>(width) * FOptions.Scale) + "\" height=\"" +
+                          n(static_cast<double>(height) * FOptions.Scale) + "\" viewBox=\"" +
+                          n(static_cast<double>(box.Left)) + " " + n(static_cast<double>(box.Top)) + " " +
+                          n(static_cast<double>(width)) + " " + n(static_cast<double>(height)) + "\">\n<title>Tessarel</title>\n";
+        if (!FLabel->Transparent()) {
+            const QColor c = ToQColor(FLabel->Color());
+            char fill[8];
+            std::snprintf(fill, sizeof fill, "#%02x%02x%02x", c.red(), c.green(), c.blue());
+            svg += "<rect x=\"" + n(static_cast<double>(box.Left)) + "\" y=\"" + n(static_cast<double>(box.Top)) +
+                   "\" width=\"" + n(static_cast<double>(width)) + "\" height=\"" + n(static_cast<double>(height)) +
+                   "\" fill=\"" + fill + "\"/>\n";
+        }
+        svg += canvas.Body();
+        svg += "</svg>\n";
+        return QByteArray(svg.data(), static_cast<qsizetype>(svg.size()));
+    }
+
+    QByteArray Pdf(const TBox& box)
+    {
+        const std::int64_t width = std::max<std::int64_t>(box.Right - box.Left, 1);
+        const std::int64_t height = std::max<std::int64_t>(box.Bottom - box.Top, 1);
+        const double widthPoints = static_cast<double>(width) * 72 / FOptions.Dpi;
+        const double heightPoints = static_cast<double>(height) * 72 / FOptions.Dpi;
+        if (widthPoints > kMaxPdfPoints || heightPoints > kMaxPdfPoints)
+            throw TInputError("a PDF page of " + SizeText(width, height) + " at " + std::to_string(FOptions.Dpi) +
+                              " dpi is too large: at most 14400 points (200 inches) a side");
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            writer.setCreator(QStringLiteral("tessarel-render"));
+            writer.setTitle(QStringLiteral("Tessarel"));
+            writer.setResolution(FOptions.Dpi);
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            writer.setPageSize(QPageSize(QSizeF(static_cast<double>(width) / FOptions.Dpi, static_cast<double>(height) / FOptions.Dpi),
+                                         QPageSize::Inch, QString(), QPageSize::ExactMatch));
+            QPainter painter;
+            if (!painter.begin(&writer))
+                throw TInputError("cannot make the PDF");
+            PaintPictureOn(painter, box);
+            painter.end();
+        }
+        return bytes;
     }
 
     const TRenderOptions& FOptions;
@@ -305,6 +762,13 @@ int Usage(const std::string& message)
     return 2;
 }
 
+int InputFailure(const std::string& message)
+{
+    FlushStdout();
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -315,8 +779,11 @@ int main(int argc, char** argv)
     } catch (const TUsageError& e) {
         return Usage(e.what());
     }
-    if (options.Help) {
-        std::fputs(RenderUsage(), stdout);
+    if (options.Help || options.Version) {
+        const std::string text = options.Help ? RenderUsage() : std::string(kProgram) + " " + TESSAREL_VERSION + "\n";
+        WriteStdout(text.data(), text.size());
+        if (!FlushStdout())
+            return InputFailure("cannot write to standard output: " + SystemReason(gStdoutError));
         return 0;
     }
 
@@ -329,8 +796,7 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < options.Captions.size(); ++i)
             captions.push_back(CaptionText(options.Captions[i], options, i));
     } catch (const TInputError& e) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
-        return 2;
+        return InputFailure(e.what());
     }
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -346,20 +812,31 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < captions.size(); ++i)
             if (!renderer.Draw(captions[i], i))
                 status = 1;
-        if (!options.Output.empty())
-            renderer.WritePicture();
+        if (!options.Output.empty()) {
+            // A picture of a failed caption is not written: an old file stays as it was.
+            std::optional<QByteArray> picture;
+            if (status == 0)
+                picture = renderer.Picture();
+            if (!picture) {
+                std::fprintf(stderr, "%s: no picture written, since a caption failed to draw\n", kProgram);
+                status = 1;
+            } else if (options.Output == "-") {
+                WriteStdout(picture->constData(), static_cast<std::size_t>(picture->size()));
+            } else {
+                WritePictureFile(options.Output, *picture);
+            }
+        }
     } catch (const TInputError& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
-        return 2;
+        return InputFailure(e.what());
     } catch (const Exception& e) {
         // Setting up the label itself failed (a font the platform refuses).
-        std::fflush(stdout);
+        FlushStdout();
         std::fprintf(stderr, "%s: %s: %s\n", kProgram, e.ClassName(), AnsiToUtf8(e.Message(), AnsiCodePage()).c_str());
         return 2;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: cannot write the trace\n", kProgram);
+    if (!FlushStdout()) {
+        std::fprintf(stderr, "%s: cannot write %s to standard output: %s\n", kProgram,
+                     options.Output == "-" ? "the picture" : "the trace", SystemReason(gStdoutError).c_str());
         return 2;
     }
     return status;

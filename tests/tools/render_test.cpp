@@ -1,82 +1,14 @@
 // tessarel-render end to end: the real binary, its trace, its pictures and its exit codes.
 
-#include <gtest/gtest.h>
+#include "render_run.h"
 
-#include <QByteArray>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 
-#include <string>
-#include <vector>
-
 namespace {
-
-struct TRun {
-    int ExitCode = -1;
-    QByteArray Out;
-    QByteArray Err;
-    std::vector<QByteArray> Lines;  // standard output, a line each
-    std::vector<QJsonObject> Trace; // the same lines as JSON objects, with --trace
-};
-
-TRun Render(const QStringList& args, const QByteArray& input = {}, bool setPlatform = true)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (setPlatform)
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-    else
-        env.remove("QT_QPA_PLATFORM");
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TESSAREL_RENDER), args);
-    EXPECT_TRUE(process.waitForStarted(10000));
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(60000));
-    TRun run;
-    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.Out = process.readAllStandardOutput();
-    run.Err = process.readAllStandardError();
-    const bool traced = args.contains("--trace");
-    for (const QByteArray& line : run.Out.split('\n')) {
-        if (line.isEmpty())
-            continue;
-        run.Lines.push_back(line);
-        if (!traced)
-            continue;
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-        run.Trace.push_back(doc.object());
-    }
-    return run;
-}
-
-TRun Trace(QStringList args, const QByteArray& input = {})
-{
-    args.prepend("mono:6");
-    args.prepend("--metrics");
-    args.prepend("--trace");
-    return Render(args, input);
-}
-
-std::vector<QJsonObject> Ops(const TRun& run, const QString& op)
-{
-    std::vector<QJsonObject> out;
-    for (const auto& o : run.Trace)
-        if (o["op"].toString() == op)
-            out.push_back(o);
-    return out;
-}
-
-std::string Str(const QByteArray& bytes) { return bytes.toStdString(); }
 
 // ---- The trace ------------------------------------------------------------------------
 
@@ -520,11 +452,4 @@ TEST(RenderPicture, UnwritableFileExitsTwo)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+

@@ -245,11 +245,15 @@ void TGraphicControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_
         return;
     }
     // Qt forbids geometry changes inside a paint event: the widget follows right after it.
-    if (!FGeometryPending) {
-        FGeometryPending = true;
+    // One queued call at most: without an event loop (an off-screen renderer) the queue is
+    // never run, and a call per held-back change would pile up there.
+    FGeometryPending = true;
+    if (!FGeometryQueued) {
+        FGeometryQueued = true;
         QMetaObject::invokeMethod(
             this,
             [this] {
+                FGeometryQueued = false;
                 if (FGeometryPending)
                     ApplyGeometry();
             },

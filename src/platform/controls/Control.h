@@ -199,6 +199,7 @@ private:
     TCanvas* FCanvas = nullptr;
     bool FInPaint = false;
     bool FGeometryPending = false;
+    bool FGeometryQueued = false; // a call to apply it waits in the event queue
     int FGeometryDeferred = 0;
     bool FSyncingGeometry = false;
     bool FChangingShown = false;

@@ -88,6 +88,75 @@ void TQtCanvas::RefreshVisibleArea()
 
 void TQtCanvas::DrawText(const TQtFont& font, double x, double baseline, std::string_view text)
 {
+    if (!font.HasFallback()) {
+        DrawTextOnce(font, x, baseline, text);
+        return;
+    }
+    // The Symbol face: the bytes it draws itself (through Qt's text, or by the glyphs of
+    // their private-use aliases) and those of the fallback font, piece by piece at the
+    // byte advances.
+    enum TKind { kOwn, kAlias, kFallback };
+    auto kindOf = [&font](char b) {
+        const auto byte = static_cast<unsigned char>(b);
+        return font.AliasGlyph(byte) != 0 ? kAlias : font.UsesFallback(byte) ? kFallback : kOwn;
+    };
+    const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize() / 64;
+    const double bold = font.SyntheticBoldOffset();
+    std::size_t start = 0;
+    double at = x;
+    while (start < text.size()) {
+        const TKind kind = kindOf(text[start]);
+        std::size_t end = start;
+        double width = 0;
+        FGlyphIndexes.clear();
+        FGlyphOffsets.clear();
+        for (; end < text.size() && kindOf(text[end]) == kind; ++end) {
+            const auto byte = static_cast<unsigned char>(text[end]);
+            if (kind == kAlias) {
+                FGlyphIndexes.push_back(font.AliasGlyph(byte));
+                FGlyphOffsets.push_back(QPointF(width, 0));
+            }
+            width += static_cast<double>(font.ByteAdvance64(byte)) * scale;
+        }
+        const std::string_view piece = text.substr(start, end - start);
+        switch (kind) {
+        case kOwn:
+            DrawTextOnce(font, at, baseline, piece);
+            if (bold > 0)
+                DrawTextOnce(font, at + bold, baseline, piece);
+            break;
+        case kAlias: {
+            QGlyphRun run;
+            run.setRawFont(font.SymbolFace());
+            run.setGlyphIndexes(QList<quint32>(FGlyphIndexes.begin(), FGlyphIndexes.end()));
+            run.setPositions(QList<QPointF>(FGlyphOffsets.begin(), FGlyphOffsets.end()));
+            FPainter.drawGlyphRun(QPointF(at, baseline), run);
+            if (bold > 0)
+                FPainter.drawGlyphRun(QPointF(at + bold, baseline), run);
+            // A glyph run carries no decoration: the lines drawText would draw.
+            const QFontMetricsF metrics(font.Font());
+            const double thickness = std::max(1.0, std::round(metrics.lineWidth()));
+            const QColor color = FPainter.pen().color();
+            if (font.Font().underline())
+                FPainter.fillRect(QRectF(at, std::round(baseline + metrics.underlinePos()), width, thickness), color);
+            if (font.Font().strikeOut())
+                FPainter.fillRect(QRectF(at, std::round(baseline - metrics.strikeOutPos()), width, thickness), color);
+            break;
+        }
+        case kFallback:
+            FPainter.setFont(*font.FallbackFont());
+            FFontId = 0;
+            font.Convert(piece, FText);
+            FPainter.drawText(QPointF(at, baseline), FText);
+            break;
+        }
+        at += width;
+        start = end;
+    }
+}
+
+void TQtCanvas::DrawTextOnce(const TQtFont& font, double x, double baseline, std::string_view text)
+{
     if (FGlyphRuns) {
         if (const QRawFont* face = font.Glyphs(text, FGlyphIndexes, FGlyphOffsets)) {
             if (FGlyphRun.rawFont() != *face)
@@ -307,6 +376,17 @@ void TQtCanvas::DoLine(TPoint from, TPoint to)
     const bool whole = area.contains(QPointF(from.X, from.Y)) && area.contains(QPointF(to.X, to.Y));
     if (!whole && !ClipSegment(x0, y0, x1, y1, area))
         return;
+    if (style == Qt::SolidLine && (y0 == y1 || x0 == x1)) {
+        // A bar: the pixels from the start up to the end point, a band of the pen's width,
+        // as a fill, so that it covers whole pixels under any scale (a stroke centred on
+        // the line would straddle two rows of finer pixels) and in vector output.
+        const long double half = std::floor(width / 2.0L);
+        if (y0 == y1)
+            FillClipped(std::min(x0, x1) + (x1 < x0 ? 1 : 0), y0 - half, std::max(x0, x1) + (x1 < x0 ? 1 : 0), y0 - half + width, color);
+        else
+            FillClipped(x0 - half, std::min(y0, y1) + (y1 < y0 ? 1 : 0), x0 - half + width, std::max(y0, y1) + (y1 < y0 ? 1 : 0), color);
+        return;
+    }
     UsePen(color, width, style);
     FPainter.drawLine(QPointF(static_cast<double>(x0), static_cast<double>(y0)),
                       QPointF(static_cast<double>(x1), static_cast<double>(y1)));

@@ -64,6 +64,7 @@ private:
                   long double visRight);
     // Draws the bytes with their first glyph's origin at (x, baseline), as drawText would.
     void DrawText(const TQtFont& font, double x, double baseline, std::string_view text);
+    void DrawTextOnce(const TQtFont& font, double x, double baseline, std::string_view text);
     void UseFont(const TQtFont& font);
     void UsePen(const QColor& color, int width, Qt::PenStyle style);
     const QColor& QColorOf(TColor color, TColor& key, QColor& cached);

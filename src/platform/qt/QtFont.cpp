@@ -189,7 +189,13 @@ std::int64_t TQtFont::ByteAdvance64(unsigned char byte) const
         // Measured as a string of its own: Qt gives control characters no width in a
         // string, although their single-character advance is that of the missing glyph.
         const QString one(QChar{Chars()[byte]}); // braces: with parentheses clang reads a function declaration
-        slot = static_cast<std::int32_t>(std::llround(FMetricsF.horizontalAdvance(one) * 64));
+        if (const quint32 glyph = FAliasGlyph[byte]) {
+            const QList<QPointF> advances = FSymbolFace.advancesForGlyphIndexes(QList<quint32>{glyph});
+            slot = static_cast<std::int32_t>(std::llround((advances.isEmpty() ? 0.0 : advances.front().x()) * 64));
+            return slot;
+        }
+        const QFontMetricsF& metrics = UsesFallback(byte) ? *FFallbackMetricsF : FMetricsF;
+        slot = static_cast<std::int32_t>(std::llround(metrics.horizontalAdvance(one) * 64));
     }
     return slot;
 }
@@ -241,7 +247,7 @@ bool IsPlainChar(QChar c)
 }
 } // namespace
 
-std::int16_t TQtFont::FindGlyph(char32_t c, quint32& glyph) const
+std::int16_t TQtFont::FindGlyph(char32_t c, quint32& glyph, const QFont& font) const
 {
     if (c > 0xFFFF ? !QChar::isPrint(c) : !IsPlainChar(QChar(static_cast<char16_t>(c))))
         return kGlyphNone;
@@ -257,7 +263,7 @@ std::int16_t TQtFont::FindGlyph(char32_t c, quint32& glyph) const
     }
     // Laid out by Qt itself, the character shows the face and glyph that drawText picks
     // for it, fallback faces included.
-    QTextLayout layout(QString::fromUcs4(&c, 1), FFont);
+    QTextLayout layout(QString::fromUcs4(&c, 1), font);
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
@@ -282,7 +288,7 @@ std::int16_t TQtFont::FindGlyph(char32_t c, quint32& glyph) const
 
 void TQtFont::LookUpGlyph(unsigned char byte) const
 {
-    FGlyphFace[byte] = FindGlyph(Chars()[byte], FGlyphIndex[byte]);
+    FGlyphFace[byte] = FindGlyph(Chars()[byte], FGlyphIndex[byte], FontFor(byte));
 }
 
 void TQtFont::ConvertUtf8(std::string_view utf8, QString& out) const { Utf8ToQString(utf8, *FChars, out); }
@@ -317,7 +323,7 @@ bool TQtFont::CharGlyph(char32_t qtChar, int& face, quint32& glyph) const
 {
     TCharInfo& info = CharInfo(qtChar);
     if (info.Face == kGlyphUnknown)
-        info.Face = FindGlyph(qtChar, info.Glyph);
+        info.Face = FindGlyph(qtChar, info.Glyph, FFont);
     face = info.Face;
     glyph = info.Glyph;
     return info.Face >= 0;
@@ -425,8 +431,59 @@ private:
     {
         const std::int64_t pixelSize = RequestedPixelSize(font);
         const int drawPixelSize = static_cast<int>(std::min<std::int64_t>(pixelSize, kMaxDrawPixelSize));
-        return std::unique_ptr<TQtFont>(new TQtFont(++FNextId, MakeQFont(font, drawPixelSize), pixelSize, drawPixelSize,
-                                                    QtCharTable(codePage), IsAdditiveCodePage(codePage)));
+        const QFont qfont = MakeQFont(font, drawPixelSize);
+        std::unique_ptr<TQtFont> made(new TQtFont(++FNextId, qfont, pixelSize, drawPixelSize, QtCharTable(codePage),
+                                                  IsAdditiveCodePage(codePage)));
+        if (codePage == 0)
+            AddSymbolFallback(*made, font, qfont);
+        return made;
+    }
+
+    // The Symbol face has one weight, and Qt does not embolden it (it does so only for
+    // faces that carry a weight class, which this Type 1 face lacks): bold is drawn as
+    // the platform draws a bold it has no face for, overstruck a little to the right.
+    // Every byte of the Symbol encoding is drawn as the glyph its name says. A symbol face
+    // takes no part in Qt's font fallback, so a character it lacks shows as nothing; and
+    // Qt looks a Latin-1 character the face's Unicode map lacks up in the face's byte
+    // encoding instead, so that U+00AE comes out as the glyph of the byte AE, an arrow.
+    // Such a byte is drawn by the face's private-use alias of its glyph where the face
+    // has one, else from the fallback font (the substitute's second family, with Qt's
+    // fallback behind it).
+    //
+    // The face has one weight, and Qt does not embolden it (it does so only for faces that
+    // carry a weight class, which this Type 1 face lacks): bold is drawn as the platform
+    // draws a bold it has no face for, overstruck a little to the right.
+    static void AddSymbolFallback(TQtFont& made, const TFont& font, const QFont& qfont)
+    {
+        const TSubstitute* s = FindSubstitute(font.Name());
+        QFont fallback = qfont;
+        fallback.setFamilies({QString::fromLatin1(s && s->fallback ? s->fallback : "Liberation Serif")});
+        fallback.setStyleHint(QFont::Serif);
+        made.FFallback = std::make_unique<QFont>(fallback);
+        made.FFallbackMetricsF = std::make_unique<QFontMetricsF>(fallback);
+        const auto& chars = *made.FChars;
+        const auto& table = SymbolEncodingTable();
+        made.FSymbolFace = QRawFont::fromFont(qfont);
+        const QRawFont& raw = made.FSymbolFace;
+        auto glyphOf = [&raw](char16_t c) {
+            const QList<quint32> g = raw.glyphIndexesForString(QString(QChar(c)));
+            return g.isEmpty() ? 0u : g.front();
+        };
+        for (int b = 0x20; b < 256; ++b) {
+            const char16_t c = chars[b];
+            if (c == 0xF000 + b) // a byte the encoding leaves undefined
+                continue;
+            const quint32 glyph = glyphOf(c);
+            if (glyph != 0 && !(c < 0x100 && table[c] != c && glyph == glyphOf(table[c])))
+                continue;
+            const char16_t alias = SymbolPrivateUseAlias(static_cast<unsigned char>(b));
+            if (const quint32 aliasGlyph = alias != 0 ? glyphOf(alias) : 0)
+                made.FAliasGlyph[b] = aliasGlyph;
+            else
+                made.FFromFallback[b] = true;
+        }
+        if ((font.Style() & fsBold) != 0)
+            made.FBoldOffset = std::max(1.0, std::round(made.FDrawPixelSize / 24.0));
     }
 
     // A recently asked-for font with the attributes that decide its entry (the code page

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -100,6 +101,22 @@ public:
     // of different faces, a decorated (underlined, struck-out) or scaled font.
     const QRawFont* Glyphs(std::string_view bytes, std::vector<quint32>& glyphs, std::vector<QPointF>& offsets) const;
 
+    // The Symbol face: a byte whose character the face lacks, or that Qt would read
+    // through the face's own byte encoding, is drawn and measured in the fallback font
+    // (the substitute's second family, with Qt's font fallback behind it).
+    bool UsesFallback(unsigned char byte) const { return FFromFallback[byte]; }
+    // The font for a byte: Font(), or the fallback font where UsesFallback.
+    const QFont& FontFor(unsigned char byte) const { return UsesFallback(byte) ? *FFallback : FFont; }
+    bool HasFallback() const { return FFallback != nullptr; }
+    const QFont* FallbackFont() const { return FFallback.get(); }
+    // A byte the Symbol face draws by the glyph of its private-use alias, which Qt's text
+    // layout does not draw: the glyph (0 for any other byte), drawn from SymbolFace().
+    quint32 AliasGlyph(unsigned char byte) const { return FAliasGlyph[byte]; }
+    const QRawFont& SymbolFace() const { return FSymbolFace; }
+    // Bold asked of a face that has one weight: the canvas draws it emboldened by
+    // overstriking, offset by this many pixels (0: the face itself is bold enough).
+    double SyntheticBoldOffset() const { return FBoldOffset; }
+
 private:
     friend class TQtFontCache;
     TQtFont(std::uint64_t id, const QFont& font, std::int64_t pixelSize, int drawPixelSize,
@@ -124,7 +141,7 @@ private:
     static constexpr std::int16_t kGlyphUnknown = -2, kGlyphNone = -1;
     void LookUpGlyph(unsigned char byte) const;
     // The face (or kGlyphNone) and glyph of a character, found as LookUpGlyph finds them.
-    std::int16_t FindGlyph(char32_t c, quint32& glyph) const;
+    std::int16_t FindGlyph(char32_t c, quint32& glyph, const QFont& font) const;
     struct TCharInfo {
         std::int32_t Advance64 = -1;
         std::int16_t Face = kGlyphUnknown;
@@ -138,6 +155,14 @@ private:
     mutable std::array<std::int16_t, 256> FGlyphFace;
     mutable std::array<quint32, 256> FGlyphIndex;
     mutable std::vector<QRawFont> FFaces;
+    // Only for the Symbol face: the face itself, the glyphs it holds under a private-use
+    // alias (0: none), and the font of the bytes it lacks.
+    QRawFont FSymbolFace;
+    std::array<quint32, 256> FAliasGlyph{};
+    std::unique_ptr<QFont> FFallback;
+    std::unique_ptr<QFontMetricsF> FFallbackMetricsF;
+    std::array<bool, 256> FFromFallback{};
+    double FBoldOffset = 0;
 };
 
 // The Qt font of a TFont. The reference stays valid until the next call (the cache is

@@ -79,6 +79,29 @@ TQtTables& QtTables()
 
 } // namespace
 
+char16_t SymbolPrivateUseAlias(unsigned char byte)
+{
+    switch (byte) {
+    case 0x60: return u'\uF8E5'; // radicalex
+    case 0xBD: return u'\uF8E6'; // arrowvertex
+    case 0xBE: return u'\uF8E7'; // arrowhorizex
+    case 0xD2: return u'\uF6DA'; // registerserif
+    case 0xD3: return u'\uF6D9'; // copyrightserif
+    case 0xD4: return u'\uF6DB'; // trademarkserif
+    case 0xE2: return u'\uF8E8'; // registersans
+    case 0xE3: return u'\uF8E9'; // copyrightsans
+    case 0xE4: return u'\uF8EA'; // trademarksans
+    case 0xF4: return u'\uF8F5'; // integralex
+    default: break;
+    }
+    // parenlefttp to braceex, and parenrighttp to bracerightbt, in the order of the bytes.
+    if (byte >= 0xE6 && byte <= 0xEF)
+        return static_cast<char16_t>(0xF8EB + (byte - 0xE6));
+    if (byte >= 0xF6 && byte <= 0xFE)
+        return static_cast<char16_t>(0xF8F6 + (byte - 0xF6));
+    return 0;
+}
+
 bool IsSymbolFace(std::string_view faceName) { return SameText(faceName, "Symbol"); }
 
 int CharsetCodePage(TFontCharset charset)

@@ -28,6 +28,11 @@ bool IsSymbolFace(std::string_view faceName);
 // The standard Symbol encoding: byte to Unicode character. Undefined bytes map to the
 // private-use character U+F000 + byte, as symbol fonts hold them.
 const std::array<char16_t, 256>& SymbolEncodingTable();
+// The private-use character by which symbol fonts of the Adobe glyph list hold a glyph of
+// the Symbol encoding that Unicode has no character of its own for, or had none for when
+// the fonts were made (the serif and sans registered, copyright and trademark signs, the
+// extenders, the pieces of brackets, braces and integrals); 0 for every other byte.
+char16_t SymbolPrivateUseAlias(unsigned char byte);
 
 // The characters that Qt is given for each byte of a code page (0: the Symbol encoding).
 // The code page's own table, except that the tab becomes a blank and U+009C (which Qt

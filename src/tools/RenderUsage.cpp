@@ -1,0 +1,114 @@
+// The text of tessarel-render --help. The manual page tessarel-render(1) is made from it
+// at build time (make_manpage.cpp), so the two never disagree.
+//
+// Its shape is what the page maker reads: a "Usage:" line, paragraphs, headings that end
+// in ":" at the left edge, options indented by two spaces with their text from column 23,
+// and continuation lines indented further.
+
+#include "RenderOptions.h"
+
+const char* RenderUsage()
+{
+    return R"(Usage: tessarel-render [options] MARKUP...
+
+Draws formatted-text mark-up with a real TTessarel label. Each MARKUP becomes in
+turn the caption of the same label and is followed by one painting call, so that
+what one caption leaves behind can be seen in the next. With no MARKUP and no
+--file, standard input is read as one caption.
+
+Mark-up: <b> <i> <u> <sup> <sub>, <font size="12" face="Arial" color="#0000ff">,
+any </...> to close, &#N; for the byte N, \frac{{numerator}{denominator}}.
+&#N; stands for the byte N mod 256 of the code page, not for the Unicode
+character N: a reference above 255 draws another character, and a warning says
+so on standard error. Greek letters are Latin letters in the Symbol face:
+<font face="symbol">a</font> draws an alpha.
+
+Input:
+  --raw               take the caption bytes as they are, already in the ANSI code
+                      page. Without it text is UTF-8 and is converted to the code
+                      page; a character the code page has no byte for is an error.
+                      A byte-order mark at the start is skipped.
+  --file PATH         read one caption from PATH (may be repeated; captions keep
+                      their order on the command line). One line break at the end
+                      of a file or of standard input is dropped. A file or standard
+                      input longer than 256 MB is refused.
+  --codepage N        the ANSI code page of the captions (default 1251)
+  --utf8              the captions are UTF-8 and stay so: drawn as Unicode text,
+                      &#N; standing for the Unicode character N (no warning)
+  --                  what follows is MARKUP, even when it begins with "-"
+
+Label:
+  --font NAME         the font face (default "MS Sans Serif")
+  --font-height N     the font height in pixels, from -1000000 to 1000000:
+                      negative for the character height, positive for the cell
+                      height (the character height whose cell, ascent and descent,
+                      comes closest to N without exceeding it), 0 for the default
+                      (default -11)
+  --color C           the font colour (default windowtext)
+  --background C      the label colour (default btnface)
+                      C as a font tag's color attribute writes it: "#" and
+                      hexadecimal digits with red in the low byte (#0000ff is red),
+                      or a colour name without "cl" (red, navy, btnface, ...)
+  --transparent       do not fill the label with its colour
+  --typeset T         classic (default) or fine: one base line, centred fractions,
+                      the label exactly as large as its ink
+  --dpi N             pixels per inch of the fonts, from 1 to 10000 (default 96);
+                      it changes the layout, since font sizes become pixels by it
+  --size WxH          a fixed label size, each side from 1 to 16777215; turns
+                      auto-size off (by default the label takes the size of what
+                      it drew)
+
+Output:
+  -o FILE.png         write the last caption's picture at the label's size; the
+  -o FILE.svg         picture is painted once more at the size its captions left.
+  -o FILE.pdf         The file is written beside FILE and renamed over it, so a
+                      failed run leaves an existing FILE as it was; a caption that
+                      fails to draw writes no picture. A PNG may be at most 32767
+                      pixels a side and 256 megapixels, a PDF page 14400 points
+                      (200 inches) a side; an SVG has no such bound.
+  -o -                write the picture to standard output, in the --format given
+  --format F          png, svg or pdf: the picture's format (by default the ending
+                      of FILE)
+  --svg-text=paths    write every run of an SVG as outlines, so that it looks the
+                      same without the fonts (default --svg-text=text: text in the
+                      fonts fontconfig names, each with a generic family after it)
+  --scale F           a device pixel ratio from 0.25 to 16 (default 1): the same
+                      layout in logical pixels, drawn F times finer; a PNG's
+                      resolution tag is F times the --dpi, an SVG's width and
+                      height are F times its view box (a PDF is drawn in vectors
+                      and is not changed by it)
+  --fit               make the picture the union of the label and every pixel of
+                      ink (a superscript above the label's top, an italic overhang)
+  --padding N         N pixels (0 to 10000) of the label's colour around the
+                      picture (default 0)
+  --trace             write, for every caption, one JSON object a line, in drawing
+                      order of its painting call:
+                        {"op":"caption","index":0}
+                        {"op":"text","x":0,"y":1,"end":18,"text":"abc",
+                         "bytes":"616263","font":{"name":"MS Sans Serif",
+                         "height":-11,"size":8,"style":[],"color":"system:8"}}
+                        {"op":"line","from":[0,17],"to":[6,17],"color":"system:8"}
+                        {"op":"bar","rect":[20,12,34,13],"color":"system:8"}
+                          (a fraction bar of --typeset fine: left, top, right,
+                          bottom)
+                        {"op":"size","width":18,"height":18}
+                      "end" is the pen's X after the text, "text" the bytes as the
+                      font shows them, "style" a list of "bold", "italic",
+                      "underline", "strikeout", a colour "#rrggbb" (red first),
+                      "system:N", "none" or "default". A caption whose pass raised
+                      ends with {"op":"error","class":"EConvertError","message":...}
+                      in place of its size, and the next caption is drawn. With
+                      --fit the size object also holds "ink":{"left":L,"top":T,
+                      "right":R,"bottom":B}, the box of every pixel of ink in label
+                      pixels (right and bottom excluded), or "ink":null.
+  --metrics mono:N    every byte N pixels wide (N from 1 to 10000), heights as the
+                      fonts give them, so that a trace is the same on every machine
+  -h, --help          show this text
+  --version           show the program's version
+
+Exit status: 0 when every caption drew; 1 when a drawing pass raised an error
+(its message also goes to standard error); 2 for a usage or input error, or when
+an input or output file cannot be read or written (the message gives the
+system's reason).
+)";
+}
