@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <cctype>
 #include <functional>
@@ -103,6 +104,54 @@ TEST_P(QtCanvasGlyphs, TranslatedAndScaledPaintersToo)
     EXPECT_EQ(Draw(GetParam(), true, translated), Draw(GetParam(), false, translated));
     const auto scaled = [](QPainter& p) { p.scale(1.5, 1.5); };
     EXPECT_EQ(Draw(GetParam(), true, scaled), Draw(GetParam(), false, scaled));
+}
+
+// A font maps the characters its own face holds all at once and asks Qt's layout only
+// about the others: either way every byte must take the face and glyph that Qt's layout
+// gives the character by itself, which is what drawText draws.
+TEST(QtFontGlyphs, EveryByteTakesTheGlyphOfQtsOwnLayout)
+{
+    struct TFontCase {
+        const char* Face;
+        std::int32_t Height;
+        TFontStyles Style;
+        TFontCharset Charset;
+    };
+    const TFontCase fonts[] = {
+        {"MS Sans Serif", -11, 0, DEFAULT_CHARSET},   {"Arial", -13, fsBold, DEFAULT_CHARSET},
+        {"Times New Roman", -16, fsItalic, GREEK_CHARSET}, {"Courier New", -9, fsBold | fsItalic, EASTEUROPE_CHARSET},
+        {"Symbol", -16, 0, DEFAULT_CHARSET},          {"Symbol", -11, fsBold, SYMBOL_CHARSET},
+        {"Arial", -40, 0, TURKISH_CHARSET},           {"No Such Face", -12, 0, DEFAULT_CHARSET},
+    };
+    std::vector<quint32> glyphs;
+    std::vector<QPointF> offsets;
+    for (const TFontCase& c : fonts) {
+        TFont f;
+        f.SetName(c.Face);
+        f.SetHeight(c.Height);
+        f.SetStyle(c.Style);
+        f.SetCharset(c.Charset);
+        ClearQtFontCache(); // the first glyph a font is asked for maps its face at once
+        const TQtFont& font = QtFont(f);
+        int mapped = 0;
+        for (int b = 0x20; b < 0x100; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            const QRawFont* face = font.Glyphs(byte, glyphs, offsets);
+            if (!face)
+                continue;
+            ++mapped;
+            QTextLayout layout(QString(QChar(font.Chars()[static_cast<std::size_t>(b)])), font.Font());
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            ASSERT_EQ(runs.size(), 1) << c.Face << " byte " << b;
+            EXPECT_TRUE(runs.front().rawFont() == *face) << c.Face << " byte " << b;
+            EXPECT_EQ(runs.front().glyphIndexes(), QList<quint32>{glyphs.front()}) << c.Face << " byte " << b;
+        }
+        EXPECT_GT(mapped, 150) << c.Face << ": most bytes go as glyphs";
+    }
+    ClearQtFontCache();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, QtCanvasGlyphs, ::testing::ValuesIn(Cases()),

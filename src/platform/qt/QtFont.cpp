@@ -241,8 +241,47 @@ bool IsPlainChar(QChar c)
 }
 } // namespace
 
+// The first glyph a font is asked for: the font's own face maps every character it holds in
+// one call, as Qt's layout would map it (a character the face holds is drawn from it), so
+// that only the characters it lacks need a layout of their own to find their fallback face.
+void TQtFont::LookUpPrimaryGlyphs() const
+{
+    FPrimaryLookedUp = true;
+    const QRawFont primary = QRawFont::fromFont(FFont);
+    if (!primary.isValid())
+        return;
+    std::array<QChar, 256> chars;
+    for (std::size_t b = 0; b < chars.size(); ++b)
+        chars[b] = QChar(Chars()[b]);
+    std::array<quint32, 256> indexes{};
+    int count = static_cast<int>(indexes.size());
+    if (!primary.glyphIndexesForChars(chars.data(), static_cast<int>(chars.size()), indexes.data(), &count) ||
+        count != static_cast<int>(chars.size()))
+        return;
+    std::int16_t face = kGlyphUnknown;
+    for (std::size_t b = 0; b < chars.size(); ++b) {
+        if (indexes[b] == 0)
+            continue; // a fallback face, or none: LookUpGlyph asks Qt's layout
+        if (!IsPlainChar(chars[b])) {
+            FGlyphFace[b] = kGlyphNone;
+            continue;
+        }
+        if (face == kGlyphUnknown) {
+            face = static_cast<std::int16_t>(FFaces.size());
+            FFaces.push_back(primary);
+        }
+        FGlyphFace[b] = face;
+        FGlyphIndex[b] = indexes[b];
+    }
+}
+
 void TQtFont::LookUpGlyph(unsigned char byte) const
 {
+    if (!FPrimaryLookedUp) {
+        LookUpPrimaryGlyphs();
+        if (FGlyphFace[byte] != kGlyphUnknown)
+            return;
+    }
     FGlyphFace[byte] = kGlyphNone;
     const QChar c{Chars()[byte]};
     if (!IsPlainChar(c))

@@ -107,7 +107,9 @@ private:
     // itself; kGlyphUnknown until looked up, kGlyphNone for a byte drawText must draw.
     static constexpr std::int16_t kGlyphUnknown = -2, kGlyphNone = -1;
     void LookUpGlyph(unsigned char byte) const;
+    void LookUpPrimaryGlyphs() const;
     bool FGlyphRuns;
+    mutable bool FPrimaryLookedUp = false;
     mutable std::array<std::int16_t, 256> FGlyphFace;
     mutable std::array<quint32, 256> FGlyphIndex;
     mutable std::vector<QRawFont> FFaces;
