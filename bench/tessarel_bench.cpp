@@ -736,6 +736,11 @@ void ProcessStart(TReport& report, int pairs)
     const std::vector<std::string> oursCommand = {ours, "-o", oursPng, kStartFormula};
     const std::vector<std::string> pangoCommand = {"pango-view", "-q", "--markup", "--dpi=96", "--margin=0",
                                                    "--font=Liberation Sans 11px", "-o", pangoPng, "-t", pangoMarkup};
+    // What Qt itself takes to start and write a line of text as PNG (bench/qt_start.cpp).
+    const std::vector<std::string> qtCommand = {
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("qt_start")).toStdString(),
+        (dir + QStringLiteral("/qt.png")).toStdString(), "E=mc2 + a i + 1/2"};
+    const bool withQt = WallOf(qtCommand).has_value();
     TTimes t;
     std::string note;
     if (!WallOf(oursCommand))
@@ -758,12 +763,16 @@ void ProcessStart(TReport& report, int pairs)
                 continue;
             t["tessarel-render -o PNG"].push_back(*a);
             t["pango-view -o PNG"].push_back(*b);
+            // Outside the pair: the bare Qt program after it, for the record.
+            if (withQt)
+                if (const auto q = WallOf(qtCommand))
+                    t["bare Qt program: drawText, save PNG"].push_back(*q);
         }
     }
     QDir(dir).removeRecursively();
     if (note.empty()) {
         Describe(report, "Process start to PNG written, one formula; wall time", t, "tessarel-render -o PNG",
-                 {"tessarel-render -o PNG", "pango-view -o PNG"}, pairs);
+                 {"tessarel-render -o PNG", "pango-view -o PNG", "bare Qt program: drawText, save PNG"}, pairs);
     } else {
         report.Add("Process start to PNG written: not measured: " + note);
     }
