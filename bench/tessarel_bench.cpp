@@ -913,12 +913,12 @@ int RunAll(bool quick, int roundsOverride, const std::string& only)
         fn();
         report.Add("");
     };
-    step("repaint", [&] { Repaint(report, rounds(60, 15)); });
-    step("change", [&] { CaptionChange(report, rounds(40, 10)); });
-    step("cold", [&] { Cold(report, rounds(30, 8)); });
-    step("first-use", [&] { FirstUse(report, rounds(20, 6)); });
+    step("repaint", [&] { Repaint(report, rounds(200, 30)); });
+    step("change", [&] { CaptionChange(report, rounds(100, 20)); });
+    step("cold", [&] { Cold(report, rounds(100, 15)); });
+    step("first-use", [&] { FirstUse(report, rounds(40, 8)); });
     step("start", [&] { ProcessStart(report, rounds(20, 6)); });
-    step("long", [&] { LongCaptions(report, rounds(15, 5), !quick); });
+    step("long", [&] { LongCaptions(report, rounds(30, 6), !quick); });
     std::string check;
     std::optional<TPeakMemory> memory;
     if (only.empty()) {
