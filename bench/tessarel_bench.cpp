@@ -349,7 +349,7 @@ void Describe(TReport& report, const std::string& title, const TTimes& times, co
         if (it == times.end())
             continue;
         std::string ratio;
-        if (name != ours && times.count(ours))
+        if (name.rfind("ours", 0) != 0 && times.count(ours))
             ratio = "   ours / this: " + FormatRatio(RatioOf(times.at(ours), it->second));
         std::snprintf(buffer, sizeof buffer, "  %-36s %11s%s", name.c_str(), FormatTime(Median(it->second)).c_str(),
                       ratio.c_str());
@@ -526,6 +526,14 @@ void Cold(TReport& report, int rounds)
                  sink = image.constBits()[0];
              }
          }, n},
+        // What of it is the widget: a label made and deleted, no caption, nothing drawn.
+        {"ours: the widget alone, made and deleted", [&] {
+             for (std::size_t i = 0; i < f.Captions.size(); ++i) {
+                 const auto label = NewLabel("");
+                 sink = label->Width();
+             }
+             QCoreApplication::sendPostedEvents();
+         }, n},
         {"floor: glyph runs, new image", [&] {
              for (const auto& floor : glyphFloors) {
                  QImage image = NewImage(f.Image);
@@ -576,7 +584,8 @@ void Cold(TReport& report, int rounds)
     const TTimes t = RunRounds(contenders, rounds);
     Describe(report, "Cold: a new label and a new image per formula, 200 formulas; time per formula", t,
              "ours: new label, new image",
-             {"ours: new label, new image", "floor: glyph runs, new image", "bare drawText floor, new image",
+             {"ours: new label, new image", "ours: the widget alone, made and deleted", "floor: glyph runs, new image",
+              "bare drawText floor, new image",
               "Pango: new layout, new surface", "Qt rich text: new document, new image"},
              rounds);
     const std::string s = "cold: new label, new image";
