@@ -106,6 +106,38 @@ TEST_P(QtCanvasGlyphs, TranslatedAndScaledPaintersToo)
     EXPECT_EQ(Draw(GetParam(), true, scaled), Draw(GetParam(), false, scaled));
 }
 
+// One canvas over runs of many faces and sizes in turn, as a pass draws them: each run in
+// its own face, whichever face the run before it had.
+TEST(QtCanvasGlyphRuns, RunsOfDifferentFacesInTurnOnOneCanvas)
+{
+    const std::vector<TGlyphCase> cases = Cases();
+    const std::vector<const TGlyphCase*> order = {&cases[0], &cases[3], &cases[4], &cases[0], &cases[2], &cases[3],
+                                                  &cases[5], &cases[6], &cases[0]};
+    const auto draw = [&](bool ours) {
+        QImage image(400, 24 * static_cast<int>(order.size()), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        TQtCanvas canvas(painter);
+        canvas.Brush().Style = TBrushStyle::bsClear;
+        std::int32_t y = 2;
+        for (const TGlyphCase* c : order) {
+            const TFont font = MakeFont(*c);
+            if (ours) {
+                canvas.Font() = font;
+                canvas.TextOut(3, y, c->Bytes);
+            } else {
+                const TQtFont& qt = QtFont(font);
+                painter.setFont(qt.Font());
+                painter.setPen(ToQColor(font.Color()));
+                painter.drawText(QPointF(3, y + qt.Ascent()), ToQString(c->Bytes, font));
+            }
+            y += 24;
+        }
+        return image;
+    };
+    EXPECT_EQ(draw(true), draw(false));
+}
+
 // A font maps the characters its own face holds all at once and asks Qt's layout only
 // about the others: either way every byte must take the face and glyph that Qt's layout
 // gives the character by itself, which is what drawText draws.

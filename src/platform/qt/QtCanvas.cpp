@@ -89,8 +89,13 @@ void TQtCanvas::DrawText(const TQtFont& font, double x, double baseline, std::st
 {
     if (FGlyphRuns) {
         if (const QRawFont* face = font.Glyphs(text, FGlyphIndexes, FGlyphOffsets)) {
-            if (FGlyphRun.rawFont() != *face)
+            // The face of the last run, known by its font's id and its address, without
+            // copying the glyph run's QRawFont to compare it.
+            if (face != FGlyphFace || font.Id() != FGlyphFaceFontId) {
                 FGlyphRun.setRawFont(*face);
+                FGlyphFace = face;
+                FGlyphFaceFontId = font.Id();
+            }
             FGlyphRun.setRawData(FGlyphIndexes.data(), FGlyphOffsets.data(), static_cast<int>(FGlyphIndexes.size()));
             FPainter.drawGlyphRun(QPointF(x, baseline), FGlyphRun);
             return;

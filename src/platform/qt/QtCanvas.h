@@ -66,6 +66,8 @@ private:
     // scaled painter) as text.
     bool FGlyphRuns = false;
     QGlyphRun FGlyphRun;
+    const QRawFont* FGlyphFace = nullptr; // the face FGlyphRun holds, of the font FGlyphFaceFontId
+    std::uint64_t FGlyphFaceFontId = 0;
     std::vector<quint32> FGlyphIndexes;
     std::vector<QPointF> FGlyphOffsets;
     QString FText;

@@ -171,6 +171,7 @@ TQtFont::TQtFont(std::uint64_t id, const QFont& font, std::int64_t pixelSize, in
 {
     FAdvance64.fill(-1);
     FGlyphFace.fill(kGlyphUnknown);
+    FFaces.reserve(kMaxFaces); // a face keeps its address, which a canvas compares
     // Pixel sizes reach 2^31, metrics a few times that: far inside 64 bits.
     FAscent = static_cast<std::int64_t>(std::llround(static_cast<long double>(FMetrics.ascent()) * pixelSize / drawPixelSize));
     FDescent = static_cast<std::int64_t>(std::llround(static_cast<long double>(FMetrics.descent()) * pixelSize / drawPixelSize));
@@ -302,7 +303,6 @@ void TQtFont::LookUpGlyph(unsigned char byte) const
     auto it = std::find(FFaces.begin(), FFaces.end(), face);
     if (it == FFaces.end()) {
         // A font whose bytes come from many faces is drawn with drawText.
-        constexpr std::size_t kMaxFaces = 8;
         if (FFaces.size() >= kMaxFaces)
             return;
         it = FFaces.insert(FFaces.end(), face);

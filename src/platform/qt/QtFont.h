@@ -81,7 +81,8 @@ public:
     // QPainter::drawText draws for it, without its text layout. Fills the glyph indexes
     // and their offsets from the run's start, and returns the face; nullptr when the run
     // has to go through drawText: a byte Qt draws from a fallback face or not at all, bytes
-    // of different faces, a decorated (underlined, struck-out) or scaled font.
+    // of different faces, a decorated (underlined, struck-out) or scaled font. The face
+    // stays at its address while the font lives (with Id() it tells faces apart).
     const QRawFont* Glyphs(std::string_view bytes, std::vector<quint32>& glyphs, std::vector<QPointF>& offsets) const;
 
 private:
@@ -106,6 +107,7 @@ private:
     // Glyphs: the face (index into FFaces) and glyph of each byte as Qt lays it out by
     // itself; kGlyphUnknown until looked up, kGlyphNone for a byte drawText must draw.
     static constexpr std::int16_t kGlyphUnknown = -2, kGlyphNone = -1;
+    static constexpr std::size_t kMaxFaces = 8;
     void LookUpGlyph(unsigned char byte) const;
     void LookUpPrimaryGlyphs() const;
     bool FGlyphRuns;
