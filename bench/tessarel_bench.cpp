@@ -349,7 +349,7 @@ void Describe(TReport& report, const std::string& title, const TTimes& times, co
         if (it == times.end())
             continue;
         std::string ratio;
-        if (name.rfind("ours", 0) != 0 && times.count(ours))
+        if (name != ours && name.rfind("ours", 0) != 0 && times.count(ours))
             ratio = "   ours / this: " + FormatRatio(RatioOf(times.at(ours), it->second));
         std::snprintf(buffer, sizeof buffer, "  %-36s %11s%s", name.c_str(), FormatTime(Median(it->second)).c_str(),
                       ratio.c_str());
