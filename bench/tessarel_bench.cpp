@@ -441,6 +441,11 @@ void Repaint(TReport& report, int rounds)
     report.Goals.push_back({s, "<= 1.05 x the glyph-run floor", Ratio(t, "ours: repaint", "floor: kept glyph runs, drawGlyphRun"), 1.05, ""});
     report.Goals.push_back({s, "<= 0.4 x cached Pango", Ratio(t, "ours: repaint", "Pango: kept PangoLayout, show"), 0.4, ""});
     report.Goals.push_back({s, "<= 0.15 x cached Qt", Ratio(t, "ours: repaint", "Qt rich text: kept QTextDocument, draw"), 0.15, ""});
+    // Whether the goals against the peers can be met by a repaint at the floor at all.
+    report.Goals.push_back({s, "(the floor itself) <= 0.4 x cached Pango",
+                            Ratio(t, "floor: kept glyph runs, drawGlyphRun", "Pango: kept PangoLayout, show"), 0.4, ""});
+    report.Goals.push_back({s, "(the floor itself) <= 0.15 x cached Qt",
+                            Ratio(t, "floor: kept glyph runs, drawGlyphRun", "Qt rich text: kept QTextDocument, draw"), 0.15, ""});
 
     for (PangoLayout* l : layouts)
         g_object_unref(l);
