@@ -2,9 +2,9 @@
 # Builds the release preset and measures the label against its peers and its floors, side
 # by side, in the scenarios a user feels (repaint, caption change, a new label, first use
 # of fonts, process start to PNG, long captions), then prints one table with every goal
-# and whether it is met (progress goes to stderr). About 3 to 5 minutes with the build on
-# a shared 2-core machine;
-#   bench/run.sh --quick        fewer rounds and no 10 MB caption (about a minute)
+# and whether it is met (progress goes to stderr). About a minute of measuring once the
+# release preset is built (a build from scratch takes a few minutes more on 2 cores);
+#   bench/run.sh --quick        fewer rounds and no 10 MB caption (about 15 s)
 #   bench/run.sh --only=REGEX   only the scenarios whose key matches: repaint, change,
 #                               cold, first-use, start, long
 #   bench/run.sh --rounds=N     N rounds in every scenario
