@@ -103,6 +103,7 @@ std::string DrawOnce(const TCase& c, bool qt, double& seconds)
     QWidget parent;
     TTessarel label(&parent);
     label.SetParent(&parent);
+    label.Font().Assign(TFont()); // the platform's default font, not the host widget's
     if (!qt)
         label.SetMeasuringCanvas(std::make_unique<TRecordingCanvas>(6));
 

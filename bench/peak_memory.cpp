@@ -121,6 +121,7 @@ std::unique_ptr<TTessarel> NewLabel(QWidget* parent, const AnsiString& caption)
 {
     auto label = std::make_unique<TTessarel>(parent);
     label->SetParent(parent);
+    label->Font().Assign(TFont()); // the platform's default font, not the host widget's
     label->SetTransparent(true);
     label->SetAutoSize(false); // no measuring call when the caption is set
     label->SetCaption(caption);

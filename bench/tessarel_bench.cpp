@@ -195,6 +195,7 @@ std::unique_ptr<TTessarel> NewLabel(const AnsiString& caption)
 {
     auto label = std::make_unique<TTessarel>(gParent);
     label->SetParent(gParent);
+    label->Font().Assign(TFont()); // the platform's default font, not the host widget's
     // The drawing pass alone: no background fill before it.
     label->SetTransparent(true);
     label->SetCaption(caption);
@@ -632,6 +633,7 @@ int FirstUseChild(const std::string& who, int round, int argc, char** argv)
         }
         auto label = std::make_unique<TTessarel>(gParent);
         label->SetParent(gParent);
+        label->Font().Assign(TFont()); // the platform's default font, not the host widget's
         label->SetTransparent(true);
         QImage target = NewImage(image);
         QPainter painter(&target);

@@ -70,6 +70,7 @@ public:
     explicit TLabelUnderTest(const TSettings& settings)
     {
         Label.SetParent(&Parent);
+        Label.Font().Assign(TFont()); // the platform's default font, not the host widget's
         Label.Font().SetHeight(settings.Height);
         if (!settings.RealMeasuring) {
             auto measuring = std::make_unique<TRecordingCanvas>(6);

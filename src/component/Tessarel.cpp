@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tessarel/rtl/CodePage.h"
 #include "tessarel/rtl/Math.h"
 #include "tessarel/rtl/SysUtils.h"
 
@@ -260,7 +261,10 @@ void TTessarel::DrawTextRun(std::string_view run, std::int32_t X, std::int32_t Y
                 semicolon == npos ? std::string_view() : run.substr(p + 2, semicolon - p - 2);
             const std::int32_t code = StrToInt(number);
             FDecoded.append(run.substr(from, p - from));
-            FDecoded += static_cast<char>(static_cast<std::uint32_t>(code) & 0xFFu);
+            if (CaptionEncoding() == TTextEncoding::teUtf8)
+                AppendUnicodeScalar(FDecoded, code, number);
+            else
+                FDecoded += static_cast<char>(static_cast<std::uint32_t>(code) & 0xFFu);
             from = semicolon + 1;
             p = run.find("&#", from);
         }

@@ -2,7 +2,8 @@
 // TTessarel: a label whose caption is one line of formatted-text mark-up.
 //
 //   plain text            written in the current font, character references "&#N;"
-//                         standing for the byte N mod 256
+//                         standing for the byte N mod 256 (in a UTF-8 caption: for the
+//                         Unicode character N)
 //   <b> <i> <u>           bold, italic, underline added to the current font
 //   <sup> <sub>           two-thirds size, raised or lowered
 //   <font size="12" face="Arial" color="#0000ff">   absolute size, face, colour
@@ -11,6 +12,15 @@
 //
 // Every drawing pass starts afresh from the label's Font at (0, 1); with AutoSize on the
 // label takes the width and one and a half times the height of what the pass drew.
+//
+// The caption is ANSI bytes (SetCaption) or, after setMarkup, UTF-8 (CaptionEncoding):
+// the same mark-up either way, since every tag and construct is ASCII; UTF-8 runs are
+// drawn as Unicode text, a Symbol face still showing its Latin letters as Greek.
+//
+// Errors: SetCaption and setMarkup raise the error of their measuring call (an
+// EConvertError for a bad number, an ERangeError, ...) to the caller, as every setter of
+// the label does, unless ErrorMode is emShow. Errors of paints and of events never reach
+// Qt's event loop: see TCustomLabel (errorOccurred, qWarning, the application's handler).
 
 #include <memory>
 #include <string_view>
@@ -21,9 +31,20 @@
 namespace tessarel {
 
 class TTessarel : public TLabel {
+    Q_OBJECT
+    // The caption as Unicode mark-up, for Designer and style sheets; a write that fails
+    // reports its error (errorOccurred) instead of raising it.
+    Q_PROPERTY(QString markup READ markup WRITE SetUnicodeCaptionProperty)
 public:
+    // A plain QWidget owner is also the label's parent (it shows there at once); a form
+    // owner keeps the platform's rule: the label has no parent until SetParent.
     explicit TTessarel(QWidget* owner = nullptr);
     ~TTessarel() override;
+
+    // The caption as Unicode mark-up: stored as UTF-8, CaptionEncoding becomes UTF-8.
+    // Raises as SetCaption does.
+    void setMarkup(const QString& markup) { SetUnicodeCaption(markup); }
+    QString markup() const { return UnicodeCaption(); }
 
     // The colour of a font tag's color attribute value (already lower-cased): "#" and
     // hexadecimal digits with red in the low byte, or a colour identifier without its

@@ -94,6 +94,9 @@ TRenderOptions ParseRenderOptions(const std::vector<std::string>& args)
         } else if (name == "--raw") {
             noValue();
             options.Raw = true;
+        } else if (name == "--utf8") {
+            noValue();
+            options.Utf8 = true;
         } else if (name == "--trace") {
             noValue();
             options.Trace = true;
@@ -126,6 +129,8 @@ TRenderOptions ParseRenderOptions(const std::vector<std::string>& args)
                                           ParsePositive("--size height", std::string_view(text).substr(x + 1)));
         } else if (name == "--codepage") {
             options.CodePage = ParsePositive(name, value());
+            if (options.CodePage == 65001)
+                throw TUsageError("--codepage: 65001 is UTF-8, not an ANSI code page; use --utf8 for UTF-8 captions");
             if (!IsKnownCodePage(options.CodePage))
                 throw TUsageError("--codepage: code page " + std::to_string(options.CodePage) + " is not known");
         } else if (name == "-o" || name == "--output") {
@@ -170,6 +175,8 @@ Input:
                       their order on the command line). One line break at the end
                       of a file or of standard input is dropped.
   --codepage N        the ANSI code page of the captions (default 1251)
+  --utf8              the captions are UTF-8 and stay so: drawn as Unicode text,
+                      &#N; standing for the Unicode character N
   --                  what follows is MARKUP, even when it begins with "-"
 
 Label:

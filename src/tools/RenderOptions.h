@@ -18,6 +18,7 @@ struct TCaptionSource {
 struct TRenderOptions {
     bool Help = false;
     bool Raw = false;
+    bool Utf8 = false; // captions are UTF-8 mark-up, drawn as Unicode
     bool Trace = false;
     bool Transparent = false;
     std::string FontName = "MS Sans Serif";

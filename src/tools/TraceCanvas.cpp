@@ -20,6 +20,7 @@ void TTraceCanvas::SyncInner()
     FInner.Pen() = Pen();
     FInner.Brush() = Brush();
     FInner.SetFixedAdvance(FixedAdvance());
+    FInner.SetTextEncoding(TextEncoding());
 }
 
 std::string TTraceCanvas::FontJson(const TFont& font)
@@ -64,7 +65,8 @@ std::int32_t TTraceCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string
     // so that a line is written only for text that really stands on the canvas.
     std::int32_t end = CheckedAdd(x, advance);
     if (FixedAdvance() > 0)
-        end = CheckedAdd(x, RangeChecked(static_cast<std::int64_t>(FixedAdvance()) * static_cast<std::int64_t>(text.size())));
+        end = CheckedAdd(x, RangeChecked(static_cast<std::int64_t>(FixedAdvance()) *
+                                         static_cast<std::int64_t>(TextEncoding() == TTextEncoding::teUtf8 ? Utf8CharCount(text) : text.size())));
 
     std::string line = "{\"op\":\"text\",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
                        ",\"end\":" + std::to_string(end) + ",\"text\":";

@@ -117,7 +117,7 @@ std::string CaptionText(const TCaptionSource& source, const TRenderOptions& opti
         DropFinalLineBreak(text);
         break;
     }
-    return options.Raw ? text : ToCodePage(text, options.CodePage, where);
+    return options.Raw || options.Utf8 ? text : ToCodePage(text, options.CodePage, where);
 }
 
 // The run's bytes as the font reads them (its code page, or the Symbol encoding), in UTF-8.
@@ -135,6 +135,13 @@ std::string DecodeRun(const TFont& font, std::string_view bytes)
     return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
+// A run of a UTF-8 caption as the font shows it, in UTF-8.
+std::string DecodeUtf8Run(const TFont& font, std::string_view bytes)
+{
+    const QByteArray utf8 = Utf8ToQString(bytes, font).toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
 // The label and the hidden window it draws on.
 class TRenderer {
 public:
@@ -145,6 +152,8 @@ public:
         FLabel->SetMeasuringCanvas(NewMeasuringCanvas());
         FLabel->SetParentFont(false);
         FLabel->SetParentColor(false);
+        if (options.Utf8)
+            FLabel->SetCaptionEncoding(TTextEncoding::teUtf8);
         FLabel->Font().SetName(ToCodePage(options.FontName, options.CodePage, "--font"));
         FLabel->Font().SetHeight(options.FontHeight);
         FLabel->Font().SetColor(options.Color);
@@ -174,7 +183,7 @@ public:
             PaintOnce(FOptions.Trace);
         } catch (const Exception& e) {
             errorClass = e.ClassName();
-            message = AnsiToUtf8(e.Message(), AnsiCodePage());
+            message = FOptions.Utf8 ? e.Message() : AnsiToUtf8(e.Message(), AnsiCodePage());
         } catch (const std::exception& e) {
             errorClass = "Exception";
             message = e.what();
@@ -265,7 +274,7 @@ private:
             inner->SetFixedAdvance(FOptions.MonoAdvance);
         }
         if (traced) {
-            TTraceCanvas trace(*inner, DecodeRun, WriteOut);
+            TTraceCanvas trace(*inner, FOptions.Utf8 ? DecodeUtf8Run : DecodeRun, WriteOut);
             FLabel->PaintOn(trace);
         } else {
             FLabel->PaintOn(*inner);

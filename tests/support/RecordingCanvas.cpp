@@ -15,7 +15,8 @@ std::int32_t TRecordingCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::st
 std::int32_t TRecordingCanvas::DoTextWidth(std::string_view text)
 {
     const std::int32_t advance = FixedAdvance() > 0 ? FixedAdvance() : 6;
-    return static_cast<std::int32_t>(text.size()) * advance;
+    const std::size_t chars = TextEncoding() == TTextEncoding::teUtf8 ? Utf8CharCount(text) : text.size();
+    return static_cast<std::int32_t>(chars) * advance;
 }
 
 std::int32_t TRecordingCanvas::DoTextHeight(std::string_view) { return std::abs(Font().Height()); }

@@ -1,6 +1,6 @@
 #pragma once
 // A canvas that records what it is asked to draw, with fixed metrics: every byte is
-// Advance pixels wide and a line of text is as high as the font's character height, so
+// Advance pixels wide (in UTF-8: every character) and a line of text is as high as the font's character height, so
 // that positions are exact on every machine.
 
 #include <string>

@@ -57,7 +57,7 @@ TEST(ControlBounds, InsideAPaintEventTheBoundsChangeAtOnceAndTheWidgetAfterwards
 TEST(ControlBounds, GeometrySetOnTheWidgetShowsInTheBounds)
 {
     // As Designer code does it, on a control that is hidden and has no parent yet.
-    QWidget form;
+    TTestWindow form;
     TLabel label(&form);
     label.setGeometry(QRect(12, 34, 56, 78));
     EXPECT_EQ(label.Left(), 12);

@@ -106,13 +106,18 @@ TEST_P(QtCanvasGlyphs, TranslatedAndScaledPaintersToo)
     EXPECT_EQ(Draw(GetParam(), true, scaled), Draw(GetParam(), false, scaled));
 }
 
-// One canvas over runs of many faces and sizes in turn, as a pass draws them: each run in
-// its own face, whichever face the run before it had.
+// One canvas over runs of many faces and sizes in turn, as a pass draws them, ANSI and
+// UTF-8 runs mixed: each run in its own face, whichever face the run before it had.
 TEST(QtCanvasGlyphRuns, RunsOfDifferentFacesInTurnOnOneCanvas)
 {
     const std::vector<TGlyphCase> cases = Cases();
-    const std::vector<const TGlyphCase*> order = {&cases[0], &cases[3], &cases[4], &cases[0], &cases[2], &cases[3],
-                                                  &cases[5], &cases[6], &cases[0]};
+    struct TTurn {
+        const TGlyphCase* Case;
+        bool Utf8;
+    };
+    const std::vector<TTurn> order = {{&cases[0], false}, {&cases[3], false}, {&cases[4], false}, {&cases[0], false},
+                                      {&cases[4], true},  {&cases[0], false}, {&cases[2], true},  {&cases[2], false},
+                                      {&cases[5], false}, {&cases[6], false}, {&cases[0], false}};
     const auto draw = [&](bool ours) {
         QImage image(400, 24 * static_cast<int>(order.size()), QImage::Format_RGB32);
         image.fill(Qt::white);
@@ -120,16 +125,19 @@ TEST(QtCanvasGlyphRuns, RunsOfDifferentFacesInTurnOnOneCanvas)
         TQtCanvas canvas(painter);
         canvas.Brush().Style = TBrushStyle::bsClear;
         std::int32_t y = 2;
-        for (const TGlyphCase* c : order) {
-            const TFont font = MakeFont(*c);
+        for (const TTurn& turn : order) {
+            const TFont font = MakeFont(*turn.Case);
+            const std::string utf8 = AnsiToUtf8(turn.Case->Bytes, 1251);
             if (ours) {
                 canvas.Font() = font;
-                canvas.TextOut(3, y, c->Bytes);
+                canvas.SetTextEncoding(turn.Utf8 ? TTextEncoding::teUtf8 : TTextEncoding::teAnsi);
+                canvas.TextOut(3, y, turn.Utf8 ? utf8 : turn.Case->Bytes);
             } else {
                 const TQtFont& qt = QtFont(font);
                 painter.setFont(qt.Font());
                 painter.setPen(ToQColor(font.Color()));
-                painter.drawText(QPointF(3, y + qt.Ascent()), ToQString(c->Bytes, font));
+                painter.drawText(QPointF(3, y + qt.Ascent()), turn.Utf8 ? QString::fromStdString(utf8)
+                                                                         : ToQString(turn.Case->Bytes, font));
             }
             y += 24;
         }

@@ -1,6 +1,8 @@
 #pragma once
 // A TTessarel on a parent window, painted on the recording canvas with every byte 6
-// pixels wide and the label's font at height -11 unless a test says otherwise.
+// pixels wide and the label's font at height -11 unless a test says otherwise. The window
+// is form-like (it gives its controls the platform's default font), so that the label
+// keeps the platform's font and owner rules.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,14 @@
 
 #include "RecordingCanvas.h"
 #include "tessarel/Tessarel.h"
+#include "tessarel/controls/WinControl.h"
+
+class TFormHost : public QWidget, public tessarel::TParentAttributes {
+public:
+    const tessarel::TFont& ControlFont() const override { return Font; }
+    tessarel::TColor ControlColor() const override { return tessarel::clBtnFace; }
+    tessarel::TFont Font;
+};
 
 struct TPassOutcome {
     TRecordingCanvas Canvas;
@@ -75,6 +85,6 @@ protected:
         return out;
     }
 
-    QWidget Parent;
+    TFormHost Parent;
     tessarel::TTessarel Label{&Parent};
 };

@@ -108,9 +108,9 @@ TEST(TessarelParent, PassWithoutParentRaisesNamingTheLabel)
     EXPECT_TRUE(canvas.Texts.empty());
 }
 
-TEST(TessarelParent, OwnerAloneIsNoParent)
+TEST(TessarelParent, FormOwnerAloneIsNoParent)
 {
-    QWidget owner;
+    TFormHost owner;
     TTessarel label(&owner);
     EXPECT_THROW(label.SetCaption("x"), EInvalidOperation);
     label.SetParent(&owner);

@@ -8,6 +8,8 @@
 
 #include "WinControl.h"
 #include "tessarel/qt/QtCanvas.h"
+#include "tessarel/qt/QtColor.h"
+#include "tessarel/qt/QtFont.h"
 #include "tessarel/qt/QtText.h"
 #include "tessarel/rtl/Math.h"
 
@@ -57,6 +59,9 @@ TGraphicControl::TGraphicControl(QWidget* owner) : QWidget(owner), FOwner(owner)
             FName = QStringToAnsi(name);
     });
     ApplyGeometry();
+    // In a Qt program the owner is the widget the control is meant to show in.
+    if (owner && !NearestParentAttributes(owner))
+        SetParent(owner);
 }
 
 TGraphicControl::~TGraphicControl()
@@ -102,6 +107,11 @@ void TGraphicControl::SetParent(QWidget* parent)
     }
 }
 
+bool TGraphicControl::OnForm() const
+{
+    return NearestParentAttributes(FParent ? FParent.data() : FOwner.data()) != nullptr;
+}
+
 void TGraphicControl::CheckParentWindow() const
 {
     if (!Parent())
@@ -130,8 +140,10 @@ void TGraphicControl::FollowParent()
     if (!FParentFont && !FParentColor)
         return;
     const TParentAttributes* attributes = NearestParentAttributes(FParent.data());
-    if (!attributes)
+    if (!attributes) {
+        FollowHost();
         return;
+    }
     if (FParentColor && FColor != attributes->ControlColor()) {
         FColor = attributes->ControlColor();
         Invalidate();
@@ -140,6 +152,27 @@ void TGraphicControl::FollowParent()
         TFlagGuard guard(FFollowingParent);
         FFont->Assign(attributes->ControlFont());
     }
+}
+
+void TGraphicControl::FollowHost()
+{
+    if (!FParent)
+        return;
+    if (FParentColor) {
+        const TColor background = FromQColor(palette().color(QPalette::Window));
+        if (background != FColor) {
+            FColor = background;
+            Invalidate();
+        }
+    }
+    if (!FParentFont)
+        return;
+    TFont host = FromQFont(font(), logicalDpiY());
+    host.SetColor(FromQColor(palette().color(QPalette::WindowText)));
+    if (FFont->SameAs(host))
+        return;
+    TFlagGuard guard(FFollowingParent);
+    FFont->Assign(host);
 }
 
 void NotifyParentAttributesChanged(QWidget* window)
@@ -304,6 +337,17 @@ void TGraphicControl::SetEnabled(bool value)
 
 void TGraphicControl::changeEvent(QEvent* event)
 {
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) && FParent && !OnForm()) {
+        try {
+            FollowHost();
+        } catch (...) {
+            // A label measures itself on a font change; its error must not leave the event.
+            try {
+                ReportError(std::current_exception());
+            } catch (...) {
+            }
+        }
+    }
     if (event->type() == QEvent::EnabledChange) {
         // Only the control's own setting counts, not a disabled ancestor.
         const bool own = !testAttribute(Qt::WA_ForceDisabled);
@@ -379,7 +423,9 @@ void TGraphicControl::paintEvent(QPaintEvent*)
     }
 }
 
-void TGraphicControl::PaintFailed(std::exception_ptr error) { HandleException(error); }
+void TGraphicControl::PaintFailed(std::exception_ptr error) { ReportError(error); }
+
+void TGraphicControl::ReportError(std::exception_ptr error) { HandleException(error); }
 
 // ---- Designer properties --------------------------------------------------------------------
 
@@ -393,7 +439,10 @@ void TGraphicControl::DesignerWrite(const std::function<void()>& write)
     try {
         write();
     } catch (...) {
-        HandleException(std::current_exception());
+        try {
+            ReportError(std::current_exception());
+        } catch (...) {
+        }
     }
     if (reading)
         --FDesignWrites;

@@ -9,8 +9,18 @@
 // as Designer code does) shows in them too.
 //
 // Owner and parent are two things, as on the platform: the constructor's argument is the
-// owner (the Qt parent, which frees the control); the control stays hidden, with Parent()
-// nullptr, until SetParent gives it the window it draws on.
+// owner (the Qt parent, which frees the control). On a form (an owner that is, or lies
+// inside, a window giving its controls their font and colour: a TParentAttributes) the
+// control stays hidden, with Parent() nullptr, until SetParent gives it the window it
+// draws on. Any other owner, a plain QWidget of a Qt program, is also its parent: the
+// control shows in it at once.
+//
+// Outside a form the control follows its host instead: with ParentFont on, its font is
+// its own QWidget::font() (the Qt parent's unless set on the control or by a style sheet)
+// in the palette's WindowText colour, and with ParentColor on its colour is the palette's
+// Window colour, which the host paints itself (a label then leaves its background to the
+// host: style sheets and pictures show through); both are kept in step through Qt's font
+// and palette change events.
 
 #include <QPointer>
 #include <QRect>
@@ -53,6 +63,9 @@ public:
     // Places the control on window (on its ClientWidget() when it offers one), below the
     // window's own windowed controls, and shows it when Visible. nullptr takes it off.
     void SetParent(QWidget* parent);
+    // Whether the control lies on a form (see above): then the platform's owner, parent and
+    // font rules hold; otherwise the control follows its Qt host.
+    bool OnForm() const;
     // EInvalidOperation "Control '%s' has no parent window" when Parent() is nullptr:
     // a drawing pass needs the surface of a parent.
     void CheckParentWindow() const;
@@ -134,9 +147,12 @@ protected:
     // After a Designer file set properties on the control and it then got its parent:
     // the end of reading it (a label measures itself here).
     virtual void Loaded() {}
-    // An error of a paint event. It must not leave the event: by default it goes to the
-    // application's handler.
+    // An error of a paint event. It must not leave the event: by default it goes to
+    // ReportError.
     virtual void PaintFailed(std::exception_ptr error);
+    // An error met inside a Qt event or property write, which must not leave it: by
+    // default it goes to the application's handler.
+    virtual void ReportError(std::exception_ptr error);
 
     // The canvas of measuring calls; a measuring canvas unless one was set.
     TCanvas& MeasuringCanvas();
@@ -161,6 +177,7 @@ private:
     bool PaintInProgress() const;
     void ApplyGeometry();
     void FollowParent();
+    void FollowHost();
     void UpdateShown();
     void StackBelowWindowedSiblings();
 

@@ -1,5 +1,12 @@
 #include "Label.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QtGlobal>
+
+#include <climits>
+#include <vector>
+
 #include "tessarel/qt/QtText.h"
 #include "tessarel/rtl/Math.h"
 
@@ -25,9 +32,120 @@ TRect Offset(const TRect& r, std::int32_t dx, std::int32_t dy)
     return {CheckedAdd(r.Left, dx), CheckedAdd(r.Top, dy), CheckedAdd(r.Right, dx), CheckedAdd(r.Bottom, dy)};
 }
 
+// Sets a flag for the lifetime of the guard, also when an error leaves the scope.
+class TFlagSet {
+public:
+    explicit TFlagSet(bool& flag) : FFlag(flag), FSaved(flag) { FFlag = true; }
+    ~TFlagSet() { FFlag = FSaved; }
+    TFlagSet(const TFlagSet&) = delete;
+    TFlagSet& operator=(const TFlagSet&) = delete;
+
+private:
+    bool& FFlag;
+    bool FSaved;
+};
+
+// The text a drawing pass writes, as its fonts show it. Every character is one pixel
+// wide, so that runs start where they would and a fraction's parts can be told apart:
+// its bar, drawn last, starts where both parts start, the numerator lies above it and
+// the denominator below.
+class TTextCollector : public TCanvas {
+public:
+    TTextCollector() { SetFixedAdvance(1); }
+
+    QString Text() const
+    {
+        QString out;
+        for (const TRun& run : FRuns)
+            out += run.Text;
+        return out;
+    }
+
+protected:
+    std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override
+    {
+        FRuns.push_back({x, y, TextToQString(text, TextEncoding(), Font())});
+        return 0;
+    }
+    std::int32_t DoTextWidth(std::string_view) override { return 0; }
+    std::int32_t DoTextHeight(std::string_view) override { return 0; }
+    void DoFillRect(const TRect&) override {}
+    void DoLine(TPoint from, TPoint to) override
+    {
+        if (from.Y != to.Y)
+            return;
+        const std::int32_t bar = from.Y;
+        std::size_t denominator = FRuns.size();
+        while (denominator > 0 && FRuns[denominator - 1].Y > bar)
+            --denominator;
+        std::size_t numerator = denominator;
+        for (std::size_t i = denominator; i > 0 && FRuns[i - 1].Y < bar; --i) {
+            if (FRuns[i - 1].X == from.X) {
+                numerator = i - 1;
+                break;
+            }
+        }
+        QString fraction;
+        for (std::size_t i = numerator; i < denominator; ++i)
+            fraction += FRuns[i].Text;
+        fraction += u'/';
+        for (std::size_t i = denominator; i < FRuns.size(); ++i)
+            fraction += FRuns[i].Text;
+        FRuns.resize(numerator);
+        // Taken as text of the line: neither part of a later fraction nor above its bar.
+        FRuns.push_back({INT_MIN, INT_MIN, fraction});
+    }
+
+private:
+    struct TRun {
+        std::int32_t X, Y;
+        QString Text;
+    };
+    std::vector<TRun> FRuns;
+};
+
+class TLabelAccessible : public QAccessibleWidget {
+public:
+    explicit TLabelAccessible(TCustomLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<TCustomLabel*>(widget())->AccessibleText();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* LabelAccessibleFactory(const QString&, QObject* object)
+{
+    if (auto* label = qobject_cast<TCustomLabel*>(object))
+        return new TLabelAccessible(label);
+    return nullptr;
+}
+
+// The message of an error in flight, as the platform words it.
+AnsiString ErrorMessage(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
 } // namespace
 
-TCustomLabel::TCustomLabel(QWidget* parent) : TGraphicControl(parent) { SetBounds(0, 0, 65, 17); }
+TCustomLabel::TCustomLabel(QWidget* parent) : TGraphicControl(parent)
+{
+    static const bool factoryInstalled = (QAccessible::installFactory(LabelAccessibleFactory), true);
+    (void)factoryInstalled;
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    SetBounds(0, 0, 65, 17);
+}
 
 TCustomLabel::~TCustomLabel() = default;
 
@@ -36,7 +154,61 @@ void TCustomLabel::SetCaption(std::string_view caption)
     if (caption == FCaption)
         return;
     FCaption = AnsiString(caption);
+    CaptionChanged();
+}
+
+void TCustomLabel::CaptionChanged()
+{
+    StateChanged();
+    Invalidate();
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+    AdjustBounds();
+}
+
+void TCustomLabel::StateChanged()
+{
     FErrorReported = false;
+    FErrorShown = false;
+    FShownError.clear();
+    FAccessibleText.reset();
+}
+
+void TCustomLabel::SetCaptionEncoding(TTextEncoding encoding)
+{
+    if (encoding == FCaptionEncoding)
+        return;
+    FCaptionEncoding = encoding;
+    CaptionChanged();
+}
+
+void TCustomLabel::SetUnicodeCaption(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const std::string_view bytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    if (FCaptionEncoding != TTextEncoding::teUtf8 && bytes == FCaption) {
+        SetCaptionEncoding(TTextEncoding::teUtf8);
+        return;
+    }
+    FCaptionEncoding = TTextEncoding::teUtf8;
+    SetCaption(bytes);
+}
+
+QString TCustomLabel::UnicodeCaption() const { return MessageText(FCaption); }
+
+QString TCustomLabel::MessageText(std::string_view message) const
+{
+    if (FCaptionEncoding == TTextEncoding::teUtf8)
+        return QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+    return AnsiToQString(message);
+}
+
+void TCustomLabel::SetErrorMode(TErrorMode mode)
+{
+    if (mode == FErrorMode)
+        return;
+    FErrorMode = mode;
+    StateChanged();
     Invalidate();
     AdjustBounds();
 }
@@ -46,7 +218,28 @@ void TCustomLabel::SetAutoSize(bool value)
     if (value == FAutoSize)
         return;
     FAutoSize = value;
+    if (value)
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    else {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        SetSizeHint(QSize(std::max(0, Width()), std::max(0, Height())));
+    }
     AdjustBounds();
+}
+
+void TCustomLabel::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height)
+{
+    TGraphicControl::SetBounds(left, top, width, height);
+    if (!FAutoSize)
+        SetSizeHint(QSize(std::max(0, width), std::max(0, height)));
+}
+
+void TCustomLabel::SetSizeHint(QSize size)
+{
+    if (size == FSizeHint)
+        return;
+    FSizeHint = size;
+    updateGeometry();
 }
 
 void TCustomLabel::SetWordWrap(bool value)
@@ -106,7 +299,7 @@ void TCustomLabel::Loaded()
 
 void TCustomLabel::FontChanged()
 {
-    FErrorReported = false;
+    StateChanged();
     AdjustBounds();
 }
 
@@ -128,39 +321,84 @@ std::uint32_t TCustomLabel::DrawTextFlags() const
 void TCustomLabel::Paint()
 {
     TCanvas& canvas = Canvas();
-    if (!FTransparent) {
-        canvas.Brush().Color = Color();
-        canvas.Brush().Style = TBrushStyle::bsSolid;
-        canvas.FillRect(ClientRect());
+    canvas.SetTextEncoding(FCaptionEncoding);
+    // On a Qt host that gives the label its colour, the host has painted the background.
+    const bool opaque = !FTransparent && !(ParentColor() && !OnForm());
+    const auto fill = [&] {
+        if (opaque) {
+            canvas.Brush().Color = Color();
+            canvas.Brush().Style = TBrushStyle::bsSolid;
+            canvas.FillRect(ClientRect());
+        }
+        canvas.Brush().Style = TBrushStyle::bsClear;
+    };
+    fill();
+    if (FErrorShown) {
+        DrawError(canvas);
+        return;
     }
-    canvas.Brush().Style = TBrushStyle::bsClear;
-    TRect rect = ClientRect();
-    const std::uint32_t flags = DrawTextFlags();
-    if (FLayout != TTextLayout::tlTop) {
-        TRect measured = rect;
-        DoDrawText(measured, flags | DT_CALCRECT);
-        const std::int32_t room = CheckedSub(Height(), measured.Bottom);
-        rect = Offset(rect, 0, FLayout == TTextLayout::tlBottom ? room : room / 2);
+    const std::int32_t width = Width(), height = Height();
+    try {
+        TRect rect = ClientRect();
+        const std::uint32_t flags = DrawTextFlags();
+        if (FLayout != TTextLayout::tlTop) {
+            TRect measured = rect;
+            DoDrawText(measured, flags | DT_CALCRECT);
+            const std::int32_t room = CheckedSub(Height(), measured.Bottom);
+            rect = Offset(rect, 0, FLayout == TTextLayout::tlBottom ? room : room / 2);
+        }
+        DoDrawText(rect, flags);
+    } catch (...) {
+        if (FErrorMode != TErrorMode::emShow)
+            throw;
+        ShowError(std::current_exception());
+        if (FAutoSize)
+            SizeToError();
+        if (!opaque) {
+            Invalidate(); // what the pass drew goes; the next paint shows the message alone
+            return;
+        }
+        fill();
+        DrawError(canvas);
+        return;
     }
-    DoDrawText(rect, flags);
+    // A pass that sizes the label itself (as a formatted-text label does) tells the
+    // layout here too.
+    if (FAutoSize && (Width() != width || Height() != height))
+        SetSizeHint(QSize(std::max(0, Width()), std::max(0, Height())));
 }
 
 void TCustomLabel::AdjustBounds()
 {
     if (!FAutoSize || FLoading || Reading())
         return;
+    if (FErrorShown) {
+        SizeToError();
+        return;
+    }
     TRect rect = ClientRect();
+    const std::int32_t width = Width(), height = Height();
     TCanvas& canvas = MeasuringCanvas();
     canvas.Font().Assign(Font());
+    canvas.SetTextEncoding(FCaptionEncoding);
     try {
         DeferGeometry([&] {
             WithCanvas(canvas, [&] { DoDrawText(rect, DT_EXPANDTABS | DT_CALCRECT | (FWordWrap ? std::uint32_t{DT_WORDBREAK} : 0u)); });
         });
     } catch (...) {
+        if (FErrorMode == TErrorMode::emShow) {
+            ShowError(std::current_exception());
+            SizeToError();
+            return;
+        }
         // The caller reports it; the paints that follow in this state stay silent.
         FErrorReported = true;
         throw;
     }
+    // The size of this pass: the one it set itself (a pass that sizes the label), or else
+    // the rectangle it measured.
+    const bool passSized = Width() != width || Height() != height;
+    SetSizeHint(passSized ? QSize(std::max(0, Width()), std::max(0, Height())) : QSize(std::max(0, rect.Right), std::max(0, rect.Bottom)));
     SetBounds(Left(), Top(), rect.Right, rect.Bottom);
 }
 
@@ -169,7 +407,77 @@ void TCustomLabel::PaintFailed(std::exception_ptr error)
     if (FErrorReported)
         return;
     FErrorReported = true;
-    HandleException(error);
+    ReportError(error);
+}
+
+void TCustomLabel::ReportError(std::exception_ptr error)
+{
+    const QString message = MessageText(ErrorMessage(error));
+    if (HasExceptionHandler())
+        HandleException(error);
+    else
+        qWarning("%s", qUtf8Printable(message));
+    emit errorOccurred(message);
+}
+
+void TCustomLabel::ShowError(std::exception_ptr error)
+{
+    FShownError = ErrorMessage(error);
+    FErrorShown = true;
+    FAccessibleText.reset();
+    if (!FErrorReported) {
+        FErrorReported = true;
+        emit errorOccurred(MessageText(FShownError));
+    }
+}
+
+void TCustomLabel::SizeToError()
+{
+    TCanvas& canvas = MeasuringCanvas();
+    canvas.Font().Assign(Font());
+    canvas.SetTextEncoding(FCaptionEncoding);
+    const QSize size(canvas.TextWidth(FShownError), canvas.TextHeight(FShownError));
+    SetSizeHint(size);
+    SetBounds(Left(), Top(), size.width(), size.height());
+}
+
+void TCustomLabel::DrawError(TCanvas& canvas)
+{
+    canvas.Font().Assign(Font());
+    canvas.Font().SetColor(clRed);
+    canvas.TextOut(0, 0, FShownError);
+}
+
+QString TCustomLabel::AccessibleText()
+{
+    if (!FAccessibleText)
+        FAccessibleText = FErrorShown ? MessageText(FShownError) : CollectText();
+    return *FAccessibleText;
+}
+
+QString TCustomLabel::CollectText()
+{
+    TTextCollector collector;
+    collector.SetTextEncoding(FCaptionEncoding);
+    collector.Font().Assign(Font());
+    const std::int32_t left = Left(), top = Top(), width = Width(), height = Height();
+    TFlagSet collecting(FCollectingText);
+    try {
+        DeferGeometry([&] {
+            WithCanvas(collector, [&] {
+                TRect rect = ClientRect();
+                DoDrawText(rect, DrawTextFlags());
+            });
+        });
+    } catch (...) {
+        // What the pass wrote before its error is what the label shows.
+    }
+    // The pass sized the label for one-pixel characters: put it back.
+    try {
+        TGraphicControl::SetBounds(left, top, width, height);
+    } catch (...) {
+    }
+    return collector.Text();
 }
 
 void TCustomLabel::DoDrawText(TRect& rect, std::uint32_t flags)
@@ -184,7 +492,7 @@ void TCustomLabel::DoDrawText(TRect& rect, std::uint32_t flags)
         text = StripAccelerators(text);
     TCanvas& canvas = Canvas();
     canvas.Font().Assign(Font());
-    if (!Enabled() && !measuring) {
+    if (!Enabled() && !measuring && !FCollectingText) {
         // Disabled: engraved, a highlight below right of the shadow-coloured text.
         TRect shifted = Offset(rect, 1, 1);
         canvas.Font().SetColor(clBtnHighlight);
@@ -196,11 +504,21 @@ void TCustomLabel::DoDrawText(TRect& rect, std::uint32_t flags)
 
 // ---- Designer properties --------------------------------------------------------------------
 
-QString TCustomLabel::CaptionProperty() const { return AnsiToQString(FCaption); }
+QString TCustomLabel::CaptionProperty() const { return UnicodeCaption(); }
 
 void TCustomLabel::SetCaptionProperty(const QString& value)
 {
-    DesignerWrite([&] { SetCaption(QStringToAnsi(value)); });
+    DesignerWrite([&] {
+        if (FCaptionEncoding == TTextEncoding::teUtf8)
+            SetUnicodeCaption(value);
+        else
+            SetCaption(QStringToAnsi(value));
+    });
+}
+
+void TCustomLabel::SetUnicodeCaptionProperty(const QString& value)
+{
+    DesignerWrite([&] { SetUnicodeCaption(value); });
 }
 
 void TCustomLabel::SetAutoSizeProperty(bool value)

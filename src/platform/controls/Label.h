@@ -2,19 +2,39 @@
 // The platform label: one caption drawn in the label's font, optionally sizing itself
 // to it.
 //
-// Paint fills the label with Color unless Transparent, clears the brush and calls
+// Paint fills the label with Color unless Transparent (or unless a Qt host gives it its
+// colour and paints the background itself, see TGraphicControl), clears the brush and calls
 // DoDrawText with the client rectangle (first once more with DT_CALCRECT when Layout is
 // not top, to place the text vertically). AdjustBounds measures: with AutoSize on, a call
 // of DoDrawText with DT_CALCRECT on the measuring canvas, then SetBounds to the rectangle
 // it returns. It runs when the caption, the font, WordWrap or AutoSize changes and at the
 // end of loading, never while loading.
 //
-// An error of a drawing pass reaches the user once: after a caption or font state has
-// reported an error (a paint event that raised, or a measuring call whose error went to
-// the caller), further paint events that raise in that state stay silent. A new caption
-// or a font change lets the next error through again.
+// The caption is bytes read by CaptionEncoding: the ANSI code page (the default), or
+// UTF-8, which SetUnicodeCaption sets. Both the measuring and the painting canvas are
+// told the encoding.
+//
+// In Qt layouts the label's sizeHint() and minimumSizeHint() are the size its auto-size
+// pass gives (with AutoSize off: the size set through SetBounds), and its size policy is
+// fixed both ways with AutoSize on, preferred with it off; updateGeometry() follows every
+// change of that size.
+//
+// Errors. SetCaption (and every setter that measures) raises the error of its measuring
+// call to the caller. An error of a paint event, or of a measuring call made inside a Qt
+// event (a font or palette change), never leaves the event: it reaches the user once per
+// caption and font, through the application's handler when one is installed, otherwise
+// with qWarning; errorOccurred(message) is emitted either way. With ErrorMode emShow
+// nothing is raised or reported through the handler: the label draws the error's message
+// in red in its font in place of the caption and, with AutoSize on, takes its size
+// (errorOccurred is still emitted).
+//
+// Screen readers get the role StaticText and, as the name, the text the label draws
+// (AccessibleText), updated when the caption changes.
 
+#include <QSize>
 #include <QString>
+
+#include <optional>
 
 #include "Control.h"
 
@@ -22,11 +42,14 @@ namespace tessarel {
 
 enum class TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
 enum class TTextLayout : std::uint8_t { tlTop, tlCenter, tlBottom };
+// What a label does with an error of its drawing pass: raise it (the platform's way,
+// the default), or show its message in place of the caption.
+enum class TErrorMode : std::uint8_t { emRaise, emShow };
 
 class TCustomLabel : public TGraphicControl {
     Q_OBJECT
-    // For Designer files (stdset="0"). The caption is converted to the ANSI code page;
-    // characters it cannot hold become "?". alignment: 0 left, 1 right, 2 centre;
+    // For Designer files (stdset="0"). The caption is converted to the ANSI code page
+    // (characters it cannot hold become "?"), or to UTF-8 on a UTF-8 label. alignment: 0 left, 1 right, 2 centre;
     // layout: 0 top, 1 centre, 2 bottom.
     Q_PROPERTY(QString caption READ CaptionProperty WRITE SetCaptionProperty)
     Q_PROPERTY(bool autoSize READ AutoSize WRITE SetAutoSizeProperty)
@@ -41,8 +64,31 @@ public:
     ~TCustomLabel() override;
 
     const AnsiString& Caption() const { return FCaption; }
-    // Invalidates and, with AutoSize on, measures. Errors of the measuring call reach the caller.
+    // The bytes, read by CaptionEncoding. Invalidates and, with AutoSize on, measures.
+    // Errors of the measuring call reach the caller (none with ErrorMode emShow).
     void SetCaption(std::string_view caption);
+
+    TTextEncoding CaptionEncoding() const { return FCaptionEncoding; }
+    // Reads the same caption bytes the other way: invalidates and measures as SetCaption.
+    void SetCaptionEncoding(TTextEncoding encoding);
+    // The caption as Unicode text: stored as UTF-8, CaptionEncoding becomes UTF-8; then
+    // as SetCaption, errors included.
+    void SetUnicodeCaption(const QString& text);
+    QString UnicodeCaption() const;
+
+    TErrorMode ErrorMode() const { return FErrorMode; }
+    void SetErrorMode(TErrorMode mode);
+    // The message shown in place of the caption (ErrorMode emShow); empty when none.
+    const AnsiString& ShownError() const { return FShownError; }
+
+    // The caption as a screen reader reads it: the text of the runs the label draws, in
+    // drawing order (a built-up fraction as "numerator/denominator"), each as its font
+    // shows it; the shown error under emShow. Cached until the caption or font changes.
+    QString AccessibleText();
+
+    QSize sizeHint() const override { return FSizeHint; }
+    QSize minimumSizeHint() const override { return FSizeHint; }
+    void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) override;
 
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool value);
@@ -76,6 +122,12 @@ public:
     int LayoutProperty() const { return static_cast<int>(FLayout); }
     void SetLayoutProperty(int value);
     void SetShowAccelCharProperty(bool value);
+    // The Unicode caption as a property: errors go to ReportError, never to the writer.
+    void SetUnicodeCaptionProperty(const QString& value);
+
+signals:
+    // An error of a drawing pass, once per caption and font, with the platform's message.
+    void errorOccurred(const QString& message);
 
 protected:
     // Draws (or, with DT_CALCRECT, measures) the caption on Canvas() within rect.
@@ -91,8 +143,21 @@ protected:
 
     void Loaded() override;
     void PaintFailed(std::exception_ptr error) override;
+    void ReportError(std::exception_ptr error) override;
 
 private:
+    // The caption, its encoding or the font changed: errors may be reported again, and
+    // the shown error and the accessible text are made afresh.
+    void StateChanged();
+    void CaptionChanged();
+    void SetSizeHint(QSize size);
+    QString MessageText(std::string_view message) const;
+    // Under emShow: keeps the error's message to show and emits errorOccurred once.
+    void ShowError(std::exception_ptr error);
+    void SizeToError();
+    void DrawError(TCanvas& canvas);
+    QString CollectText();
+
     AnsiString FCaption;
     bool FAutoSize = true;
     bool FWordWrap = false;
@@ -101,8 +166,15 @@ private:
     TTextLayout FLayout = TTextLayout::tlTop;
     bool FShowAccelChar = true;
     bool FLoading = false;
+    TTextEncoding FCaptionEncoding = TTextEncoding::teAnsi;
+    TErrorMode FErrorMode = TErrorMode::emRaise;
     // The current caption and font have had their error reported.
     bool FErrorReported = false;
+    AnsiString FShownError;
+    bool FErrorShown = false;
+    std::optional<QString> FAccessibleText;
+    bool FCollectingText = false;
+    QSize FSizeHint{65, 17};
 };
 
 class TLabel : public TCustomLabel {

@@ -14,18 +14,32 @@ void TCanvas::LineTo(std::int32_t x, std::int32_t y)
     FPenPos = to;
 }
 
+std::size_t Utf8CharCount(std::string_view text)
+{
+    std::size_t n = 0;
+    for (const char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u;
+    return n;
+}
+
+std::int32_t TCanvas::FixedWidth(std::string_view text) const
+{
+    const std::size_t chars = FTextEncoding == TTextEncoding::teUtf8 ? Utf8CharCount(text) : text.size();
+    return RangeChecked(static_cast<std::int64_t>(FFixedAdvance) * static_cast<std::int64_t>(chars));
+}
+
 void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text)
 {
     std::int32_t advance = DoTextOut(x, y, text);
     if (FFixedAdvance > 0)
-        advance = RangeChecked(static_cast<std::int64_t>(FFixedAdvance) * static_cast<std::int64_t>(text.size()));
+        advance = FixedWidth(text);
     FPenPos = {CheckedAdd(x, advance), y};
 }
 
 std::int32_t TCanvas::TextWidth(std::string_view text)
 {
     if (FFixedAdvance > 0)
-        return RangeChecked(static_cast<std::int64_t>(FFixedAdvance) * static_cast<std::int64_t>(text.size()));
+        return FixedWidth(text);
     return DoTextWidth(text);
 }
 

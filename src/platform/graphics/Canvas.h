@@ -53,6 +53,13 @@ enum TTextFlags : std::uint32_t {
     DT_NOPREFIX = 0x800,
 };
 
+// How the bytes of a text read: ANSI code-page bytes, turned into characters by the
+// font's character set, or UTF-8, one to four bytes a character.
+enum class TTextEncoding : std::uint8_t { teAnsi, teUtf8 };
+
+// The number of characters of UTF-8 text (every byte that does not continue a sequence).
+std::size_t Utf8CharCount(std::string_view text);
+
 class TCanvas {
 public:
     virtual ~TCanvas() = default;
@@ -82,8 +89,12 @@ public:
     // nothing is drawn and rect's right and bottom are set to the extent of the text.
     virtual void DrawText(std::string_view text, TRect& rect, std::uint32_t flags);
 
-    // Every byte this many pixels wide (0: the font decides), so that positions are the
-    // same on every machine. Heights stay as the fonts give them.
+    // How the texts given to the canvas read; ANSI unless set.
+    TTextEncoding TextEncoding() const { return FTextEncoding; }
+    void SetTextEncoding(TTextEncoding encoding) { FTextEncoding = encoding; }
+
+    // Every byte (in UTF-8: every character) this many pixels wide (0: the font decides),
+    // so that positions are the same on every machine. Heights stay as the fonts give them.
     void SetFixedAdvance(std::int32_t pixelsPerByte) { FFixedAdvance = pixelsPerByte; }
     std::int32_t FixedAdvance() const { return FFixedAdvance; }
 
@@ -101,6 +112,9 @@ private:
     TBrush FBrush;
     TPoint FPenPos;
     std::int32_t FFixedAdvance = 0;
+    TTextEncoding FTextEncoding = TTextEncoding::teAnsi;
+
+    std::int32_t FixedWidth(std::string_view text) const;
 };
 
 } // namespace tessarel

@@ -9,6 +9,7 @@
 
 #include "QtColor.h"
 #include "QtFont.h"
+#include "QtText.h"
 
 namespace tessarel {
 
@@ -89,13 +90,7 @@ void TQtCanvas::DrawText(const TQtFont& font, double x, double baseline, std::st
 {
     if (FGlyphRuns) {
         if (const QRawFont* face = font.Glyphs(text, FGlyphIndexes, FGlyphOffsets)) {
-            // The face of the last run, known by its font's id and its address, without
-            // copying the glyph run's QRawFont to compare it.
-            if (face != FGlyphFace || font.Id() != FGlyphFaceFontId) {
-                FGlyphRun.setRawFont(*face);
-                FGlyphFace = face;
-                FGlyphFaceFontId = font.Id();
-            }
+            UseGlyphFace(font, *face);
             FGlyphRun.setRawData(FGlyphIndexes.data(), FGlyphOffsets.data(), static_cast<int>(FGlyphIndexes.size()));
             FPainter.drawGlyphRun(QPointF(x, baseline), FGlyphRun);
             return;
@@ -104,6 +99,17 @@ void TQtCanvas::DrawText(const TQtFont& font, double x, double baseline, std::st
     UseFont(font);
     font.Convert(text, FText);
     FPainter.drawText(QPointF(x, baseline), FText);
+}
+
+// The face of the last glyph run is known by its font's id and its address (a font's faces
+// stay where they are), without copying the glyph run's QRawFont out to compare it.
+void TQtCanvas::UseGlyphFace(const TQtFont& font, const QRawFont& face)
+{
+    if (&face == FGlyphFace && font.Id() == FGlyphFaceFontId)
+        return;
+    FGlyphRun.setRawFont(face);
+    FGlyphFace = &face;
+    FGlyphFaceFontId = font.Id();
 }
 
 const QColor& TQtCanvas::QColorOf(TColor color, TColor& key, QColor& cached)
@@ -153,7 +159,8 @@ std::int32_t TQtCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_vi
     if (text.empty())
         return 0;
     const TQtFont& font = QtFont(Font());
-    const std::int32_t advance = font.Advance(text);
+    const bool utf8 = TextEncoding() == TTextEncoding::teUtf8;
+    const std::int32_t advance = utf8 ? font.AdvanceUtf8(text) : font.Advance(text);
     if (Brush().Style == TBrushStyle::bsSolid)
         FillClipped(x, y, static_cast<long double>(x) + advance, static_cast<long double>(y) + font.CellHeight64(),
                     QColorOf(Brush().Color, FBrushColorKey, FBrushColor));
@@ -174,6 +181,10 @@ void TQtCanvas::DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std
     if (right < visLeft || left > visRight || baseline < FVisible.top() - margin || baseline > FVisible.bottom() + margin)
         return;
     UsePen(color, 1, Qt::SolidLine);
+    if (TextEncoding() == TTextEncoding::teUtf8) {
+        DrawUtf8(font, x, static_cast<double>(baseline), text, visLeft, visRight);
+        return;
+    }
     const bool scaled = font.PixelSize() != font.DrawPixelSize();
     if (!scaled && (text.size() <= kCropLength || (left >= visLeft && right <= visRight))) {
         DrawText(font, x, static_cast<double>(baseline), text);
@@ -203,7 +214,90 @@ void TQtCanvas::DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std
     }
 }
 
-std::int32_t TQtCanvas::DoTextWidth(std::string_view text) { return QtFont(Font()).Advance(text); }
+// Each character at the place its measured advances give it: glyphs of one face go to
+// the painter together, characters drawText must draw (marks, controls, a face beyond
+// those the font keeps) go by themselves, or the whole run when glyphs cannot be drawn
+// (SVG, a scaled painter). Characters wholly outside the visible area are left out.
+void TQtCanvas::DrawUtf8(const TQtFont& font, std::int32_t x, double baseline, std::string_view text, long double visLeft,
+                         long double visRight)
+{
+    const bool scaled = font.PixelSize() != font.DrawPixelSize();
+    const bool glyphs = FGlyphRuns && font.GlyphRunsAllowed();
+    const long double perUnit = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize() / 64;
+    const auto xAt = [&](std::int64_t x64) { return static_cast<double>(x + x64 * perUnit); };
+
+    int runFace = -1;         // the face of the glyphs gathered, -1: none
+    std::int64_t runStart64 = 0;
+    std::size_t textStart = std::string_view::npos; // bytes gathered for drawText
+    std::int64_t textStart64 = 0;
+    FGlyphIndexes.clear();
+    FGlyphOffsets.clear();
+    const auto flushGlyphs = [&] {
+        if (runFace < 0)
+            return;
+        UseGlyphFace(font, font.Face(runFace));
+        FGlyphRun.setRawData(FGlyphIndexes.data(), FGlyphOffsets.data(), static_cast<int>(FGlyphIndexes.size()));
+        FPainter.drawGlyphRun(QPointF(xAt(runStart64), baseline), FGlyphRun);
+        FGlyphIndexes.clear();
+        FGlyphOffsets.clear();
+        runFace = -1;
+    };
+    const auto flushText = [&](std::size_t end) {
+        if (textStart == std::string_view::npos)
+            return;
+        UseFont(font);
+        font.ConvertUtf8(text.substr(textStart, end - textStart), FText);
+        FPainter.drawText(QPointF(xAt(textStart64), baseline), FText);
+        textStart = std::string_view::npos;
+    };
+
+    std::int64_t at64 = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t from = at;
+        const char32_t c = font.QtChar(NextUtf8Char(text, at));
+        const std::int64_t advance64 = font.CharAdvance64(c);
+        const long double left = x + at64 * perUnit;
+        if (left > visRight)
+            break;
+        if (left + advance64 * perUnit < visLeft) {
+            flushGlyphs();
+            flushText(from);
+            at64 += advance64;
+            continue;
+        }
+        int face = -1;
+        quint32 glyph = 0;
+        if (glyphs && font.CharGlyph(c, face, glyph)) {
+            flushText(from);
+            if (face != runFace) {
+                flushGlyphs();
+                runFace = face;
+                runStart64 = at64;
+            }
+            FGlyphIndexes.push_back(glyph);
+            FGlyphOffsets.emplace_back(static_cast<double>(at64 - runStart64) / 64, 0.0);
+        } else {
+            flushGlyphs();
+            if (textStart == std::string_view::npos) {
+                textStart = from;
+                textStart64 = at64;
+            }
+            // A font drawn smaller than asked keeps each character at its own place.
+            if (scaled || glyphs)
+                flushText(at);
+        }
+        at64 += advance64;
+    }
+    flushGlyphs();
+    flushText(at);
+}
+
+std::int32_t TQtCanvas::DoTextWidth(std::string_view text)
+{
+    const TQtFont& font = QtFont(Font());
+    return TextEncoding() == TTextEncoding::teUtf8 ? font.AdvanceUtf8(text) : font.Advance(text);
+}
 
 std::int32_t TQtCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).CellHeight(); }
 
@@ -267,10 +361,14 @@ std::int32_t TMeasuringCanvas::DoTextOut(std::int32_t, std::int32_t, std::string
     // With fixed advances the canvas does not ask for the width.
     if (FixedAdvance() > 0)
         return 0;
-    return QtFont(Font()).Advance(text);
+    return DoTextWidth(text);
 }
 
-std::int32_t TMeasuringCanvas::DoTextWidth(std::string_view text) { return QtFont(Font()).Advance(text); }
+std::int32_t TMeasuringCanvas::DoTextWidth(std::string_view text)
+{
+    const TQtFont& font = QtFont(Font());
+    return TextEncoding() == TTextEncoding::teUtf8 ? font.AdvanceUtf8(text) : font.Advance(text);
+}
 
 std::int32_t TMeasuringCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).CellHeight(); }
 

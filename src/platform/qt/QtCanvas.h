@@ -52,9 +52,12 @@ protected:
 
 private:
     void DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std::string_view text, std::int32_t advance);
+    void DrawUtf8(const TQtFont& font, std::int32_t x, double baseline, std::string_view text, long double visLeft,
+                  long double visRight);
     // Draws the bytes with their first glyph's origin at (x, baseline), as drawText would.
     void DrawText(const TQtFont& font, double x, double baseline, std::string_view text);
     void UseFont(const TQtFont& font);
+    void UseGlyphFace(const TQtFont& font, const QRawFont& face);
     void UsePen(const QColor& color, int width, Qt::PenStyle style);
     const QColor& QColorOf(TColor color, TColor& key, QColor& cached);
     void FillClipped(long double left, long double top, long double right, long double bottom, const QColor& color);

@@ -268,12 +268,56 @@ void TQtFont::LookUpPrimaryGlyphs() const
             continue;
         }
         if (face == kGlyphUnknown) {
-            face = static_cast<std::int16_t>(FFaces.size());
-            FFaces.push_back(primary);
+            // UTF-8 text may have brought the face in already.
+            auto it = std::find(FFaces.begin(), FFaces.end(), primary);
+            if (it == FFaces.end()) {
+                if (FFaces.size() >= kMaxFaces)
+                    return;
+                it = FFaces.insert(FFaces.end(), primary);
+            }
+            face = static_cast<std::int16_t>(it - FFaces.begin());
         }
         FGlyphFace[b] = face;
         FGlyphIndex[b] = indexes[b];
     }
+}
+
+std::int16_t TQtFont::FindGlyph(char32_t c, quint32& glyph) const
+{
+    if (c > 0xFFFF ? !QChar::isPrint(c) : !IsPlainChar(QChar(static_cast<char16_t>(c))))
+        return kGlyphNone;
+    if (c > 0xFFFF) {
+        switch (QChar::category(c)) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+        case QChar::Other_Format:
+            return kGlyphNone;
+        default: break;
+        }
+    }
+    // Laid out by Qt itself, the character shows the face and glyph that drawText picks
+    // for it, fallback faces included.
+    QTextLayout layout(QString::fromUcs4(&c, 1), FFont);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1)
+        return kGlyphNone;
+    const QList<quint32> indexes = runs.front().glyphIndexes();
+    if (indexes.size() != 1 || indexes.front() == 0)
+        return kGlyphNone;
+    const QRawFont face = runs.front().rawFont();
+    auto it = std::find(FFaces.begin(), FFaces.end(), face);
+    if (it == FFaces.end()) {
+        // A font whose characters come from many faces is drawn with drawText.
+        if (FFaces.size() >= kMaxFaces)
+            return kGlyphNone;
+        it = FFaces.insert(FFaces.end(), face);
+    }
+    glyph = indexes.front();
+    return static_cast<std::int16_t>(it - FFaces.begin());
 }
 
 void TQtFont::LookUpGlyph(unsigned char byte) const
@@ -283,32 +327,64 @@ void TQtFont::LookUpGlyph(unsigned char byte) const
         if (FGlyphFace[byte] != kGlyphUnknown)
             return;
     }
-    FGlyphFace[byte] = kGlyphNone;
-    const QChar c{Chars()[byte]};
-    if (!IsPlainChar(c))
-        return;
-    // Laid out by Qt itself, the character shows the face and glyph that drawText picks
-    // for it, fallback faces included.
-    QTextLayout layout(QString(c), FFont);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    if (runs.size() != 1)
-        return;
-    const QList<quint32> indexes = runs.front().glyphIndexes();
-    if (indexes.size() != 1 || indexes.front() == 0)
-        return;
-    const QRawFont face = runs.front().rawFont();
-    auto it = std::find(FFaces.begin(), FFaces.end(), face);
-    if (it == FFaces.end()) {
-        // A font whose bytes come from many faces is drawn with drawText.
-        if (FFaces.size() >= kMaxFaces)
-            return;
-        it = FFaces.insert(FFaces.end(), face);
+    FGlyphFace[byte] = FindGlyph(Chars()[byte], FGlyphIndex[byte]);
+}
+
+void TQtFont::ConvertUtf8(std::string_view utf8, QString& out) const { Utf8ToQString(utf8, *FChars, out); }
+
+char32_t TQtFont::QtChar(char32_t c) const { return QtCharOfUnicode(c, *FChars); }
+
+TQtFont::TCharInfo& TQtFont::CharInfo(char32_t qtChar) const
+{
+    constexpr char32_t kLowChars = 0x800;
+    if (qtChar < kLowChars) {
+        if (FLowChars.empty())
+            FLowChars.resize(kLowChars);
+        return FLowChars[qtChar];
     }
-    FGlyphFace[byte] = static_cast<std::int16_t>(it - FFaces.begin());
-    FGlyphIndex[byte] = indexes.front();
+    // A caption of very many different rare characters starts the table afresh rather
+    // than growing it without end.
+    constexpr std::size_t kMaxHighChars = 4096;
+    if (FHighChars.size() >= kMaxHighChars && FHighChars.find(qtChar) == FHighChars.end())
+        FHighChars.clear();
+    return FHighChars[qtChar];
+}
+
+std::int64_t TQtFont::CharAdvance64(char32_t qtChar) const
+{
+    TCharInfo& info = CharInfo(qtChar);
+    if (info.Advance64 < 0)
+        info.Advance64 = static_cast<std::int32_t>(std::llround(FMetricsF.horizontalAdvance(QString::fromUcs4(&qtChar, 1)) * 64));
+    return info.Advance64;
+}
+
+bool TQtFont::CharGlyph(char32_t qtChar, int& face, quint32& glyph) const
+{
+    TCharInfo& info = CharInfo(qtChar);
+    if (info.Face == kGlyphUnknown)
+        info.Face = FindGlyph(qtChar, info.Glyph);
+    face = info.Face;
+    glyph = info.Glyph;
+    return info.Face >= 0;
+}
+
+std::int64_t TQtFont::DrawnAdvanceUtf8_64(std::string_view utf8) const
+{
+    std::int64_t sum = 0;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[at]);
+        // ASCII needs no decoding; it is most of every caption.
+        const char32_t c = b < 0x80 ? (++at, b) : NextUtf8Char(utf8, at);
+        sum += CharAdvance64(QtChar(c));
+    }
+    return sum;
+}
+
+std::int32_t TQtFont::AdvanceUtf8(std::string_view utf8) const
+{
+    if (utf8.empty())
+        return 0;
+    return ToRequested(DrawnAdvanceUtf8_64(utf8));
 }
 
 const QRawFont* TQtFont::Glyphs(std::string_view bytes, std::vector<quint32>& glyphs, std::vector<QPointF>& offsets) const
@@ -445,6 +521,30 @@ TQtFontCache& Cache()
 const TQtFont& QtFont(const TFont& font) { return Cache().Get(font); }
 
 QFont ToQFont(const TFont& font) { return QtFont(font).Font(); }
+
+TFont FromQFont(const QFont& font, int logicalDpi)
+{
+    TFont out;
+    const QStringList families = font.families();
+    const QString family = families.isEmpty() ? font.family() : families.front();
+    if (!family.isEmpty())
+        out.SetName(QStringToAnsi(family));
+    std::int64_t pixels = font.pixelSize();
+    if (pixels <= 0)
+        pixels = std::llround(font.pointSizeF() * std::max(1, logicalDpi) / 72.0);
+    out.SetHeight(-static_cast<std::int32_t>(std::clamp<std::int64_t>(pixels, 1, kMaxDrawPixelSize)));
+    TFontStyles style = 0;
+    if (font.weight() >= QFont::DemiBold)
+        style |= fsBold;
+    if (font.italic())
+        style |= fsItalic;
+    if (font.underline())
+        style |= fsUnderline;
+    if (font.strikeOut())
+        style |= fsStrikeOut;
+    out.SetStyle(style);
+    return out;
+}
 
 void ClearQtFontCache() { Cache().Clear(); }
 

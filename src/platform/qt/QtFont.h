@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tessarel/graphics/Font.h"
@@ -77,6 +78,21 @@ public:
     // Drawn 1/64 pixels to pixels at the requested size.
     std::int32_t ToRequested(std::int64_t drawn64) const;
 
+    // UTF-8 text (see QtText.h): every character measured by itself, wherever it stands.
+    void ConvertUtf8(std::string_view utf8, QString& out) const;
+    std::int32_t AdvanceUtf8(std::string_view utf8) const;
+    std::int64_t DrawnAdvanceUtf8_64(std::string_view utf8) const;
+    // The character Qt is given for a character of UTF-8 text in this font.
+    char32_t QtChar(char32_t c) const;
+    // The drawn advance of a character as QtChar gives it, in 1/64 pixel.
+    std::int64_t CharAdvance64(char32_t qtChar) const;
+    // The face (index for Face()) and glyph that drawText picks for the character;
+    // false when drawText has to draw it (as for Glyphs() below).
+    bool CharGlyph(char32_t qtChar, int& face, quint32& glyph) const;
+    const QRawFont& Face(int index) const { return FFaces[static_cast<std::size_t>(index)]; }
+    // Whether the font's text may go to the painter as glyphs at all.
+    bool GlyphRunsAllowed() const { return FGlyphRuns; }
+
     // The run as glyphs of one face, placed at the byte advances above: what
     // QPainter::drawText draws for it, without its text layout. Fills the glyph indexes
     // and their offsets from the run's start, and returns the face; nullptr when the run
@@ -110,6 +126,17 @@ private:
     static constexpr std::size_t kMaxFaces = 8;
     void LookUpGlyph(unsigned char byte) const;
     void LookUpPrimaryGlyphs() const;
+    // The face (or kGlyphNone) and glyph of a character, found as LookUpGlyph finds them.
+    std::int16_t FindGlyph(char32_t c, quint32& glyph) const;
+    struct TCharInfo {
+        std::int32_t Advance64 = -1;
+        std::int16_t Face = kGlyphUnknown;
+        quint32 Glyph = 0;
+    };
+    TCharInfo& CharInfo(char32_t qtChar) const;
+    // Characters of UTF-8 text: below U+0800 in a table (made on first use), the rest by value.
+    mutable std::vector<TCharInfo> FLowChars;
+    mutable std::unordered_map<char32_t, TCharInfo> FHighChars;
     bool FGlyphRuns;
     mutable bool FPrimaryLookedUp = false;
     mutable std::array<std::int16_t, 256> FGlyphFace;
@@ -123,6 +150,11 @@ const TQtFont& QtFont(const TFont& font);
 
 // The QFont that draws a TFont (at most kMaxDrawPixelSize pixels).
 QFont ToQFont(const TFont& font);
+
+// A Qt font (a host widget's) as a TFont: its first family, its pixel size (a size in
+// points at logicalDpi pixels per inch) as the character height, bold from demi-bold
+// on, italic, underline and strike-out; character set and colour stay the default.
+TFont FromQFont(const QFont& font, int logicalDpi);
 
 // Drops every cached font (after the font set of the system changed; in tests).
 void ClearQtFontCache();

@@ -145,6 +145,87 @@ QString ToQString(std::string_view bytes, const TFont& font)
     return out;
 }
 
+char32_t NextUtf8Char(std::string_view text, std::size_t& at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    }
+    std::size_t length = 0;
+    char32_t c = 0, least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1Fu;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0Fu;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07u;
+        least = 0x10000;
+    }
+    if (length == 0 || text.size() - at < length) {
+        ++at;
+        return 0xFFFD;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char b = byte(at + i);
+        if ((b & 0xC0u) != 0x80u) {
+            ++at;
+            return 0xFFFD;
+        }
+        c = (c << 6) | (b & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++at;
+        return 0xFFFD;
+    }
+    at += length;
+    return c;
+}
+
+char32_t QtCharOfUnicode(char32_t c, const std::array<char16_t, 256>& table)
+{
+    if (c < 0x80)
+        return table[c];
+    if (c == 0x9C) // Qt takes it for a separator of text variants
+        return 0xFFFD;
+    return c;
+}
+
+void Utf8ToQString(std::string_view utf8, const std::array<char16_t, 256>& table, QString& out)
+{
+    out.resize(static_cast<qsizetype>(utf8.size())); // never more UTF-16 units than bytes
+    QChar* data = out.data();
+    qsizetype n = 0;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const char32_t c = QtCharOfUnicode(NextUtf8Char(utf8, at), table);
+        if (c > 0xFFFF) {
+            data[n++] = QChar(QChar::highSurrogate(c));
+            data[n++] = QChar(QChar::lowSurrogate(c));
+        } else {
+            data[n++] = QChar(static_cast<char16_t>(c));
+        }
+    }
+    out.resize(n);
+}
+
+QString Utf8ToQString(std::string_view utf8, const TFont& font)
+{
+    QString out;
+    Utf8ToQString(utf8, QtCharTable(FontCodePage(font)), out);
+    return out;
+}
+
+QString TextToQString(std::string_view text, TTextEncoding encoding, const TFont& font)
+{
+    return encoding == TTextEncoding::teUtf8 ? Utf8ToQString(text, font) : ToQString(text, font);
+}
+
 QString AnsiToQString(std::string_view bytes)
 {
     const auto& table = CodePageTable(AnsiCodePage());

@@ -11,6 +11,7 @@
 #include <array>
 #include <string_view>
 
+#include "tessarel/graphics/Canvas.h"
 #include "tessarel/graphics/Font.h"
 #include "tessarel/rtl/SysUtils.h"
 
@@ -39,6 +40,23 @@ const std::array<char16_t, 256>& QtCharTable(int codePage);
 QString ToQString(std::string_view bytes, const TFont& font);
 // The same into out, reusing its storage.
 void ToQString(std::string_view bytes, const std::array<char16_t, 256>& table, QString& out);
+
+// UTF-8 text. Symbol-face fonts still show the ASCII characters by the Symbol encoding
+// (Latin letters come out Greek); every other character is itself.
+//
+// The next character of the text at `at`, moving `at` past it. A byte that begins no
+// well-formed sequence (a stray continuation byte, an overlong form, a surrogate, a
+// value beyond U+10FFFF, a cut sequence) gives U+FFFD and is passed over alone.
+char32_t NextUtf8Char(std::string_view text, std::size_t& at);
+// The character Qt is given for a character of UTF-8 text in a font whose bytes read by
+// table (QtCharTable): ASCII through the table, U+009C as in the table, the rest as is.
+char32_t QtCharOfUnicode(char32_t c, const std::array<char16_t, 256>& table);
+// The text of UTF-8 bytes as the font shows it.
+QString Utf8ToQString(std::string_view utf8, const TFont& font);
+// The same into out, reusing its storage.
+void Utf8ToQString(std::string_view utf8, const std::array<char16_t, 256>& table, QString& out);
+// A text of the encoding, as the font shows it.
+QString TextToQString(std::string_view text, TTextEncoding encoding, const TFont& font);
 
 // ANSI text (AnsiCodePage()) and Qt strings, for texts that carry no font: captions set
 // through Qt properties, names, the test program's edit fields. Characters the code page

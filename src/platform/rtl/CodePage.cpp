@@ -156,6 +156,12 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
+void AppendUnicodeScalar(std::string& out, std::int32_t value, std::string_view text)
+{
+    if (value < 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        throw EConvertError::InvalidCharacter(text);
+    AppendUtf8(out, static_cast<char32_t>(value));
+}
 
 int AnsiCodePage() { return gAnsiCodePage; }
 void SetAnsiCodePage(int codePage) { gAnsiCodePage = codePage; }

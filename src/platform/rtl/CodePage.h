@@ -2,6 +2,7 @@
 // Conversion between the single-byte code pages of mark-up text and Unicode, over iconv.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ const std::array<char16_t, 256>& CodePageTable(int codePage);
 std::string AnsiToUtf8(std::string_view bytes, int codePage);
 // Appends the UTF-8 form of one code point.
 void AppendUtf8(std::string& out, char32_t c);
+// Appends the UTF-8 form of value, which must be a Unicode scalar value (0 to 10FFFF
+// hex, no surrogate); otherwise EConvertError "'%s' is not a valid Unicode character"
+// with text (the value as it was written) in place of %s.
+void AppendUnicodeScalar(std::string& out, std::int32_t value, std::string_view text);
 std::u16string AnsiToUtf16(std::string_view bytes, int codePage);
 
 // UTF-8 to the code page. Characters the code page cannot hold become "?", as the

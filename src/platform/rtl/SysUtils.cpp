@@ -13,6 +13,14 @@ EConvertError EConvertError::InvalidInteger(std::string_view text)
     return EConvertError(std::move(message));
 }
 
+EConvertError EConvertError::InvalidCharacter(std::string_view text)
+{
+    AnsiString message = "'";
+    message.append(text);
+    message += "' is not a valid Unicode character";
+    return EConvertError(std::move(message));
+}
+
 EInvalidOperation EInvalidOperation::NoParentWindow(std::string_view controlName)
 {
     AnsiString message = "Control '";
@@ -37,6 +45,8 @@ TExceptionHandler& Handler()
 } // namespace
 
 void SetExceptionHandler(TExceptionHandler handler) { Handler() = std::move(handler); }
+
+bool HasExceptionHandler() { return static_cast<bool>(Handler()); }
 
 void HandleException(std::exception_ptr error)
 {

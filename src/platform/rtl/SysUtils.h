@@ -29,11 +29,12 @@ private:
     AnsiString FMessage;
 };
 
-// "'%s' is not a valid integer value"
+// "'%s' is not a valid integer value", "'%s' is not a valid Unicode character"
 class EConvertError : public Exception {
 public:
     using Exception::Exception;
     static EConvertError InvalidInteger(std::string_view text);
+    static EConvertError InvalidCharacter(std::string_view text);
     const char* ClassName() const noexcept override { return "EConvertError"; }
 };
 
@@ -71,6 +72,8 @@ public:
 // box after the event has returned); until then the message is written to stderr.
 using TExceptionHandler = std::function<void(const Exception&)>;
 void SetExceptionHandler(TExceptionHandler handler);
+// Whether a handler is installed (an application object is running).
+bool HasExceptionHandler();
 // Hands the error in flight (call inside a catch block) to the handler. A foreign
 // exception is wrapped into an Exception with its what() text.
 void HandleException(std::exception_ptr error);

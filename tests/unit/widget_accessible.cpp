@@ -1,0 +1,101 @@
+// What a screen reader gets of a label: the role StaticText and the text the label draws.
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "tessarel/Tessarel.h"
+#include "tessarel/rtl/CodePage.h"
+
+using namespace tessarel;
+
+namespace {
+
+QString NameOf(QObject* object)
+{
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+    return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("<no interface>");
+}
+
+} // namespace
+
+TEST(WidgetAccessible, StaticTextNamedByTheTextWithoutTags)
+{
+    struct TCase {
+        const char* Markup;
+        const char* Name;
+    };
+    const TCase cases[] = {
+        {"E=mc<sup>2</sup>", "E=mc2"},
+        {"<b>Формула:</b> <i>a</i><sub>i</sub>", "Формула: ai"},
+        {"a + \\frac{{1}{2}} = b", "a + 1/2 = b"},
+        {"\\frac{{x<sup>2</sup> + <b>y</b>}{<i>z</i>}}\\frac{{}{4}}!", "x2 + y/z/4!"},
+        {"&#945;&#x3B2;&#60;b&#62;", "αβ<b>"},
+        {"<font face=\"Symbol\">abg</font> ≤ € 中", "αβγ ≤ € 中"},
+        {"<font size=\"12\" color=\"red\">x</font>y</>z", "xyz"},
+        {"", ""},
+    };
+    QWidget window;
+    auto* label = new TTessarel(&window);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::StaticText);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Markup);
+        label->setMarkup(QString::fromUtf8(c.Markup));
+        EXPECT_EQ(NameOf(label).toStdString(), c.Name);
+    }
+    const QSize size(label->Width(), label->Height());
+    label->setMarkup(QStringLiteral("\\frac{{1}{2}}"));
+    EXPECT_EQ(NameOf(label), QStringLiteral("1/2"));
+    EXPECT_EQ(QSize(label->Width(), label->Height()), size) << "reading the name does not resize the label";
+}
+
+TEST(WidgetAccessible, AnsiCaptionsAndErrorsAreReadAsShown)
+{
+    QWidget window;
+    auto* label = new TTessarel(&window);
+    label->SetCaption(Utf8ToAnsi("<b>Формула</b> &#192;", 1251));
+    EXPECT_EQ(NameOf(label), QStringLiteral("Формула А")) << "byte 192 of code page 1251";
+
+    EXPECT_THROW(label->SetCaption("ok <font size=\"x\">"), EConvertError);
+    EXPECT_EQ(NameOf(label), QStringLiteral("ok ")) << "what the pass drew before its error";
+
+    label->SetErrorMode(TErrorMode::emShow);
+    EXPECT_EQ(NameOf(label), QStringLiteral("'x' is not a valid integer value"));
+
+    label->setAccessibleName(QStringLiteral("Formula"));
+    EXPECT_EQ(NameOf(label), QStringLiteral("Formula")) << "a name the program sets wins";
+}
+
+TEST(WidgetAccessible, CaptionChangeTellsTheScreenReader)
+{
+    static std::vector<std::pair<QObject*, QAccessible::Event>>* events = nullptr;
+    std::vector<std::pair<QObject*, QAccessible::Event>> seen;
+    events = &seen;
+    const QAccessible::UpdateHandler previous =
+        QAccessible::installUpdateHandler([](QAccessibleEvent* e) { events->push_back({e->object(), e->type()}); });
+    QAccessible::setActive(true);
+    const bool active = QAccessible::isActive();
+
+    QWidget window;
+    auto* label = new TTessarel(&window);
+    label->setMarkup(QStringLiteral("one"));
+    EXPECT_EQ(NameOf(label), QStringLiteral("one"));
+    seen.clear();
+    label->setMarkup(QStringLiteral("<b>two</b>"));
+    EXPECT_EQ(NameOf(label), QStringLiteral("two")) << "the name follows the caption";
+    label->setMarkup(QStringLiteral("<b>two</b>")); // unchanged: nothing to tell
+
+    QAccessible::installUpdateHandler(previous);
+    QAccessible::setActive(false);
+    events = nullptr;
+    if (!active)
+        GTEST_SKIP() << "this platform has no accessibility bridge: Qt drops every update event";
+    const auto told = std::make_pair(static_cast<QObject*>(label), QAccessible::NameChanged);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), told), 1);
+}

@@ -1,0 +1,301 @@
+// Captions in Unicode: setMarkup stores UTF-8, and the mark-up, the layout and the errors
+// are those of the ANSI caption; runs are drawn as Unicode text, measured per character.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
+
+#include <string>
+
+#include "RecordingCanvas.h"
+#include "tessarel_fixture.h"
+#include "tessarel/qt/QtCanvas.h"
+#include "tessarel/qt/QtColor.h"
+#include "tessarel/qt/QtFont.h"
+#include "tessarel/qt/QtText.h"
+#include "tessarel/rtl/CodePage.h"
+
+using namespace tessarel;
+
+namespace {
+
+std::string Ansi(const char* utf8) { return Utf8ToAnsi(utf8, 1251); }
+
+// Where a pass put everything, without the texts: "x,y-end" of each run, then the bars,
+// then the label's size (or the error).
+std::string Geometry(const TPassOutcome& outcome, const TTessarel& label)
+{
+    std::string out;
+    for (const auto& t : outcome.Canvas.Texts)
+        out += std::to_string(t.X) + "," + std::to_string(t.Y) + "-" + std::to_string(t.End) + " ";
+    for (const auto& l : outcome.Canvas.Lines)
+        out += "bar " + std::to_string(l.From.X) + "," + std::to_string(l.From.Y) + "-" + std::to_string(l.To.X) + " ";
+    if (outcome.ErrorClass)
+        return out + *outcome.ErrorClass + " " + outcome.ErrorMessage;
+    return out + "size " + std::to_string(label.Width()) + "x" + std::to_string(label.Height());
+}
+
+class UnicodeMarkupTest : public TessarelTest {
+protected:
+    TPassOutcome DrawMarkup(const QString& markup)
+    {
+        try {
+            Label.setMarkup(markup);
+        } catch (const Exception&) {
+        }
+        return PaintAgain();
+    }
+
+    // The caption as ANSI on a fresh label of the same kind.
+    std::string AnsiGeometry(const std::string& caption)
+    {
+        TFormHost parent;
+        TTessarel label(&parent);
+        label.SetParent(&parent);
+        label.SetMeasuringCanvas(std::make_unique<TRecordingCanvas>(6));
+        try {
+            label.SetCaption(caption);
+        } catch (const Exception&) {
+        }
+        TPassOutcome outcome;
+        try {
+            label.PaintOn(outcome.Canvas);
+        } catch (const Exception& e) {
+            outcome.ErrorClass = e.ClassName();
+            outcome.ErrorMessage = e.Message();
+        }
+        return Geometry(outcome, label);
+    }
+};
+
+} // namespace
+
+TEST_F(UnicodeMarkupTest, EncodingIsAnsiUntilSetMarkup)
+{
+    EXPECT_EQ(Label.CaptionEncoding(), TTextEncoding::teAnsi);
+    Label.SetCaption(Ansi("Формула"));
+    EXPECT_EQ(Label.markup(), QStringLiteral("Формула")) << "an ANSI caption read as Unicode";
+    Label.setMarkup(QStringLiteral("α ≤ 中"));
+    EXPECT_EQ(Label.CaptionEncoding(), TTextEncoding::teUtf8);
+    EXPECT_EQ(Label.Caption(), "α ≤ 中") << "held as UTF-8";
+    EXPECT_EQ(Label.markup(), QStringLiteral("α ≤ 中"));
+    EXPECT_EQ(Label.property("markup").toString(), QStringLiteral("α ≤ 中"));
+    EXPECT_EQ(Label.property("caption").toString(), QStringLiteral("α ≤ 中"));
+    EXPECT_TRUE(Label.setProperty("markup", QStringLiteral("<b>β</b>")));
+    EXPECT_EQ(Label.Caption(), "<b>β</b>");
+}
+
+// The same mark-up in UTF-8 and in ANSI, with one ANSI byte for every character: runs,
+// bars, sizes and errors fall on the same places.
+TEST_F(UnicodeMarkupTest, LayoutAndErrorsAreThoseOfTheAnsiCaption)
+{
+    struct TCase {
+        const char* Unicode;
+        const char* AnsiStandIn; // UTF-8 text written to code page 1251
+    };
+    const TCase cases[] = {
+        {"α<sup>2</sup> + Формула ≤ € 😀 中", "a<sup>2</sup> + Формула = € E Z"},
+        {"\\frac{{Δx}{ε<sub>0</sub>}}=中", "\\frac{{Dx}{e<sub>0</sub>}}=Z"},
+        {"x<font size=\"14\" color=\"red\">Ω</font>ω<b>ж</b>", "x<font size=\"14\" color=\"red\">W</font>w<b>ж</b>"},
+        {"&#945;&#x3B2;β&#60;b&#62;", "&#97;&#x62;b&#60;b&#62;"},
+        {"a<b<c</d>ü", "a<b<c</d>u"},
+        {"α&#abc;", "a&#abc;"},
+        {"中<font size=\"12pt\">x", "Z<font size=\"12pt\">x"},
+        {"ж<font color=\"nope\">x", "ж<font color=\"nope\">x"},
+        {"<font size=\"12>β\">x", "<font size=\"12>b\">x"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Unicode);
+        const TPassOutcome outcome = DrawMarkup(QString::fromUtf8(c.Unicode));
+        EXPECT_EQ(Geometry(outcome, Label), AnsiGeometry(Ansi(c.AnsiStandIn)));
+    }
+}
+
+TEST_F(UnicodeMarkupTest, ReferencesStandForUnicodeCharacters)
+{
+    struct TCase {
+        const char* Markup;
+        std::string Text; // the run as written, UTF-8; empty for an error
+        const char* Error;
+    };
+    const TCase cases[] = {
+        {"&#1040;", "А", nullptr},
+        {"&#x1F600;", "😀", nullptr},
+        {"a&#0;b", std::string("a\0b", 3), nullptr},
+        {"&#x10FFFF;", "\xF4\x8F\xBF\xBF", nullptr},
+        {"&#$D7FF;", "\xED\x9F\xBF", nullptr},
+        {"&#55296;", "", "'55296' is not a valid Unicode character"},
+        {"&#$DFFF;", "", "'$DFFF' is not a valid Unicode character"},
+        {"&#x110000;", "", "'x110000' is not a valid Unicode character"},
+        {"&#-1;", "", "'-1' is not a valid Unicode character"},
+        {"&#65 ;", "", "'65 ' is not a valid integer value"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Markup);
+        const TPassOutcome outcome = DrawMarkup(QString::fromUtf8(c.Markup));
+        if (c.Error) {
+            EXPECT_EQ(outcome.ErrorClass, "EConvertError");
+            EXPECT_EQ(outcome.ErrorMessage, c.Error);
+            EXPECT_TRUE(outcome.Canvas.Texts.empty());
+            continue;
+        }
+        ASSERT_EQ(outcome.Canvas.Texts.size(), 1u);
+        EXPECT_EQ(outcome.Canvas.Texts[0].Text, c.Text);
+        EXPECT_EQ(outcome.Canvas.Texts[0].End, 6 * static_cast<int>(Utf8CharCount(c.Text)));
+    }
+}
+
+TEST_F(UnicodeMarkupTest, SetCaptionOnAUnicodeLabelStaysUnicode)
+{
+    Label.setMarkup(QStringLiteral("β"));
+    Label.SetCaption("&#946;x");
+    EXPECT_EQ(Label.CaptionEncoding(), TTextEncoding::teUtf8);
+    const TPassOutcome outcome = PaintAgain();
+    ASSERT_EQ(outcome.Canvas.Texts.size(), 1u);
+    EXPECT_EQ(outcome.Canvas.Texts[0].Text, "βx");
+    Label.SetCaptionEncoding(TTextEncoding::teAnsi);
+    EXPECT_EQ(PaintAgain().Canvas.Texts[0].Text, "\xB2x") << "946 mod 256 in ANSI";
+}
+
+// ---- Unicode text at the Qt boundary ------------------------------------------------------
+
+TEST(Utf8Text, MalformedBytesEachBecomeOneReplacementCharacter)
+{
+    struct TCase {
+        std::string Bytes;
+        std::u16string Text;
+    };
+    const TCase cases[] = {
+        {"a\xC3\xA9z", u"a\u00E9z"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"\x80z", u"\uFFFDz"},
+        {"\xC0\x80", u"\uFFFD\uFFFD"},             // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},   // a surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // beyond U+10FFFF
+        {"\xE4\xB8", u"\uFFFD\uFFFD"},             // cut short
+        {"\xE4z\xB8", u"\uFFFDz\uFFFD"},
+        {"a\tb\xC2\x9C", u"a b\uFFFD"},            // as the ANSI tables give them
+    };
+    TFont font;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Bytes);
+        EXPECT_EQ(Utf8ToQString(c.Bytes, font), QString::fromStdU16String(c.Text));
+    }
+}
+
+TEST(Utf8Text, SymbolFaceShowsItsAsciiLettersAsGreek)
+{
+    TFont symbol;
+    symbol.SetName("Symbol");
+    EXPECT_EQ(Utf8ToQString("abg pi", symbol), QStringLiteral("αβγ πι"));
+    EXPECT_EQ(Utf8ToQString("≤€中", symbol), QStringLiteral("≤€中")) << "other characters are themselves";
+}
+
+namespace {
+
+TFont SansFont(std::int32_t height = -16)
+{
+    TFont font;
+    font.SetName("Liberation Sans");
+    font.SetHeight(height);
+    return font;
+}
+
+// Text drawn on a raster image in one TextOut or in pieces, each at the pen the last left.
+QImage DrawPieces(const TFont& font, const std::vector<std::string>& pieces, TTextEncoding encoding)
+{
+    QImage image(400, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    TQtCanvas canvas(painter);
+    canvas.SetTextEncoding(encoding);
+    canvas.Font().Assign(font);
+    canvas.Brush().Style = TBrushStyle::bsClear;
+    canvas.MoveTo(2, 5);
+    for (const std::string& piece : pieces)
+        canvas.TextOut(canvas.PenPos().X, 5, piece);
+    return image;
+}
+
+int InkPixels(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += qGray(image.pixel(x, y)) < 128;
+    return n;
+}
+
+} // namespace
+
+TEST(Utf8Text, WidthsAreSumsOfCharacterWidths)
+{
+    TMeasuringCanvas utf8, ansi;
+    utf8.SetTextEncoding(TTextEncoding::teUtf8);
+    utf8.Font().Assign(SansFont());
+    ansi.Font().Assign(SansFont());
+    EXPECT_EQ(utf8.TextWidth("Формула E=mc2"), ansi.TextWidth(Ansi("Формула E=mc2")));
+    const TQtFont& font = QtFont(SansFont());
+    std::int64_t sum = 0;
+    for (const char32_t c : {U'a', U'α', U'中', U'😀', U'b'})
+        sum += font.CharAdvance64(c);
+    EXPECT_EQ(font.DrawnAdvanceUtf8_64("aα中😀b"), sum);
+    EXPECT_EQ(utf8.TextWidth("aα中😀b"), (sum + 32) >> 6);
+}
+
+// A run is drawn where its characters were measured, as drawText would place them,
+// also where characters come from fallback faces; text the code page holds draws as its
+// ANSI bytes do.
+TEST(Utf8Text, RunsDrawAtTheWidthTheyMeasured)
+{
+    const TFont font = SansFont();
+    const TQtFont& qtFont = QtFont(font);
+    for (const std::string text : {"Формула α≤β ⊗ ∀x ⇒ € 😀", "ab\xCC\x81" "c z", "x中y"}) {
+        SCOPED_TRACE(text);
+        const QImage drawn = DrawPieces(font, {text}, TTextEncoding::teUtf8);
+        QImage expected(drawn.size(), QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            painter.setFont(qtFont.Font());
+            painter.setPen(ToQColor(font.Color()));
+            painter.drawText(QPointF(2, 5 + qtFont.Ascent()), Utf8ToQString(text, font));
+        }
+        EXPECT_EQ(drawn, expected);
+        TMeasuringCanvas measure;
+        measure.SetTextEncoding(TTextEncoding::teUtf8);
+        measure.Font().Assign(font);
+        EXPECT_NEAR(QFontMetricsF(qtFont.Font()).horizontalAdvance(Utf8ToQString(text, font)), measure.TextWidth(text), 0.5);
+    }
+    const char* ansiText = "Формула: E=mc2, (a + b)";
+    EXPECT_EQ(DrawPieces(font, {ansiText}, TTextEncoding::teUtf8), DrawPieces(font, {Ansi(ansiText)}, TTextEncoding::teAnsi));
+}
+
+TEST(Utf8Text, CharactersTheFaceLacksComeFromFallbackFacesNotAsQuestionMarks)
+{
+    const QRawFont liberation = QRawFont::fromFont(ToQFont(SansFont()));
+    int tried = 0;
+    for (const char* text : {"⊗", "∀", "⇒", "ℵ"}) {
+        const QString unicode = QString::fromUtf8(text);
+        if (liberation.supportsCharacter(unicode.at(0)))
+            continue;
+        ++tried;
+        SCOPED_TRACE(text);
+        const QImage drawn = DrawPieces(SansFont(), {text}, TTextEncoding::teUtf8);
+        EXPECT_GT(InkPixels(drawn), 0);
+        EXPECT_NE(drawn, DrawPieces(SansFont(), {"?"}, TTextEncoding::teAnsi));
+    }
+    EXPECT_GT(tried, 0) << "no character of the list is missing from the face";
+    // The ANSI caption of the same characters had only "?" to give.
+    EXPECT_EQ(QStringToAnsi(QStringLiteral("⊗")), "?");
+}
+
+TEST(Utf8Text, SymbolFaceDrawsLatinLettersAsTheGreekTheyStandFor)
+{
+    TFont symbol = SansFont();
+    symbol.SetName("Symbol");
+    EXPECT_EQ(DrawPieces(symbol, {"abp"}, TTextEncoding::teUtf8), DrawPieces(symbol, {"αβπ"}, TTextEncoding::teUtf8));
+    EXPECT_EQ(DrawPieces(symbol, {"abp"}, TTextEncoding::teUtf8), DrawPieces(symbol, {"abp"}, TTextEncoding::teAnsi));
+}
