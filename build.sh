@@ -9,6 +9,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
+  libqt6opengl6-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libpango1.0-dev pango1.0-tools
   xvfb xauth fonts-liberation2 fonts-urw-base35 imagemagick xdg-utils
 )

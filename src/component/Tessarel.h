@@ -31,6 +31,7 @@
 namespace tessarel {
 
 class TTessarel : public TLabel {
+    // Its own class name in Qt's meta-object system: Designer writes it into forms.
     Q_OBJECT
     // The caption as Unicode mark-up, for Designer and style sheets; a write that fails
     // reports its error (errorOccurred) instead of raising it.
