@@ -1,8 +1,11 @@
 #include "RunRecorder.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <tuple>
+
+#include <QTextLayout>
 
 #include "tessarel/qt/QtColor.h"
 #include "tessarel/qt/QtFont.h"
@@ -79,4 +82,69 @@ void TFloor::DrawWithLines(QPainter& painter) const
         painter.drawText(run.Baseline, run.Text);
     }
     drawLinesUpTo(FRuns.size());
+}
+
+TGlyphFloor::TGlyphFloor(const std::vector<TRecordedRun>& runs, const std::vector<TRecordedLine>& lines)
+    : FLines(lines)
+{
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const TRecordedRun& run = runs[i];
+        const TQtFont& qtFont = QtFont(run.Font);
+        QString text;
+        qtFont.Convert(run.Text, text);
+        QTextLayout layout(text, qtFont.Font());
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        const QPointF origin(run.X, run.Y + qtFont.Ascent());
+        const QFont& font = qtFont.Font();
+        if (font.underline() || font.strikeOut() || font.overline()) {
+            FFonts.push_back(font);
+            FRuns.push_back({QGlyphRun(), origin, static_cast<int>(FFonts.size() - 1), text, ToQColor(run.Font.Color()), i});
+            continue;
+        }
+        // The layout puts its baseline at the line's ascent; the label puts it at the font's.
+        const QPointF shift(0, -line.ascent());
+        for (QGlyphRun glyphs : layout.glyphRuns()) {
+            QList<QPointF> positions = glyphs.positions();
+            for (QPointF& p : positions)
+                p += shift;
+            glyphs.setPositions(positions);
+            FRuns.push_back({std::move(glyphs), origin, -1, QString(), ToQColor(run.Font.Color()), i});
+        }
+    }
+}
+
+void TGlyphFloor::Draw(QPainter& painter) const
+{
+    QColor color;
+    int width = -1;
+    const auto usePen = [&](const QColor& c, int w) {
+        if (c == color && w == width)
+            return;
+        color = c;
+        width = w;
+        painter.setPen(QPen(QBrush(c), w, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    };
+    std::size_t nextLine = 0;
+    const auto drawLinesUpTo = [&](std::size_t runs) {
+        for (; nextLine < FLines.size() && FLines[nextLine].RunsBefore <= runs; ++nextLine) {
+            const TRecordedLine& l = FLines[nextLine];
+            if (l.From == l.To)
+                continue;
+            usePen(ToQColor(l.Pen.Color), std::max(1, l.Pen.Width));
+            painter.drawLine(QPointF(l.From.X, l.From.Y), QPointF(l.To.X, l.To.Y));
+        }
+    };
+    for (const TRun& run : FRuns) {
+        drawLinesUpTo(run.RunsBefore);
+        usePen(run.Color, 1);
+        if (run.Font >= 0) {
+            painter.setFont(FFonts[static_cast<std::size_t>(run.Font)]);
+            painter.drawText(run.Origin, run.Text);
+        } else {
+            painter.drawGlyphRun(run.Origin, run.Glyphs);
+        }
+    }
+    drawLinesUpTo(std::numeric_limits<std::size_t>::max());
 }

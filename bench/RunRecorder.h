@@ -1,14 +1,20 @@
 #pragma once
-// The floor of the benchmark: the runs a drawing pass cuts, drawn again with nothing but
-// QPainter::drawText.
+// The floors of the benchmark: the runs and bars a drawing pass cuts, drawn again with
+// bare Qt calls and no layout of ours.
 //
 // TRunRecorder is a measuring canvas (real fonts, real advances) that also keeps every
-// TextOut it is given, so that one pass over a caption yields the runs exactly as the
-// label cuts and places them. TFloor turns those runs into what bare Qt drawing needs
-// (QFont, baseline point, QString, colour) ahead of time, and Draw replays them.
+// TextOut and line it is given, so that one pass over a caption yields the runs exactly as
+// the label cuts and places them. TFloor turns those runs into what bare Qt drawing needs
+// (QFont, baseline point, QString, colour) ahead of time, and Draw replays them with
+// drawText, which itemizes and shapes at every call. TGlyphFloor shapes every run once,
+// ahead of time, into QGlyphRuns (Qt's own text layout) and replays them and the bars with
+// drawGlyphRun and drawLine: what is left is rasterizing those glyphs from a warm glyph
+// cache, the real floor of a repaint. Underlined and struck-out runs stay with drawText
+// there: drawGlyphRun places their line one pixel off from where drawText does.
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPoint>
 #include <QString>
@@ -65,4 +71,28 @@ private:
     std::vector<QFont> FFonts;
     std::vector<TRun> FRuns;
     std::vector<TRecordedLine> FLines;
+};
+
+class TGlyphFloor {
+public:
+    TGlyphFloor(const std::vector<TRecordedRun>& runs, const std::vector<TRecordedLine>& lines);
+
+    // Every glyph run and bar in the pass's order; the pen set only where its colour or
+    // width changes.
+    void Draw(QPainter& painter) const;
+
+    std::size_t GlyphRunCount() const { return FRuns.size(); }
+
+private:
+    struct TRun {
+        QGlyphRun Glyphs; // positions relative to the baseline origin
+        QPointF Origin;   // the run's start on its baseline
+        int Font = -1;    // a decorated run: drawn with drawText in FFonts[Font]
+        QString Text;
+        QColor Color;
+        std::size_t RunsBefore; // index of the recorded run it comes from
+    };
+    std::vector<TRun> FRuns;
+    std::vector<TRecordedLine> FLines;
+    std::vector<QFont> FFonts;
 };

@@ -1,38 +1,50 @@
-// The label's drawing pass against what a user would pick instead: Pango markup, Qt rich
-// text, and the floor of bare QPainter::drawText over the very runs the pass cuts.
+// The label against what a user would pick instead (Pango markup, Qt rich text) and
+// against the floor of drawing its own runs and bars with bare Qt calls, in the
+// scenarios a user feels: repaint, caption change, a new label, first use of fonts,
+// process start to a PNG file, long captions.
 //
-//   tessarel_bench [--repetitions=N] [--filter=REGEX] [benchmark flags]
-//                               runs every benchmark and prints the table
+//   tessarel_bench [--quick] [--rounds=N] [--only=REGEX]
+//                               every scenario, then the table with the goals
 //   tessarel_bench --corpus     the formulas and their peer translations
-//   tessarel_bench --check      the label's pixels against bare drawText of its runs
-//   tessarel_bench --run=NAME --image=WxH [--iterations=N]
-//                               one benchmark (formulas/pixels/ours, ...), as the table's
-//                               runs start it; a fixed count of iterations for profiling
+//   tessarel_bench --check      the label's pixels against its glyph-run floor and bare
+//                               drawText of its runs
 //
-// Every benchmark runs in a process of its own (the program starts itself with --run=NAME),
-// so that no contender works with the font caches another one has filled or thinned out.
-// All lay out or draw the same captions in the same fonts (Liberation Sans for "MS Sans
-// Serif", 11 pixels, 96 pixels per inch) into images of the same size.
+// Every ratio is taken side by side: a round runs each contender of a scenario once, in
+// one process (the first use of fonts excepted, see FirstUse), in an order shuffled anew
+// for every round, and the figure is the median over the rounds of the per-round ratio,
+// with the smallest and largest of those ratios beside it. Times are the thread's CPU
+// time (the machines this runs on are shared), except for the process start, which is
+// wall time. All contenders lay out or draw the same captions in the same fonts
+// (Liberation Sans for "MS Sans Serif", 11 pixels, 96 pixels per inch) into images of the
+// same size.
 
-#include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QTextDocument>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -44,6 +56,8 @@
 #include "tessarel/qt/QtCanvas.h"
 #include "tessarel/rtl/CodePage.h"
 
+extern char** environ;
+
 using namespace tessarel;
 
 namespace {
@@ -52,57 +66,94 @@ constexpr std::size_t kFormulaCount = 200;
 constexpr int kBasePixelSize = 11;                     // the label's font: Height -11
 constexpr const char* kBaseFamily = "Liberation Sans"; // what "MS Sans Serif" is drawn with
 constexpr int kLongImageWidth = 1024;                  // long captions are drawn clipped to this
-
-// ---- Workloads ------------------------------------------------------------------------
-
-struct TWorkloadShape {
-    const char* Key;   // the first part of a benchmark's name
-    const char* Title; // the table's row title
-    std::size_t Bytes; // 0: the corpus of formulas; else long captions of this size
-    std::size_t Count; // how many different long captions, each drawn once a round
-};
-
-// Every size of long caption comes as 1 MB of different captions a round. Drawn over and
-// over, one small caption would stay in the caches and, worse, the branch predictor
-// would learn it by heart (a pass over the same 10 KB mispredicts a tenth as often as
-// one over text it has not seen), which makes small captions look cheaper per byte than
-// they are.
-constexpr TWorkloadShape kWorkloads[] = {
-    {"formulas", "200 formulas", 0, 0},
-    {"10KB", "10 KB caption", 10 * 1024, 100},
-    {"100KB", "100 KB caption", 100 * 1024, 10},
-    {"1MB", "1 MB caption", 1024 * 1024, 1},
-};
-
-std::vector<AnsiString> Captions(const TWorkloadShape& shape)
-{
-    if (shape.Bytes == 0)
-        return MakeFormulas(kFormulaCount);
-    std::vector<AnsiString> captions;
-    for (std::size_t i = 0; i < shape.Count; ++i)
-        captions.push_back(MakeLongCaption(shape.Bytes, kCorpusSeed + static_cast<std::uint32_t>(i)));
-    return captions;
-}
-
-// Captions a round: the times in the table are per caption.
-double CaptionsPerRound(const TWorkloadShape& shape)
-{
-    return static_cast<double>(shape.Bytes == 0 ? kFormulaCount : shape.Count);
-}
-
-struct TWorkload {
-    const TWorkloadShape* Shape = nullptr;
-    std::vector<AnsiString> Captions;
-    std::vector<std::unique_ptr<TTessarel>> Labels; // on the hidden parent
-    std::vector<std::string> Pango;
-    std::vector<QString> Html;
-    std::unique_ptr<TFloor> Floor;
-    std::size_t Bytes = 0;
-    int ImageWidth = 1;
-    int ImageHeight = 1;
-};
+// A face no caption of the corpus uses: the first-use runs warm the font database with it.
+constexpr const char* kWarmUpFamily = "Nimbus Sans";
+// The formula drawn from process start to PNG.
+constexpr const char* kStartFormula = "E=mc<sup>2</sup> + <font face=\"symbol\">a</font><sub>i</sub> + \\frac{{1}{2}}";
 
 QWidget* gParent = nullptr;
+
+// ---- Clocks, statistics ---------------------------------------------------------------
+
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double WallSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct TRatio {
+    double Median = NAN, Min = NAN, Max = NAN;
+    bool Valid() const { return !std::isnan(Median); }
+};
+
+TRatio RatioOf(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> r;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (b[i] > 0)
+            r.push_back(a[i] / b[i]);
+    if (r.empty())
+        return {};
+    return {Median(r), *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end())};
+}
+
+std::mt19937& Random()
+{
+    static std::mt19937 engine(std::random_device{}());
+    return engine;
+}
+
+// ---- Contenders and rounds ------------------------------------------------------------
+
+struct TContender {
+    std::string Name;
+    std::function<void()> Pass; // one timed pass
+    double Per = 1;             // the pass covers this many captions: times are per caption
+};
+
+// Per contender, the time of its pass in every round (per caption).
+using TTimes = std::map<std::string, std::vector<double>>;
+
+TTimes RunRounds(std::vector<TContender>& contenders, int rounds, bool wall = false)
+{
+    // One untimed round first: fonts and glyph caches warm, layouts kept.
+    for (auto& c : contenders)
+        c.Pass();
+    TTimes times;
+    std::vector<std::size_t> order(contenders.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    for (int r = 0; r < rounds; ++r) {
+        std::shuffle(order.begin(), order.end(), Random());
+        for (std::size_t i : order) {
+            TContender& c = contenders[i];
+            const double start = wall ? WallSeconds() : ThreadSeconds();
+            c.Pass();
+            const double seconds = (wall ? WallSeconds() : ThreadSeconds()) - start;
+            times[c.Name].push_back(seconds / c.Per);
+        }
+    }
+    return times;
+}
+
+// ---- Workloads ------------------------------------------------------------------------
 
 PangoFontDescription* BaseDescription()
 {
@@ -131,9 +182,9 @@ PangoLayout* NewPangoLayout(cairo_t* cr)
     return layout;
 }
 
-QTextDocument* NewDocument()
+std::unique_ptr<QTextDocument> NewDocument()
 {
-    auto* doc = new QTextDocument;
+    auto doc = std::make_unique<QTextDocument>();
     doc->setUndoRedoEnabled(false);
     doc->setDocumentMargin(0);
     doc->setDefaultFont(BaseQFont());
@@ -151,57 +202,49 @@ std::unique_ptr<TTessarel> NewLabel(const AnsiString& caption)
     return label;
 }
 
-// What a contender needs of a workload, and nothing more: each runs in a process of its own.
-enum TNeeds { kLabels = 1, kFloor = 2, kPango = 4, kHtml = 8 };
+struct TPeers {
+    std::vector<std::string> Pango;
+    std::vector<QString> Html;
+};
 
-std::unique_ptr<TWorkload> BuildWorkload(const TWorkloadShape& shape, int needs)
+TPeers Translate(const std::vector<AnsiString>& captions)
 {
-    auto w = std::make_unique<TWorkload>();
-    w->Shape = &shape;
-    w->Captions = Captions(shape);
-    TRunRecorder recorder;
-    for (const auto& caption : w->Captions) {
-        w->Bytes += caption.size();
-        if (needs & (kLabels | kFloor)) {
-            std::unique_ptr<TTessarel> label = NewLabel(caption);
-            if (needs & kFloor)
-                label->PaintOn(recorder);
-            w->Labels.push_back(std::move(label));
-        }
-        if (needs & (kPango | kHtml)) {
-            TPeerMarkup peer = TranslateMarkup(caption);
-            w->Html.push_back(QString::fromUtf8(peer.Html.data(), static_cast<qsizetype>(peer.Html.size())));
-            w->Pango.push_back(std::move(peer.Pango));
-        }
+    TPeers p;
+    for (const auto& caption : captions) {
+        TPeerMarkup peer = TranslateMarkup(caption);
+        p.Html.push_back(QString::fromUtf8(peer.Html.data(), static_cast<qsizetype>(peer.Html.size())));
+        p.Pango.push_back(std::move(peer.Pango));
     }
-    if (needs & kFloor)
-        w->Floor = std::make_unique<TFloor>(recorder.Runs);
-    return w;
+    return p;
 }
 
-// The image every contender draws a workload into: as large as the largest extent any of
-// them lays a caption out to, so that nobody's drawing is cut off. A long caption is
-// formulas of the corpus in a row, drawn clipped to kLongImageWidth at the corpus's height.
-std::pair<int, int> ImageSizes(const TWorkloadShape& shape)
+// The runs and bars of one pass of the label over the caption.
+TRunRecorder Record(TTessarel& label)
 {
-    const TWorkloadShape& corpus = kWorkloads[0];
-    auto w = BuildWorkload(corpus, kLabels | kPango | kHtml);
+    TRunRecorder recorder;
+    label.PaintOn(recorder);
+    return recorder;
+}
+
+// The image every contender draws the formulas into: as large as the largest extent any
+// of them lays one out to, so that nobody's drawing is cut off.
+QSize FormulaImageSize(const std::vector<AnsiString>& captions, const TPeers& peers)
+{
     int width = 1, height = 1;
-    TMeasuringCanvas measuring;
-    for (const auto& label : w->Labels) {
-        label->PaintOn(measuring);
+    for (const auto& caption : captions) {
+        const auto label = NewLabel(caption);
         width = std::max(width, label->Width());
         height = std::max(height, label->Height());
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* cr = cairo_create(surface);
     PangoLayout* layout = NewPangoLayout(cr);
-    std::unique_ptr<QTextDocument> doc(NewDocument());
-    for (std::size_t i = 0; i < w->Captions.size(); ++i) {
-        pango_layout_set_markup(layout, w->Pango[i].data(), static_cast<int>(w->Pango[i].size()));
+    auto doc = NewDocument();
+    for (std::size_t i = 0; i < captions.size(); ++i) {
+        pango_layout_set_markup(layout, peers.Pango[i].data(), static_cast<int>(peers.Pango[i].size()));
         int pw = 0, ph = 0;
         pango_layout_get_pixel_size(layout, &pw, &ph);
-        doc->setHtml(w->Html[i]);
+        doc->setHtml(peers.Html[i]);
         const QSizeF qs = doc->size();
         width = std::max({width, pw, static_cast<int>(qs.width() + 0.999)});
         height = std::max({height, ph, static_cast<int>(qs.height() + 0.999)});
@@ -209,234 +252,748 @@ std::pair<int, int> ImageSizes(const TWorkloadShape& shape)
     g_object_unref(layout);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-    return {shape.Bytes == 0 ? width : kLongImageWidth, height};
+    return {width, height};
 }
 
-QImage NewImage(const TWorkload& w)
+QImage NewImage(QSize size)
 {
-    QImage image(w.ImageWidth, w.ImageHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     return image;
 }
 
-void Count(benchmark::State& state, const TWorkload& w)
+// A cairo image surface with its context, black source.
+struct TCairo {
+    cairo_surface_t* Surface;
+    cairo_t* Cr;
+    explicit TCairo(QSize size)
+        : Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width(), size.height())), Cr(cairo_create(Surface))
+    {
+        cairo_set_source_rgb(Cr, 1, 1, 1);
+        cairo_paint(Cr);
+        cairo_set_source_rgb(Cr, 0, 0, 0);
+    }
+    ~TCairo()
+    {
+        cairo_destroy(Cr);
+        cairo_surface_destroy(Surface);
+    }
+    TCairo(const TCairo&) = delete;
+    TCairo& operator=(const TCairo&) = delete;
+};
+
+void ShowPango(cairo_t* cr, PangoLayout* layout)
 {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * w.Bytes));
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * w.Captions.size()));
+    cairo_move_to(cr, 0, 0);
+    pango_cairo_show_layout(cr, layout);
 }
 
-// ---- The contenders -------------------------------------------------------------------
-// Each does one untimed round first, so that fonts and glyph caches are warm.
-
-// One painting call of every label of the workload on canvas, per round.
-void PaintRounds(benchmark::State& state, const TWorkload* w, TCanvas& canvas)
+void SetPango(PangoLayout* layout, const std::string& markup)
 {
-    const auto round = [&] {
-        for (const auto& label : w->Labels)
-            label->PaintOn(canvas);
+    pango_layout_set_markup(layout, markup.data(), static_cast<int>(markup.size()));
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    static volatile int sink = 0;
+    sink = width + height;
+}
+
+// ---- The results ----------------------------------------------------------------------
+
+struct TGoal {
+    std::string Scenario;
+    std::string Text;
+    TRatio Value;
+    double Limit;
+    std::string Note; // when not measured
+};
+
+struct TReport {
+    std::vector<std::string> Lines; // the scenarios' own lines, in order
+    std::vector<TGoal> Goals;
+    void Add(const std::string& line) { Lines.push_back(line); }
+};
+
+std::string FormatTime(double seconds)
+{
+    char buffer[32];
+    if (std::isnan(seconds))
+        return "-";
+    if (seconds < 1e-6)
+        std::snprintf(buffer, sizeof buffer, "%.1f ns", seconds * 1e9);
+    else if (seconds < 1e-3)
+        std::snprintf(buffer, sizeof buffer, "%.2f us", seconds * 1e6);
+    else if (seconds < 1)
+        std::snprintf(buffer, sizeof buffer, "%.2f ms", seconds * 1e3);
+    else
+        std::snprintf(buffer, sizeof buffer, "%.2f s", seconds);
+    return buffer;
+}
+
+std::string FormatRatio(const TRatio& r)
+{
+    if (!r.Valid())
+        return "-";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.3f (%.3f-%.3f)", r.Median, r.Min, r.Max);
+    return buffer;
+}
+
+// The scenario's lines: every contender's median time, and ours over each of the others.
+void Describe(TReport& report, const std::string& title, const TTimes& times, const std::string& ours,
+              const std::vector<std::string>& order, int rounds)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, "%s (%d rounds)", title.c_str(), rounds);
+    report.Add(buffer);
+    for (const auto& name : order) {
+        const auto it = times.find(name);
+        if (it == times.end())
+            continue;
+        std::string ratio;
+        if (name != ours && name.rfind("ours", 0) != 0 && times.count(ours))
+            ratio = "   ours / this: " + FormatRatio(RatioOf(times.at(ours), it->second));
+        std::snprintf(buffer, sizeof buffer, "  %-36s %11s%s", name.c_str(), FormatTime(Median(it->second)).c_str(),
+                      ratio.c_str());
+        report.Add(buffer);
+    }
+}
+
+TRatio Ratio(const TTimes& times, const std::string& a, const std::string& b)
+{
+    if (!times.count(a) || !times.count(b))
+        return {};
+    return RatioOf(times.at(a), times.at(b));
+}
+
+// ---- Scenario: repaint of unchanged formulas -----------------------------------------
+
+struct TFormulas {
+    std::vector<AnsiString> Captions;
+    TPeers Peers;
+    QSize Image;
+};
+
+const TFormulas& Formulas()
+{
+    static const TFormulas f = [] {
+        TFormulas f;
+        f.Captions = MakeFormulas(kFormulaCount);
+        f.Peers = Translate(f.Captions);
+        f.Image = FormulaImageSize(f.Captions, f.Peers);
+        return f;
+    }();
+    return f;
+}
+
+void Repaint(TReport& report, int rounds)
+{
+    const TFormulas& f = Formulas();
+    std::vector<std::unique_ptr<TTessarel>> labels;
+    std::vector<TRecordedRun> runs;
+    std::vector<TRecordedLine> lines;
+    for (const auto& caption : f.Captions) {
+        labels.push_back(NewLabel(caption));
+        TRunRecorder r = Record(*labels.back());
+        for (auto& l : r.Lines) {
+            l.RunsBefore += runs.size();
+            lines.push_back(l);
+        }
+        runs.insert(runs.end(), r.Runs.begin(), r.Runs.end());
+    }
+    const TGlyphFloor glyphFloor(runs, lines);
+    const TFloor textFloor(runs, lines);
+
+    QImage oursImage = NewImage(f.Image), glyphImage = NewImage(f.Image), textImage = NewImage(f.Image),
+           qtImage = NewImage(f.Image);
+    QPainter oursPainter(&oursImage), glyphPainter(&glyphImage), textPainter(&textImage), qtPainter(&qtImage);
+    TQtCanvas canvas(oursPainter);
+
+    TCairo cairo(f.Image);
+    std::vector<PangoLayout*> layouts;
+    for (const auto& markup : f.Peers.Pango) {
+        layouts.push_back(NewPangoLayout(cairo.Cr));
+        SetPango(layouts.back(), markup);
+    }
+    std::vector<std::unique_ptr<QTextDocument>> docs;
+    for (const auto& html : f.Peers.Html) {
+        docs.push_back(NewDocument());
+        docs.back()->setHtml(html);
+        (void)docs.back()->size();
+    }
+
+    const double n = static_cast<double>(f.Captions.size());
+    std::vector<TContender> contenders = {
+        {"ours: repaint", [&] { for (auto& l : labels) l->PaintOn(canvas); }, n},
+        {"floor: kept glyph runs, drawGlyphRun", [&] { glyphFloor.Draw(glyphPainter); }, n},
+        {"bare drawText of the runs and bars", [&] { textFloor.DrawWithLines(textPainter); }, n},
+        {"Pango: kept PangoLayout, show", [&] {
+             for (PangoLayout* l : layouts)
+                 ShowPango(cairo.Cr, l);
+             cairo_surface_flush(cairo.Surface);
+         }, n},
+        {"Qt rich text: kept QTextDocument, draw", [&] { for (auto& d : docs) d->drawContents(&qtPainter); }, n},
     };
-    round();
-    for (auto _ : state)
-        round();
-    Count(state, *w);
+    const TTimes t = RunRounds(contenders, rounds);
+    Describe(report, "Repaint of an unchanged caption, 200 formulas; time per formula", t, "ours: repaint",
+             {"ours: repaint", "floor: kept glyph runs, drawGlyphRun", "bare drawText of the runs and bars",
+              "Pango: kept PangoLayout, show", "Qt rich text: kept QTextDocument, draw"},
+             rounds);
+    const std::string s = "repaint, 200 formulas";
+    report.Goals.push_back({s, "<= 1.05 x the glyph-run floor", Ratio(t, "ours: repaint", "floor: kept glyph runs, drawGlyphRun"), 1.05, ""});
+    report.Goals.push_back({s, "<= 0.4 x cached Pango", Ratio(t, "ours: repaint", "Pango: kept PangoLayout, show"), 0.4, ""});
+    report.Goals.push_back({s, "<= 0.15 x cached Qt", Ratio(t, "ours: repaint", "Qt rich text: kept QTextDocument, draw"), 0.15, ""});
+    // Whether the goals against the peers can be met by a repaint at the floor at all.
+    report.Goals.push_back({s, "(the floor itself) <= 0.4 x cached Pango",
+                            Ratio(t, "floor: kept glyph runs, drawGlyphRun", "Pango: kept PangoLayout, show"), 0.4, ""});
+    report.Goals.push_back({s, "(the floor itself) <= 0.15 x cached Qt",
+                            Ratio(t, "floor: kept glyph runs, drawGlyphRun", "Qt rich text: kept QTextDocument, draw"), 0.15, ""});
+
+    for (PangoLayout* l : layouts)
+        g_object_unref(l);
 }
 
-void OursLayout(benchmark::State& state, const TWorkload* w)
+// ---- Scenario: caption change ---------------------------------------------------------
+
+void CaptionChange(TReport& report, int rounds)
 {
-    TMeasuringCanvas canvas;
-    PaintRounds(state, w, canvas);
+    const TFormulas& f = Formulas();
+    const auto label = NewLabel("");
+    QImage oursImage = NewImage(f.Image), qtImage = NewImage(f.Image);
+    QPainter oursPainter(&oursImage), qtPainter(&qtImage);
+    TQtCanvas canvas(oursPainter);
+    TCairo cairo(f.Image);
+    PangoLayout* layout = NewPangoLayout(cairo.Cr);
+    const auto doc = NewDocument();
+
+    const double n = static_cast<double>(f.Captions.size());
+    std::vector<TContender> contenders = {
+        {"ours: set caption + paint", [&] {
+             for (const auto& caption : f.Captions) {
+                 label->SetCaption(caption);
+                 label->PaintOn(canvas);
+             }
+             QCoreApplication::sendPostedEvents();
+         }, n},
+        {"Pango: set markup + show", [&] {
+             for (const auto& markup : f.Peers.Pango) {
+                 SetPango(layout, markup);
+                 ShowPango(cairo.Cr, layout);
+             }
+             cairo_surface_flush(cairo.Surface);
+             QCoreApplication::sendPostedEvents();
+         }, n},
+        {"Qt rich text: setHtml + draw", [&] {
+             for (const auto& html : f.Peers.Html) {
+                 doc->setHtml(html);
+                 (void)doc->size();
+                 doc->drawContents(&qtPainter);
+             }
+             QCoreApplication::sendPostedEvents();
+         }, n},
+    };
+    const TTimes t = RunRounds(contenders, rounds);
+    Describe(report, "Caption change (set + paint), 200 formulas; time per formula", t, "ours: set caption + paint",
+             {"ours: set caption + paint", "Pango: set markup + show", "Qt rich text: setHtml + draw"}, rounds);
+    const std::string s = "caption change, 200 formulas";
+    report.Goals.push_back({s, "<= 0.15 x Pango set+draw", Ratio(t, "ours: set caption + paint", "Pango: set markup + show"), 0.15, ""});
+    report.Goals.push_back({s, "<= 0.1 x Qt set+draw", Ratio(t, "ours: set caption + paint", "Qt rich text: setHtml + draw"), 0.1, ""});
+    g_object_unref(layout);
 }
 
-void OursPixels(benchmark::State& state, const TWorkload* w)
+// ---- Scenario: cold, a new label and a new image per formula --------------------------
+
+void Cold(TReport& report, int rounds)
 {
-    QImage image = NewImage(*w);
+    const TFormulas& f = Formulas();
+    std::vector<TGlyphFloor> glyphFloors;
+    std::vector<TFloor> textFloors;
+    for (const auto& caption : f.Captions) {
+        const auto label = NewLabel(caption);
+        const TRunRecorder r = Record(*label);
+        glyphFloors.emplace_back(r.Runs, r.Lines);
+        textFloors.emplace_back(r.Runs, r.Lines);
+    }
+    QCoreApplication::sendPostedEvents();
+
+    const double n = static_cast<double>(f.Captions.size());
+    static volatile int sink = 0;
+    std::vector<TContender> contenders = {
+        {"ours: new label, new image", [&] {
+             for (const auto& caption : f.Captions) {
+                 QImage image = NewImage(f.Image);
+                 {
+                     QPainter painter(&image);
+                     TQtCanvas canvas(painter);
+                     const auto label = NewLabel(caption);
+                     label->PaintOn(canvas);
+                 }
+                 // What an event loop would deliver: the geometry the caption change queued.
+                 QCoreApplication::sendPostedEvents();
+                 sink = image.constBits()[0];
+             }
+         }, n},
+        // What of it is the widget: a label made and deleted, no caption, nothing drawn.
+        {"ours: the widget alone, made and deleted", [&] {
+             for (std::size_t i = 0; i < f.Captions.size(); ++i) {
+                 const auto label = NewLabel("");
+                 sink = label->Width();
+             }
+             QCoreApplication::sendPostedEvents();
+         }, n},
+        {"floor: glyph runs, new image", [&] {
+             for (const auto& floor : glyphFloors) {
+                 QImage image = NewImage(f.Image);
+                 {
+                     QPainter painter(&image);
+                     floor.Draw(painter);
+                 }
+                 QCoreApplication::sendPostedEvents();
+                 sink = image.constBits()[0];
+             }
+         }, n},
+        {"bare drawText floor, new image", [&] {
+             for (const auto& floor : textFloors) {
+                 QImage image = NewImage(f.Image);
+                 {
+                     QPainter painter(&image);
+                     floor.DrawWithLines(painter);
+                 }
+                 QCoreApplication::sendPostedEvents();
+                 sink = image.constBits()[0];
+             }
+         }, n},
+        {"Pango: new layout, new surface", [&] {
+             for (const auto& markup : f.Peers.Pango) {
+                 TCairo cairo(f.Image);
+                 PangoLayout* layout = NewPangoLayout(cairo.Cr);
+                 SetPango(layout, markup);
+                 ShowPango(cairo.Cr, layout);
+                 cairo_surface_flush(cairo.Surface);
+                 g_object_unref(layout);
+             }
+             QCoreApplication::sendPostedEvents();
+         }, n},
+        {"Qt rich text: new document, new image", [&] {
+             for (const auto& html : f.Peers.Html) {
+                 QImage image = NewImage(f.Image);
+                 {
+                     QPainter painter(&image);
+                     const auto doc = NewDocument();
+                     doc->setHtml(html);
+                     doc->drawContents(&painter);
+                 }
+                 QCoreApplication::sendPostedEvents();
+                 sink = image.constBits()[0];
+             }
+         }, n},
+    };
+    const TTimes t = RunRounds(contenders, rounds);
+    Describe(report, "Cold: a new label and a new image per formula, 200 formulas; time per formula", t,
+             "ours: new label, new image",
+             {"ours: new label, new image", "ours: the widget alone, made and deleted", "floor: glyph runs, new image",
+              "bare drawText floor, new image",
+              "Pango: new layout, new surface", "Qt rich text: new document, new image"},
+             rounds);
+    const std::string s = "cold: new label, new image";
+    report.Goals.push_back({s, "<= 1.1 x the bare drawText floor, new image", Ratio(t, "ours: new label, new image", "bare drawText floor, new image"), 1.1, ""});
+    report.Goals.push_back({s, "(stricter) <= 1.1 x the glyph-run floor, new image", Ratio(t, "ours: new label, new image", "floor: glyph runs, new image"), 1.1, ""});
+}
+
+// ---- Scenario: first use of fonts -----------------------------------------------------
+
+// First use of fonts needs a process that has not used them: each sample is a child of its
+// own (this program with --first-use=WHO --round=R), which loads its font database with a
+// face the formulas never use (untimed), and then times one pass of set caption (or
+// markup) and paint over 20 formulas (a different 20 every round) in the fonts of the
+// corpus, none of which it has used yet. A round starts the contenders' children in a
+// shuffled order; the ratio is that of their two passes.
+constexpr std::size_t kFirstUseFormulas = 20;
+
+int FirstUseChild(const std::string& who, int round, int argc, char** argv)
+{
+    const std::vector<AnsiString> all = MakeFormulas(kFormulaCount);
+    std::vector<AnsiString> captions;
+    for (std::size_t i = 0; i < kFirstUseFormulas; ++i)
+        captions.push_back(all[(static_cast<std::size_t>(round) * kFirstUseFormulas + i) % all.size()]);
+    const QSize image(1024, 64);
+    double seconds = 0;
+    if (who == "ours") {
+        QApplication app(argc, argv);
+        QWidget parent;
+        gParent = &parent;
+        {
+            // The database and the raster engine, with a face of its own.
+            (void)QFontDatabase::families();
+            QImage warm = NewImage(image);
+            QPainter painter(&warm);
+            QFont font(QString::fromLatin1(kWarmUpFamily));
+            font.setPixelSize(kBasePixelSize);
+            painter.setFont(font);
+            painter.drawText(QPointF(0, 20), QStringLiteral("warm-up"));
+        }
+        auto label = std::make_unique<TTessarel>(gParent);
+        label->SetParent(gParent);
+        label->Font().Assign(TFont()); // the platform's default font, not the host widget's
+        label->SetTransparent(true);
+        QImage target = NewImage(image);
+        QPainter painter(&target);
+        TQtCanvas canvas(painter);
+        const double start = ThreadSeconds();
+        for (const auto& caption : captions) {
+            label->SetCaption(caption);
+            label->PaintOn(canvas);
+        }
+        QCoreApplication::sendPostedEvents();
+        seconds = ThreadSeconds() - start;
+    } else if (who == "pango") {
+        const TPeers peers = Translate(captions);
+        TCairo cairo(image);
+        PangoLayout* layout = NewPangoLayout(cairo.Cr);
+        {
+            PangoFontDescription* d = pango_font_description_from_string(kWarmUpFamily);
+            pango_font_description_set_absolute_size(d, kBasePixelSize * PANGO_SCALE);
+            pango_layout_set_font_description(layout, d);
+            pango_layout_set_text(layout, "warm-up", -1);
+            ShowPango(cairo.Cr, layout);
+            pango_font_description_free(d);
+            pango_layout_set_font_description(layout, BaseDescription());
+        }
+        const double start = ThreadSeconds();
+        for (const auto& markup : peers.Pango) {
+            SetPango(layout, markup);
+            ShowPango(cairo.Cr, layout);
+        }
+        cairo_surface_flush(cairo.Surface);
+        seconds = ThreadSeconds() - start;
+        g_object_unref(layout);
+    } else {
+        return 2;
+    }
+    std::printf("first-use %.9e\n", seconds);
+    return 0;
+}
+
+std::optional<double> RunFirstUseChild(const std::string& who, int round)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromStdString("--first-use=" + who), QStringLiteral("--round=%1").arg(round)});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return std::nullopt;
+    double seconds = 0;
+    if (std::sscanf(child.readAllStandardOutput().constData(), "first-use %lf", &seconds) != 1)
+        return std::nullopt;
+    return seconds;
+}
+
+void FirstUse(TReport& report, int rounds)
+{
+    TTimes t;
+    const double n = kFirstUseFormulas;
+    for (int r = 0; r < rounds; ++r) {
+        std::vector<std::string> order = {"ours", "pango"};
+        std::shuffle(order.begin(), order.end(), Random());
+        std::map<std::string, double> got;
+        for (const auto& who : order)
+            if (auto s = RunFirstUseChild(who, r))
+                got[who] = *s;
+        if (got.size() != 2)
+            continue;
+        t["ours: set caption + paint, first use"].push_back(got["ours"] / n);
+        t["Pango: set markup + show, first use"].push_back(got["pango"] / n);
+    }
+    Describe(report, "First use of fonts: 20 formulas in a process that has not used their fonts; time per formula", t,
+             "ours: set caption + paint, first use",
+             {"ours: set caption + paint, first use", "Pango: set markup + show, first use"}, rounds);
+    report.Goals.push_back({"first use of fonts", "<= 0.3 x Pango",
+                            Ratio(t, "ours: set caption + paint, first use", "Pango: set markup + show, first use"), 0.3,
+                            "a child process failed"});
+}
+
+// ---- Scenario: process start to PNG ---------------------------------------------------
+
+// Wall time from spawning the program to its exit, its output thrown away.
+std::optional<double> WallOf(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (const auto& a : command)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const double start = WallSeconds();
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return std::nullopt;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return std::nullopt;
+    const double seconds = WallSeconds() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return seconds;
+}
+
+void ProcessStart(TReport& report, int pairs)
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/tessarel_bench_%1").arg(QCoreApplication::applicationPid());
+    QDir().mkpath(dir);
+    const std::string ours = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../src/tools"))
+                                 .absoluteFilePath(QStringLiteral("tessarel-render"))
+                                 .toStdString();
+    const std::string oursPng = (dir + QStringLiteral("/ours.png")).toStdString();
+    const std::string pangoPng = (dir + QStringLiteral("/pango.png")).toStdString();
+    const std::string pangoMarkup = TranslateMarkup(kStartFormula).Pango;
+    const std::vector<std::string> oursCommand = {ours, "-o", oursPng, kStartFormula};
+    const std::vector<std::string> pangoCommand = {"pango-view", "-q", "--markup", "--dpi=96", "--margin=0",
+                                                   "--font=Liberation Sans 11px", "-o", pangoPng, "-t", pangoMarkup};
+    // What Qt itself takes to start and write a line of text as PNG (bench/qt_start.cpp).
+    const std::vector<std::string> qtCommand = {
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("qt_start")).toStdString(),
+        (dir + QStringLiteral("/qt.png")).toStdString(), "E=mc2 + a i + 1/2"};
+    const bool withQt = WallOf(qtCommand).has_value();
+    TTimes t;
+    std::string note;
+    if (!WallOf(oursCommand))
+        note = "tessarel-render failed (build it: cmake --build --preset release --target tessarel-render)";
+    else if (!WallOf(pangoCommand))
+        note = "pango-view failed or is missing (Debian package pango1.0-tools)";
+    else {
+        for (int i = 0; i < pairs; ++i) {
+            // Alternating: every other pair starts with the other program.
+            const bool oursFirst = i % 2 == 0;
+            std::optional<double> a, b;
+            if (oursFirst) {
+                a = WallOf(oursCommand);
+                b = WallOf(pangoCommand);
+            } else {
+                b = WallOf(pangoCommand);
+                a = WallOf(oursCommand);
+            }
+            if (!a || !b)
+                continue;
+            t["tessarel-render -o PNG"].push_back(*a);
+            t["pango-view -o PNG"].push_back(*b);
+            // Outside the pair: the bare Qt program after it, for the record.
+            if (withQt)
+                if (const auto q = WallOf(qtCommand))
+                    t["bare Qt program: drawText, save PNG"].push_back(*q);
+        }
+    }
+    QDir(dir).removeRecursively();
+    if (note.empty()) {
+        Describe(report, "Process start to PNG written, one formula; wall time", t, "tessarel-render -o PNG",
+                 {"tessarel-render -o PNG", "pango-view -o PNG", "bare Qt program: drawText, save PNG"}, pairs);
+    } else {
+        report.Add("Process start to PNG written: not measured: " + note);
+    }
+    report.Goals.push_back({"process start to PNG", "<= 0.9 x pango-view, wall, median of pairs",
+                            Ratio(t, "tessarel-render -o PNG", "pango-view -o PNG"), 0.9, note});
+}
+
+// ---- Scenario: repaint of long captions -----------------------------------------------
+
+struct TLongShape {
+    const char* Name;
+    std::size_t Bytes;
+    std::size_t Count; // different captions a round
+};
+
+// Each size but the largest comes as 1 MB of different captions: drawn over and over, one
+// small caption would let the branch predictor learn it by heart.
+constexpr TLongShape kLongShapes[] = {
+    {"10 KB", 10 * 1024, 100},
+    {"100 KB", 100 * 1024, 10},
+    {"1 MB", 1024 * 1024, 1},
+    {"10 MB", 10 * 1024 * 1024, 1},
+};
+
+void LongCaptions(TReport& report, int rounds, bool withTenMegabytes)
+{
+    const int height = Formulas().Image.height();
+    QImage image = NewImage(QSize(kLongImageWidth, height));
     QPainter painter(&image);
     TQtCanvas canvas(painter);
-    PaintRounds(state, w, canvas);
-}
-
-void FloorPixels(benchmark::State& state, const TWorkload* w)
-{
-    QImage image = NewImage(*w);
-    QPainter painter(&image);
-    w->Floor->Draw(painter);
-    for (auto _ : state)
-        w->Floor->Draw(painter);
-    Count(state, *w);
-}
-
-void PangoRound(benchmark::State& state, const TWorkload* w, bool pixels)
-{
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w->ImageWidth, w->ImageHeight);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    PangoLayout* layout = NewPangoLayout(cr);
-    const auto round = [&] {
-        for (const auto& markup : w->Pango) {
-            pango_layout_set_markup(layout, markup.data(), static_cast<int>(markup.size()));
-            int width = 0, height = 0;
-            pango_layout_get_pixel_size(layout, &width, &height);
-            benchmark::DoNotOptimize(width);
-            benchmark::DoNotOptimize(height);
-            if (pixels) {
-                cairo_move_to(cr, 0, 0);
-                pango_cairo_show_layout(cr, layout);
-            }
-        }
-        if (pixels)
-            cairo_surface_flush(surface);
-    };
-    round();
-    for (auto _ : state)
-        round();
-    g_object_unref(layout);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    Count(state, *w);
-}
-
-void PangoLayoutOnly(benchmark::State& state, const TWorkload* w) { PangoRound(state, w, false); }
-void PangoPixels(benchmark::State& state, const TWorkload* w) { PangoRound(state, w, true); }
-
-void QtRound(benchmark::State& state, const TWorkload* w, bool pixels)
-{
-    std::unique_ptr<QTextDocument> doc(NewDocument());
-    QImage image = NewImage(*w);
-    QPainter painter(&image);
-    const auto round = [&] {
-        for (const auto& html : w->Html) {
-            doc->setHtml(html);
-            benchmark::DoNotOptimize(doc->size());
-            if (pixels)
-                doc->drawContents(&painter);
-        }
-    };
-    round();
-    for (auto _ : state)
-        round();
-    Count(state, *w);
-}
-
-void QtLayoutOnly(benchmark::State& state, const TWorkload* w) { QtRound(state, w, false); }
-void QtPixels(benchmark::State& state, const TWorkload* w) { QtRound(state, w, true); }
-
-struct TContender {
-    const char* Mode; // "layout" or "pixels"
-    const char* Who;  // "ours", "pango", "qt", "floor"
-    void (*Run)(benchmark::State&, const TWorkload*);
-    int Needs;
-};
-
-constexpr TContender kContenders[] = {
-    {"layout", "ours", OursLayout, kLabels},     {"layout", "pango", PangoLayoutOnly, kPango},
-    {"layout", "qt", QtLayoutOnly, kHtml},       {"pixels", "ours", OursPixels, kLabels},
-    {"pixels", "pango", PangoPixels, kPango},    {"pixels", "qt", QtPixels, kHtml},
-    {"pixels", "floor", FloorPixels, kFloor},
-};
-
-std::string BenchmarkName(const TWorkloadShape& shape, const TContender& c)
-{
-    return std::string(shape.Key) + "/" + c.Mode + "/" + c.Who;
-}
-
-bool IsPeer(const TContender& c) { return std::strcmp(c.Who, "pango") == 0 || std::strcmp(c.Who, "qt") == 0; }
-
-// ---- One benchmark, in a child process -------------------------------------------------
-
-// Shows Google Benchmark's usual lines on stderr and keeps the median CPU time.
-class TCollector : public benchmark::ConsoleReporter {
-public:
-    TCollector() : ConsoleReporter(OO_None) {}
-
-    std::optional<double> Seconds;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if (median || single)
-                Seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-        }
+    std::vector<std::vector<std::unique_ptr<TTessarel>>> labels;
+    labels.reserve(std::size(kLongShapes)); // the contenders keep pointers to its elements
+    std::vector<TContender> contenders;
+    std::vector<std::string> names;
+    for (const auto& shape : kLongShapes) {
+        if (shape.Bytes > 1024 * 1024 && !withTenMegabytes)
+            continue;
+        auto& set = labels.emplace_back();
+        for (std::size_t i = 0; i < shape.Count; ++i)
+            set.push_back(NewLabel(MakeLongCaption(shape.Bytes, kCorpusSeed + static_cast<std::uint32_t>(i))));
+        const std::string name = std::string("ours: repaint of a ") + shape.Name + " caption";
+        names.push_back(name);
+        auto* kept = &set;
+        contenders.push_back({name, [kept, &canvas] { for (auto& l : *kept) l->PaintOn(canvas); },
+                              static_cast<double>(shape.Count)});
     }
-};
-
-int RunOne(const std::string& name, int repetitions, int iterations, int width, int height, int argc, char** argv)
-{
-    for (const auto& shape : kWorkloads) {
-        for (const auto& c : kContenders) {
-            if (BenchmarkName(shape, c) != name)
-                continue;
-            std::unique_ptr<TWorkload> w = BuildWorkload(shape, c.Needs);
-            w->ImageWidth = width;
-            w->ImageHeight = height;
-            benchmark::Initialize(&argc, argv);
-            auto* b = benchmark::RegisterBenchmark(name.c_str(), c.Run, w.get());
-            b->Unit(shape.Bytes == 0 ? benchmark::kMicrosecond : benchmark::kMillisecond);
-            // The peers take seconds over a long caption: one repetition tells enough there.
-            const int reps = shape.Bytes != 0 && IsPeer(c) ? 1 : repetitions;
-            if (reps > 1)
-                b->Repetitions(reps)->ReportAggregatesOnly(true);
-            if (iterations > 0)
-                b->Iterations(iterations);
-            TCollector collector;
-            collector.SetOutputStream(&std::cerr);
-            collector.SetErrorStream(&std::cerr);
-            benchmark::RunSpecifiedBenchmarks(&collector);
-            benchmark::Shutdown();
-            if (!collector.Seconds)
-                return 1;
-            std::printf("result %s %.9e\n", name.c_str(), *collector.Seconds);
-            return 0;
-        }
+    QCoreApplication::sendPostedEvents();
+    const TTimes t = RunRounds(contenders, rounds);
+    char title[160];
+    std::snprintf(title, sizeof title,
+                  "Repaint of an unchanged long caption in a %d-pixel-wide image; time per caption, ratio to 10 KB",
+                  kLongImageWidth);
+    report.Add(std::string(title) + " (" + std::to_string(rounds) + " rounds)");
+    for (const auto& name : names) {
+        std::string ratio;
+        if (name != names.front())
+            ratio = "   this / 10 KB: " + FormatRatio(RatioOf(t.at(name), t.at(names.front())));
+        char buffer[256];
+        std::snprintf(buffer, sizeof buffer, "  %-36s %11s%s", name.c_str(), FormatTime(Median(t.at(name))).c_str(),
+                      ratio.c_str());
+        report.Add(buffer);
     }
-    std::fprintf(stderr, "no benchmark named %s\n", name.c_str());
-    return 2;
+    report.Goals.push_back({"repaint of a 1 MB caption, 1024-px image", "<= 3 x the repaint of a 10 KB caption",
+                            Ratio(t, "ours: repaint of a 1 MB caption", "ours: repaint of a 10 KB caption"), 3, ""});
 }
 
-// Every caption of the corpus and the 10 KB caption, drawn by the label on the Qt canvas
-// and as its recorded runs and bars with nothing but QPainter::drawText and drawLine:
-// the two pictures must be the same to the pixel, or the floor is no floor.
+// ---- The table ------------------------------------------------------------------------
+
+struct TPeakMemory {
+    long long Caption = 0, Layout = 0, Pixels = 0;
+};
+
+std::optional<TPeakMemory> MeasurePeakMemory()
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tessarel_peak_memory"), {});
+    TPeakMemory m;
+    if (!child.waitForFinished(-1) || child.exitCode() != 0 ||
+        std::sscanf(child.readAllStandardOutput().constData(), "caption %lld layout %lld pixels %lld", &m.Caption,
+                    &m.Layout, &m.Pixels) != 3)
+        return std::nullopt;
+    return m;
+}
+
+std::string CheckLine()
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--check")});
+    if (!child.waitForFinished(-1))
+        return "the --check run did not finish";
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+    return (child.exitCode() == 0 ? "" : "FAILED: ") + lines.join(QStringLiteral("; ")).toStdString();
+}
+
+void PrintTable(const TReport& report, const std::string& check, const std::optional<TPeakMemory>& memory)
+{
+    const std::string rule(100, '-');
+    std::printf("\nTessarel against its peers and its floor, side by side: every contender once a round, in a\n"
+                "shuffled order, in one process; thread CPU time (wall time for the process start). Ratios:\n"
+                "median over the rounds of the per-round ratio, (smallest-largest).\n%s\n",
+                rule.c_str());
+    for (const auto& line : report.Lines)
+        std::printf("%s\n", line.c_str());
+    std::printf("%s\n", rule.c_str());
+    if (!check.empty())
+        std::printf("Same pictures (--check): %s\n", check.c_str());
+    if (memory)
+        std::printf("Peak heap of one pass over the 1 MB caption beyond the fonts already loaded: %lld bytes "
+                    "(layout only), %lld bytes (with pixels)\n",
+                    memory->Layout, memory->Pixels);
+
+    std::printf("\nGoals (ratios from this run)\n");
+    std::printf("%-40s %-52s %-26s %s\n", "scenario", "goal", "figure (min-max)", "met");
+    for (const auto& g : report.Goals) {
+        if (!g.Value.Valid())
+            std::printf("%-40s %-52s %-26s %s\n", g.Scenario.c_str(), g.Text.c_str(), "-",
+                        g.Note.empty() ? "not measured" : ("not measured: " + g.Note).c_str());
+        else
+            std::printf("%-40s %-52s %-26s %s\n", g.Scenario.c_str(), g.Text.c_str(), FormatRatio(g.Value).c_str(),
+                        g.Value.Median <= g.Limit ? "met" : "NOT met");
+    }
+    std::printf("%-40s %-52s %-26s %s\n", "UTF-8 captions", "<= 1.5 x the ANSI pass", "-",
+                "not measured here: bench/run.sh prints the UTF-8 benchmark's figure below, when it is built");
+}
+
+int RunAll(bool quick, int roundsOverride, const std::string& only)
+{
+    const auto rounds = [&](int full, int fast) { return roundsOverride > 0 ? roundsOverride : (quick ? fast : full); };
+    const std::regex pattern(only.empty() ? std::string(".*") : only);
+    const auto wanted = [&](const char* key) { return std::regex_search(std::string(key), pattern); };
+    TReport report;
+    const auto step = [&](const char* key, const std::function<void()>& fn) {
+        if (!wanted(key))
+            return;
+        std::fprintf(stderr, "tessarel_bench: %s\n", key);
+        fn();
+        report.Add("");
+    };
+    step("repaint", [&] { Repaint(report, rounds(200, 30)); });
+    step("change", [&] { CaptionChange(report, rounds(100, 20)); });
+    step("cold", [&] { Cold(report, rounds(100, 15)); });
+    step("first-use", [&] { FirstUse(report, rounds(40, 8)); });
+    step("start", [&] { ProcessStart(report, rounds(20, 6)); });
+    step("long", [&] { LongCaptions(report, rounds(30, 6), !quick); });
+    std::string check;
+    std::optional<TPeakMemory> memory;
+    if (only.empty()) {
+        std::fprintf(stderr, "tessarel_bench: check, peak memory\n");
+        check = CheckLine();
+        memory = MeasurePeakMemory();
+    }
+    PrintTable(report, check, memory);
+    return 0;
+}
+
+// ---- --check, --corpus ----------------------------------------------------------------
+
+// Every formula and 100 captions of 10 KB, drawn by the label on the Qt canvas, by its
+// glyph-run floor and by bare drawText of its runs and bars: the pictures must be the same
+// to the pixel, or the floor is no floor of the same work.
 int Check()
 {
-    int captions = 0, differing = 0;
-    for (const auto& shape : {kWorkloads[0], kWorkloads[1]}) { // 200 formulas, 1 MB of 10 KB captions
-        const auto [width, height] = ImageSizes(shape);
-        for (const auto& caption : Captions(shape)) {
-            ++captions;
-            const std::unique_ptr<TTessarel> label = NewLabel(caption);
-            QImage ours(width, height, QImage::Format_ARGB32_Premultiplied);
-            ours.fill(Qt::white);
-            {
-                QPainter painter(&ours);
-                TQtCanvas canvas(painter);
-                label->PaintOn(canvas);
-            }
-            TRunRecorder recorder;
-            label->PaintOn(recorder);
-            const TFloor floor(recorder.Runs, recorder.Lines);
-            QImage bare(width, height, QImage::Format_ARGB32_Premultiplied);
-            bare.fill(Qt::white);
-            {
-                QPainter painter(&bare);
-                floor.DrawWithLines(painter);
-            }
-            if (ours == bare)
-                continue;
-            int pixels = 0;
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    pixels += ours.pixel(x, y) != bare.pixel(x, y);
-            if (++differing <= 5)
-                std::printf("differs in %d pixels: %s\n", pixels, AnsiToUtf8(caption.substr(0, 300), 1251).c_str());
+    int captions = 0, glyphDiffer = 0, textDiffer = 0;
+    const TFormulas& f = Formulas();
+    std::vector<AnsiString> all = f.Captions;
+    for (std::uint32_t i = 0; i < 100; ++i)
+        all.push_back(MakeLongCaption(10 * 1024, kCorpusSeed + i));
+    const auto differing = [&](const QImage& a, const QImage& b) {
+        int pixels = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                pixels += a.pixel(x, y) != b.pixel(x, y);
+        return pixels;
+    };
+    for (const auto& caption : all) {
+        ++captions;
+        const auto label = NewLabel(caption);
+        QImage ours = NewImage(f.Image);
+        {
+            QPainter painter(&ours);
+            TQtCanvas canvas(painter);
+            label->PaintOn(canvas);
         }
+        const TRunRecorder recorder = Record(*label);
+        QImage glyphs = NewImage(f.Image), text = NewImage(f.Image);
+        {
+            QPainter painter(&glyphs);
+            TGlyphFloor(recorder.Runs, recorder.Lines).Draw(painter);
+        }
+        {
+            QPainter painter(&text);
+            TFloor(recorder.Runs, recorder.Lines).DrawWithLines(painter);
+        }
+        if (ours != glyphs && ++glyphDiffer <= 5)
+            std::fprintf(stderr, "glyph-run floor differs in %d pixels: %s\n", differing(ours, glyphs),
+                         AnsiToUtf8(caption.substr(0, 300), 1251).c_str());
+        if (ours != text && ++textDiffer <= 5)
+            std::fprintf(stderr, "bare drawText differs in %d pixels: %s\n", differing(ours, text),
+                         AnsiToUtf8(caption.substr(0, 300), 1251).c_str());
     }
-    std::printf("%d of %d captions drawn exactly as bare drawText draws their runs\n", captions - differing,
-                captions);
-    return differing == 0 ? 0 : 1;
+    std::printf("%d of %d captions drawn exactly as their glyph-run floor\n", captions - glyphDiffer, captions);
+    std::printf("%d of %d captions drawn exactly as bare drawText of their runs\n", captions - textDiffer, captions);
+    return glyphDiffer == 0 && textDiffer == 0 ? 0 : 1;
 }
 
 int PrintCorpus()
@@ -449,265 +1006,48 @@ int PrintCorpus()
     return 0;
 }
 
-// ---- The parent: every benchmark in turn, then the table --------------------------------
-
-std::map<std::string, double> gResults; // CPU seconds per iteration
-
-std::optional<double> Seconds(const std::string& name)
-{
-    auto it = gResults.find(name);
-    if (it == gResults.end())
-        return std::nullopt;
-    return it->second;
-}
-
-std::optional<double> Ratio(const std::string& a, const std::string& b)
-{
-    auto x = Seconds(a), y = Seconds(b);
-    if (!x || !y || *y <= 0)
-        return std::nullopt;
-    return *x / *y;
-}
-
-std::string FormatTime(double seconds)
-{
-    char buffer[32];
-    if (seconds < 1e-6)
-        std::snprintf(buffer, sizeof buffer, "%.1f ns", seconds * 1e9);
-    else if (seconds < 1e-3)
-        std::snprintf(buffer, sizeof buffer, "%.2f us", seconds * 1e6);
-    else if (seconds < 1)
-        std::snprintf(buffer, sizeof buffer, "%.2f ms", seconds * 1e3);
-    else
-        std::snprintf(buffer, sizeof buffer, "%.2f s", seconds);
-    return buffer;
-}
-
-std::string FormatOptionalTime(std::optional<double> seconds) { return seconds ? FormatTime(*seconds) : "-"; }
-
-std::string FormatRatio(std::optional<double> a, std::optional<double> b)
-{
-    if (!a || !b || *b <= 0)
-        return "-";
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.3f", *a / *b);
-    return buffer;
-}
-
-struct TPeakMemory {
-    long long Caption = 0, Layout = 0, Pixels = 0;
-};
-
-QStringList ChildArguments(const std::vector<std::string>& args)
-{
-    QStringList list;
-    for (const auto& a : args)
-        list << QString::fromStdString(a);
-    return list;
-}
-
-// Runs the program (by default this one) with the arguments; its stdout, or nothing when
-// it failed.
-std::optional<QByteArray> RunChild(const QStringList& arguments, QString program = {})
-{
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program, arguments);
-    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        return std::nullopt;
-    return child.readAllStandardOutput();
-}
-
-std::optional<TPeakMemory> MeasurePeakMemory()
-{
-    const auto out = RunChild({}, QCoreApplication::applicationDirPath() + QStringLiteral("/tessarel_peak_memory"));
-    TPeakMemory m;
-    if (!out || std::sscanf(out->constData(), "caption %lld layout %lld pixels %lld", &m.Caption, &m.Layout,
-                            &m.Pixels) != 3)
-        return std::nullopt;
-    return m;
-}
-
-void PrintTable(int repetitions, const std::optional<TPeakMemory>& memory, const std::string& check, bool filtered)
-{
-    const std::string rule(110, '-');
-    std::printf("\nTessarel against its peers: CPU time per caption (a formula of the corpus, or a long\n"
-                "caption: a round draws 1 MB of different ones), median of %d repetitions, each benchmark\n"
-                "in a process of its own\n",
-                repetitions);
-    std::printf("%s\n", rule.c_str());
-    std::printf("%-28s %11s %11s %8s %11s %8s %11s %8s\n", "workload", "ours", "Pango", "/Pango", "Qt rich",
-                "/Qt rich", "floor", "/floor");
-    std::printf("%s\n", rule.c_str());
-    for (const auto& shape : kWorkloads) {
-        const double per = CaptionsPerRound(shape);
-        for (const char* mode : {"layout", "pixels"}) {
-            const std::string prefix = std::string(shape.Key) + "/" + mode + "/";
-            auto get = [&](const char* who) -> std::optional<double> {
-                auto s = Seconds(prefix + who);
-                if (s)
-                    *s /= per;
-                return s;
-            };
-            const auto ours = get("ours"), pango = get("pango"), qt = get("qt"), floor = get("floor");
-            if (!ours && !pango && !qt && !floor)
-                continue;
-            const std::string title = std::string(shape.Title) + (std::strcmp(mode, "layout") == 0 ? ", layout only" : ", with pixels");
-            std::printf("%-28s %11s %11s %8s %11s %8s %11s %8s\n", title.c_str(), FormatOptionalTime(ours).c_str(),
-                        FormatOptionalTime(pango).c_str(), FormatRatio(ours, pango).c_str(),
-                        FormatOptionalTime(qt).c_str(), FormatRatio(ours, qt).c_str(),
-                        FormatOptionalTime(floor).c_str(), FormatRatio(ours, floor).c_str());
-        }
-    }
-    std::printf("%s\n", rule.c_str());
-    std::printf("Peers over the long captions: one repetition. Long captions are drawn into a %d-pixel-wide\n"
-                "image: ours skips what falls outside it, Qt clips the floor's runs to it, the peers lay out\n"
-                "and draw it all.\n",
-                kLongImageWidth);
-    if (!check.empty())
-        std::printf("Same pictures (--check): %s\n", check.c_str());
-
-    std::printf("\nScaling of ours: CPU time per byte of caption\n");
-    std::printf("%-28s %11s %11s %11s %15s\n", "", "10 KB", "100 KB", "1 MB", "1 MB / 10 KB");
-    std::map<std::string, double> scaling;
-    for (const char* mode : {"layout", "pixels"}) {
-        std::vector<double> perByte;
-        for (const auto& shape : kWorkloads) {
-            if (shape.Bytes == 0)
-                continue;
-            if (auto s = Seconds(std::string(shape.Key) + "/" + mode + "/ours"))
-                perByte.push_back(*s / CaptionsPerRound(shape) / static_cast<double>(shape.Bytes));
-        }
-        if (perByte.size() != 3)
-            continue;
-        scaling[mode] = perByte[2] / perByte[0];
-        std::printf("%-28s %11s %11s %11s %15.3f\n", std::strcmp(mode, "layout") == 0 ? "layout only" : "with pixels",
-                    FormatTime(perByte[0]).c_str(), FormatTime(perByte[1]).c_str(), FormatTime(perByte[2]).c_str(),
-                    scaling[mode]);
-    }
-
-    if (memory) {
-        std::printf("\nPeak heap of one pass over the 1 MB caption (%lld bytes), beyond the fonts and glyphs\n"
-                    "already loaded (every allocation counted)\n",
-                    memory->Caption);
-        std::printf("  layout only: %lld bytes = %.6f x the caption\n", memory->Layout,
-                    double(memory->Layout) / double(memory->Caption));
-        std::printf("  with pixels: %lld bytes = %.6f x the caption\n", memory->Pixels,
-                    double(memory->Pixels) / double(memory->Caption));
-    } else {
-        std::printf("\nPeak memory: not measured (%s)\n", filtered ? "only a part was asked for" : "tessarel_peak_memory failed");
-    }
-
-    struct TGoal {
-        const char* Text;
-        std::optional<double> Value;
-        double Limit;
-    };
-    auto scale = [&](const char* mode) -> std::optional<double> {
-        auto it = scaling.find(mode);
-        return it == scaling.end() ? std::nullopt : std::optional<double>(it->second);
-    };
-    std::vector<TGoal> goals = {
-        {"layout only <= 0.4 x Pango", Ratio("formulas/layout/ours", "formulas/layout/pango"), 0.4},
-        {"layout only <= 0.4 x Qt rich text", Ratio("formulas/layout/ours", "formulas/layout/qt"), 0.4},
-        {"with pixels <= 0.5 x Pango", Ratio("formulas/pixels/ours", "formulas/pixels/pango"), 0.5},
-        {"with pixels <= 0.4 x Qt rich text", Ratio("formulas/pixels/ours", "formulas/pixels/qt"), 0.4},
-        {"with pixels <= 1.2 x the bare drawText floor", Ratio("formulas/pixels/ours", "formulas/pixels/floor"), 1.2},
-        {"time per byte 1 MB / 10 KB <= 1.3 (layout only)", scale("layout"), 1.3},
-        {"time per byte 1 MB / 10 KB <= 1.3 (with pixels)", scale("pixels"), 1.3},
-    };
-    if (memory) {
-        goals.push_back({"peak memory < 4 x caption (layout only)", double(memory->Layout) / double(memory->Caption), 4});
-        goals.push_back({"peak memory < 4 x caption (with pixels)", double(memory->Pixels) / double(memory->Caption), 4});
-    }
-    std::printf("\nGoals (ratios on the %zu formulas unless said)\n", kFormulaCount);
-    for (const auto& g : goals) {
-        if (!g.Value)
-            std::printf("  %-50s not measured\n", g.Text);
-        else
-            std::printf("  %-50s %7.3f  %s\n", g.Text, *g.Value, *g.Value <= g.Limit ? "met" : "NOT met");
-    }
-}
-
-int RunAll(int repetitions, const std::string& filter, const std::vector<std::string>& passOn)
-{
-    const std::regex pattern(filter.empty() ? std::string(".*") : filter);
-    for (const auto& shape : kWorkloads) {
-        std::optional<std::pair<int, int>> size;
-        for (const auto& c : kContenders) {
-            const std::string name = BenchmarkName(shape, c);
-            if (!std::regex_search(name, pattern))
-                continue;
-            if (!size)
-                size = ImageSizes(shape);
-            std::vector<std::string> args = {"--run=" + name, "--repetitions=" + std::to_string(repetitions),
-                                             "--image=" + std::to_string(size->first) + "x" + std::to_string(size->second)};
-            args.insert(args.end(), passOn.begin(), passOn.end());
-            const auto out = RunChild(ChildArguments(args));
-            double seconds = 0;
-            char got[256] = {};
-            if (!out || std::sscanf(out->constData(), "result %255s %lf", got, &seconds) != 2 || name != got) {
-                std::fprintf(stderr, "%s failed\n", name.c_str());
-                continue;
-            }
-            gResults[name] = seconds;
-        }
-    }
-    std::optional<TPeakMemory> memory;
-    std::string check;
-    if (filter.empty()) {
-        memory = MeasurePeakMemory();
-        // Ours against bare drawText of the same runs, picture for picture.
-        const auto out = RunChild({QStringLiteral("--check")});
-        check = out ? QString::fromUtf8(*out).trimmed().split(QLatin1Char('\n')).last().toStdString()
-                    : "the --check run found pictures that differ";
-    }
-    std::fflush(stderr);
-    PrintTable(repetitions, memory, check, !filter.empty());
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    bool quick = false;
+    int rounds = 0, round = 0;
+    std::string only, firstUse;
+    enum { kAll, kCheck, kCorpus } mode = kAll;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--corpus")
+            mode = kCorpus;
+        else if (a == "--check")
+            mode = kCheck;
+        else if (a == "--quick")
+            quick = true;
+        else if (a.starts_with("--rounds="))
+            rounds = std::max(1, std::atoi(a.c_str() + 9));
+        else if (a.starts_with("--only="))
+            only = a.substr(7);
+        else if (a.starts_with("--first-use="))
+            firstUse = a.substr(12);
+        else if (a.starts_with("--round="))
+            round = std::atoi(a.c_str() + 8);
+        else {
+            std::fprintf(stderr, "usage: %s [--quick] [--rounds=N] [--only=REGEX] | --check | --corpus\n", argv[0]);
+            return 2;
+        }
+    }
+    // Before any application object: a Pango program makes none.
+    if (!firstUse.empty())
+        return FirstUseChild(firstUse, round, argc, argv);
+
     QApplication app(argc, argv);
     // Never shown: the labels draw only where a benchmark asks them to.
     const auto parent = std::make_unique<QWidget>();
     gParent = parent.get();
-
-    int repetitions = 5;
-    int iterations = 0; // 0: as many as Google Benchmark finds it needs
-    std::string run, filter;
-    int width = 1, height = 1;
-    std::vector<char*> benchArgs = {argv[0]};
-    std::vector<std::string> passOn;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--corpus")
-            return PrintCorpus();
-        if (a == "--check")
-            return Check();
-        if (a.starts_with("--repetitions="))
-            repetitions = std::max(1, std::atoi(a.c_str() + 14));
-        else if (a.starts_with("--iterations="))
-            iterations = std::max(0, std::atoi(a.c_str() + 13));
-        else if (a.starts_with("--run="))
-            run = a.substr(6);
-        else if (a.starts_with("--filter="))
-            filter = a.substr(9);
-        else if (a.starts_with("--image="))
-            std::sscanf(a.c_str() + 8, "%dx%d", &width, &height);
-        else {
-            benchArgs.push_back(argv[i]);
-            passOn.push_back(a);
-        }
+    switch (mode) {
+    case kCorpus: return PrintCorpus();
+    case kCheck: return Check();
+    default: return RunAll(quick, rounds, only);
     }
-    if (!run.empty()) {
-        int n = static_cast<int>(benchArgs.size());
-        return RunOne(run, repetitions, iterations, width, height, n, benchArgs.data());
-    }
-    return RunAll(repetitions, filter, passOn);
 }

@@ -769,6 +769,11 @@ int InputFailure(const std::string& message)
     return 2;
 }
 
+// Once the platform is loaded the renderer needs no plugin: PNG is built into Qt, and SVG
+// comes from the SVG library. Without a search path QImage::save no longer loads every
+// image-format plugin of the system to ask it about PNG (about 2 ms of a run).
+void StopPluginSearch() { QCoreApplication::setLibraryPaths({}); }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -805,6 +810,7 @@ int main(int argc, char** argv)
     static int qtArgc = 1;
     static char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);
+    StopPluginSearch();
 
     int status = 0;
     try {

@@ -159,8 +159,7 @@ void TQtCanvas::DrawTextOnce(const TQtFont& font, double x, double baseline, std
 {
     if (FGlyphRuns) {
         if (const QRawFont* face = font.Glyphs(text, FGlyphIndexes, FGlyphOffsets)) {
-            if (FGlyphRun.rawFont() != *face)
-                FGlyphRun.setRawFont(*face);
+            UseGlyphFace(font, *face);
             FGlyphRun.setRawData(FGlyphIndexes.data(), FGlyphOffsets.data(), static_cast<int>(FGlyphIndexes.size()));
             FPainter.drawGlyphRun(QPointF(x, baseline), FGlyphRun);
             return;
@@ -169,6 +168,17 @@ void TQtCanvas::DrawTextOnce(const TQtFont& font, double x, double baseline, std
     UseFont(font);
     font.Convert(text, FText);
     FPainter.drawText(QPointF(x, baseline), FText);
+}
+
+// The face of the last glyph run is known by its font's id and its address (a font's faces
+// stay where they are), without copying the glyph run's QRawFont out to compare it.
+void TQtCanvas::UseGlyphFace(const TQtFont& font, const QRawFont& face)
+{
+    if (&face == FGlyphFace && font.Id() == FGlyphFaceFontId)
+        return;
+    FGlyphRun.setRawFont(face);
+    FGlyphFace = &face;
+    FGlyphFaceFontId = font.Id();
 }
 
 const QColor& TQtCanvas::QColorOf(TColor color, TColor& key, QColor& cached)
@@ -294,9 +304,7 @@ void TQtCanvas::DrawUtf8(const TQtFont& font, std::int32_t x, double baseline, s
     const auto flushGlyphs = [&] {
         if (runFace < 0)
             return;
-        const QRawFont& face = font.Face(runFace);
-        if (FGlyphRun.rawFont() != face)
-            FGlyphRun.setRawFont(face);
+        UseGlyphFace(font, font.Face(runFace));
         FGlyphRun.setRawData(FGlyphIndexes.data(), FGlyphOffsets.data(), static_cast<int>(FGlyphIndexes.size()));
         FPainter.drawGlyphRun(QPointF(xAt(runStart64), baseline), FGlyphRun);
         FGlyphIndexes.clear();

@@ -66,6 +66,7 @@ private:
     void DrawText(const TQtFont& font, double x, double baseline, std::string_view text);
     void DrawTextOnce(const TQtFont& font, double x, double baseline, std::string_view text);
     void UseFont(const TQtFont& font);
+    void UseGlyphFace(const TQtFont& font, const QRawFont& face);
     void UsePen(const QColor& color, int width, Qt::PenStyle style);
     const QColor& QColorOf(TColor color, TColor& key, QColor& cached);
     void FillClipped(long double left, long double top, long double right, long double bottom, const QColor& color);
@@ -77,6 +78,8 @@ private:
     // scaled painter) as text.
     bool FGlyphRuns = false;
     QGlyphRun FGlyphRun;
+    const QRawFont* FGlyphFace = nullptr; // the face FGlyphRun holds, of the font FGlyphFaceFontId
+    std::uint64_t FGlyphFaceFontId = 0;
     std::vector<quint32> FGlyphIndexes;
     std::vector<QPointF> FGlyphOffsets;
     QString FText;

@@ -171,6 +171,7 @@ TQtFont::TQtFont(std::uint64_t id, const QFont& font, std::int64_t pixelSize, in
 {
     FAdvance64.fill(-1);
     FGlyphFace.fill(kGlyphUnknown);
+    FFaces.reserve(kMaxFaces); // a face keeps its address, which a canvas compares
     // Pixel sizes reach 2^31, metrics a few times that: far inside 64 bits.
     FAscent = static_cast<std::int64_t>(std::llround(static_cast<long double>(FMetrics.ascent()) * pixelSize / drawPixelSize));
     FDescent = static_cast<std::int64_t>(std::llround(static_cast<long double>(FMetrics.descent()) * pixelSize / drawPixelSize));
@@ -247,6 +248,49 @@ bool IsPlainChar(QChar c)
 }
 } // namespace
 
+// The first glyph a font is asked for: the font's own face maps every character it holds in
+// one call, as Qt's layout would map it (a character the face holds is drawn from it), so
+// that only the characters it lacks need a layout of their own to find their fallback face.
+void TQtFont::LookUpPrimaryGlyphs() const
+{
+    FPrimaryLookedUp = true;
+    const QRawFont primary = QRawFont::fromFont(FFont);
+    if (!primary.isValid())
+        return;
+    std::array<QChar, 256> chars;
+    for (std::size_t b = 0; b < chars.size(); ++b)
+        chars[b] = QChar(Chars()[b]);
+    std::array<quint32, 256> indexes{};
+    int count = static_cast<int>(indexes.size());
+    if (!primary.glyphIndexesForChars(chars.data(), static_cast<int>(chars.size()), indexes.data(), &count) ||
+        count != static_cast<int>(chars.size()))
+        return;
+    std::int16_t face = kGlyphUnknown;
+    for (std::size_t b = 0; b < chars.size(); ++b) {
+        if (indexes[b] == 0)
+            continue; // a fallback face, or none: LookUpGlyph asks Qt's layout
+        // Bytes a Symbol face draws from its fallback font or by an alias glyph: their own way.
+        if (UsesFallback(static_cast<unsigned char>(b)) || AliasGlyph(static_cast<unsigned char>(b)) != 0)
+            continue;
+        if (!IsPlainChar(chars[b])) {
+            FGlyphFace[b] = kGlyphNone;
+            continue;
+        }
+        if (face == kGlyphUnknown) {
+            // UTF-8 text may have brought the face in already.
+            auto it = std::find(FFaces.begin(), FFaces.end(), primary);
+            if (it == FFaces.end()) {
+                if (FFaces.size() >= kMaxFaces)
+                    return;
+                it = FFaces.insert(FFaces.end(), primary);
+            }
+            face = static_cast<std::int16_t>(it - FFaces.begin());
+        }
+        FGlyphFace[b] = face;
+        FGlyphIndex[b] = indexes[b];
+    }
+}
+
 std::int16_t TQtFont::FindGlyph(char32_t c, quint32& glyph, const QFont& font) const
 {
     if (c > 0xFFFF ? !QChar::isPrint(c) : !IsPlainChar(QChar(static_cast<char16_t>(c))))
@@ -277,7 +321,6 @@ std::int16_t TQtFont::FindGlyph(char32_t c, quint32& glyph, const QFont& font) c
     auto it = std::find(FFaces.begin(), FFaces.end(), face);
     if (it == FFaces.end()) {
         // A font whose characters come from many faces is drawn with drawText.
-        constexpr std::size_t kMaxFaces = 8;
         if (FFaces.size() >= kMaxFaces)
             return kGlyphNone;
         it = FFaces.insert(FFaces.end(), face);
@@ -288,6 +331,11 @@ std::int16_t TQtFont::FindGlyph(char32_t c, quint32& glyph, const QFont& font) c
 
 void TQtFont::LookUpGlyph(unsigned char byte) const
 {
+    if (!FPrimaryLookedUp) {
+        LookUpPrimaryGlyphs();
+        if (FGlyphFace[byte] != kGlyphUnknown)
+            return;
+    }
     FGlyphFace[byte] = FindGlyph(Chars()[byte], FGlyphIndex[byte], FontFor(byte));
 }
 

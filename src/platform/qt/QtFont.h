@@ -98,7 +98,8 @@ public:
     // QPainter::drawText draws for it, without its text layout. Fills the glyph indexes
     // and their offsets from the run's start, and returns the face; nullptr when the run
     // has to go through drawText: a byte Qt draws from a fallback face or not at all, bytes
-    // of different faces, a decorated (underlined, struck-out) or scaled font.
+    // of different faces, a decorated (underlined, struck-out) or scaled font. The face
+    // stays at its address while the font lives (with Id() it tells faces apart).
     const QRawFont* Glyphs(std::string_view bytes, std::vector<quint32>& glyphs, std::vector<QPointF>& offsets) const;
 
     // The Symbol face: a byte whose character the face lacks, or that Qt would read
@@ -139,7 +140,9 @@ private:
     // Glyphs: the face (index into FFaces) and glyph of each byte as Qt lays it out by
     // itself; kGlyphUnknown until looked up, kGlyphNone for a byte drawText must draw.
     static constexpr std::int16_t kGlyphUnknown = -2, kGlyphNone = -1;
+    static constexpr std::size_t kMaxFaces = 8;
     void LookUpGlyph(unsigned char byte) const;
+    void LookUpPrimaryGlyphs() const;
     // The face (or kGlyphNone) and glyph of a character, found as LookUpGlyph finds them.
     std::int16_t FindGlyph(char32_t c, quint32& glyph, const QFont& font) const;
     struct TCharInfo {
@@ -152,6 +155,7 @@ private:
     mutable std::vector<TCharInfo> FLowChars;
     mutable std::unordered_map<char32_t, TCharInfo> FHighChars;
     bool FGlyphRuns;
+    mutable bool FPrimaryLookedUp = false;
     mutable std::array<std::int16_t, 256> FGlyphFace;
     mutable std::array<quint32, 256> FGlyphIndex;
     mutable std::vector<QRawFont> FFaces;
