@@ -11,6 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libpango1.0-dev
   xvfb xauth fonts-liberation2 fonts-urw-base35 imagemagick xdg-utils
+  desktop-file-utils appstream man-db xdotool x11-utils libx11-dev
 )
 
 install_packages() {
@@ -39,8 +40,11 @@ case "${1:-run}" in
     configure_and_build default
     exe=build/default/src/testapp/Test_Tessarel
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-      echo "No display: starting the test program under Xvfb on display :99."
-      exec xvfb-run -n 99 -s "-screen 0 1024x768x24" "$exe"
+      # The server's authority file at a known place, so that other programs may use the
+      # display too (a screenshot: see the README).
+      auth=$PWD/build/Xauthority-99
+      echo "No display: starting the test program under Xvfb on display :99 (XAUTHORITY=$auth)."
+      exec xvfb-run -n 99 -f "$auth" -s "-screen 0 1024x768x24" "$exe"
     fi
     exec "$exe"
     ;;
