@@ -193,6 +193,14 @@ drive_program() {
     [ "$class" = "$ENTRY_CLASS" ] ||
       { kill $pid; echo "the window's class is '$class', the desktop entry's StartupWMClass '$ENTRY_CLASS'" >&2; return 1; }
   fi
+  # The window's icon: the 32 x 32 picture, and the outlines at larger sizes.
+  local icons
+  icons=$(xprop -id "$win" -notype 32c _NET_WM_ICON |
+    awk -F' = ' '{ n = split($2, v, ", "); for (i = 1; i < n; i += 2 + v[i] * v[i + 1]) print v[i] "x" v[i + 1] }' |
+    tr '\n' ' ')
+  echo "window icons: $icons"
+  [[ " $icons" == *" 32x32 "* && " $icons" =~ \ (64x64|128x128|256x256)\  ]] ||
+    { kill $pid; echo "the window has no icon at 32x32 and at a larger size (it has: $icons)" >&2; return 1; }
   xdotool windowfocus --sync "$win"
   # Focus starts on the button: Tab to the combo box, type, Tab twice to "не добавлять
   # формулу в список" and uncheck it, back to the button and press it.
