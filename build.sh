@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libpango1.0-dev
   xvfb xauth fonts-liberation2 fonts-urw-base35 imagemagick xdg-utils
-  desktop-file-utils appstream man-db xdotool x11-utils libx11-dev
+  desktop-file-utils appstream man-db xdotool x11-utils libx11-dev librsvg2-bin
 )
 
 install_packages() {

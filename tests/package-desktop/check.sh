@@ -69,7 +69,9 @@ check_entries() {
   local size
   size=$(identify -format '%wx%h' "$png")
   [ "$size" = 32x32 ] || fail "the 32x32 icon is $size"
-  convert -background none "$svg" -resize 32x32 -alpha extract -threshold 50% "$work/svg.png"
+  command -v rsvg-convert > /dev/null || skip "rsvg-convert (librsvg2-bin) is not installed"
+  rsvg-convert -w 32 -h 32 -o "$work/svg-32.png" "$svg" || fail "the SVG icon does not draw"
+  convert "$work/svg-32.png" -alpha extract -threshold 50% "$work/svg.png"
   convert "$png" -alpha extract -threshold 50% "$work/png.png"
   local both either
   both=$(convert "$work/svg.png" "$work/png.png" -compose Multiply -composite -format '%[fx:round(mean*w*h)]' info:)
