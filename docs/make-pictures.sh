@@ -34,7 +34,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     -r) render=$2; shift 2 ;;
     --one) one=$2; shift 2; break ;;
-    -h | --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,/^set -e/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
     *) break ;;
   esac
 done
