@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libpango1.0-dev pango1.0-tools
   xvfb xauth fonts-liberation2 fonts-urw-base35 imagemagick xdg-utils
   fonts-dejavu-core fontconfig libfreetype-dev poppler-utils libxml2-utils librsvg2-bin man-db groff-base
+  desktop-file-utils appstream xdotool x11-utils libx11-dev
 )
 
 install_packages() {
@@ -41,8 +42,11 @@ case "${1:-run}" in
     configure_and_build default
     exe=build/default/src/testapp/Test_Tessarel
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-      echo "No display: starting the test program under Xvfb on display :99."
-      exec xvfb-run -n 99 -s "-screen 0 1024x768x24" "$exe"
+      # The server's authority file at a known place, so that other programs may use the
+      # display too (a screenshot: see the README).
+      auth=$PWD/build/Xauthority-99
+      echo "No display: starting the test program under Xvfb on display :99 (XAUTHORITY=$auth)."
+      exec xvfb-run -n 99 -f "$auth" -s "-screen 0 1024x768x24" "$exe"
     fi
     exec "$exe"
     ;;

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -57,13 +58,22 @@ private slots:
         const QString html = QString::fromUtf8(page.readAll());
         QVERIFY(html.contains(QStringLiteral("\\frac{{")));
         QVERIFY(html.contains(QStringLiteral("&lt;sup&gt;")));
-        // Every picture is there and described in words, for when it is not.
-        const QRegularExpression img(QStringLiteral("<img src=\"([^\"]+)\" alt=\"([^\"]+)\">"));
+        // Every picture is there and described in words, for when it is not; a HiDPI screen
+        // takes the one drawn twice as fine.
+        const QRegularExpression img(
+            QStringLiteral("<img src=\"([^\"]+)\\.png\" srcset=\"([^\" ]+) 2x\" alt=\"([^\"]+)\">"));
         int pictures = 0;
         for (auto it = img.globalMatch(html); it.hasNext(); ++pictures) {
             const auto m = it.next();
-            QVERIFY2(QFile::exists(QStringLiteral(TESTAPP_DIR "/") + m.captured(1)), qPrintable(m.captured(1)));
-            QVERIFY(m.captured(2).size() > 5);
+            const QString picture = QStringLiteral(TESTAPP_DIR "/") + m.captured(1) + QStringLiteral(".png");
+            QVERIFY2(QFile::exists(picture), qPrintable(picture));
+            QCOMPARE(m.captured(2), m.captured(1) + QStringLiteral("@2x.png"));
+            QVERIFY(m.captured(3).size() > 5);
+            const QString fine = QStringLiteral(TESTAPP_DIR "/") + m.captured(2);
+            if (QFile::exists(fine))
+                QCOMPARE(QImage(fine).size(), QImage(picture).size() * 2);
+            else
+                qWarning("%s is missing: the renderer has no --scale", qPrintable(m.captured(2)));
         }
         QCOMPARE(html.count(QStringLiteral("<img ")), pictures);
         QVERIFY(pictures >= 6);
