@@ -157,18 +157,21 @@ void CheckOne(const std::string& before)
     const TSampleList loaded = LoadSampleList(place);
     if (!loaded.Error.empty())
         Fail("load failed: " + loaded.Error, before, "");
-    if (loaded.Samples != ReadList())
+    const std::vector<std::string> samples = loaded.Samples.ToVector();
+    if (samples != ReadList())
         Fail("the program's list is not the file's", before, "");
-    for (const std::string& sample : loaded.Samples)
+    for (const std::string& sample : samples)
         if (Utf8ToAnsi(AnsiToUtf8(sample, AnsiCodePage()), AnsiCodePage()) != sample)
             Fail("a sample does not survive the combo box: \"" + Printable(sample) + "\"", before, "");
     std::string mark;
     const std::vector<TLine> lines = Lines(Decoded(before, mark));
     // The gained formula comes from the combo box: bytes of the code page.
     const std::string gained = lines.empty() ? std::string() : Utf8ToAnsi(AnsiToUtf8(lines.front().Text, AnsiCodePage()), AnsiCodePage());
-    std::vector<std::string> list;
+    std::vector<std::string> list = samples;
+    list.push_back(gained);
+    TSampleCounts counts;
     try {
-        list = SaveSampleList(place, loaded.Samples, {gained});
+        counts = SaveSampleList(place, TSampleCounts(loaded.Samples), {gained});
     } catch (const Exception& e) {
         Fail("save failed: " + e.Message(), before, ReadFile());
     }
@@ -198,7 +201,7 @@ void CheckOne(const std::string& before)
         Fail("other sections changed", before, after);
 
     try {
-        SaveSampleList(place, list, {});
+        SaveSampleList(place, counts, {});
     } catch (const Exception& e) {
         Fail("second save failed: " + e.Message(), after, ReadFile());
     }

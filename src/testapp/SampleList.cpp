@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include <string>
+#include <algorithm>
 #include <unordered_map>
 
 #include "tessarel/forms/Files.h"
@@ -19,7 +19,53 @@ const char* const kFileName = "test.ini";
 
 AnsiString SampleKey(std::int32_t n) { return "s" + IntToStr(n); }
 
+std::uint64_t TextHash(std::string_view text)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (const char c : text)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+}
+
 } // namespace
+
+void TSamples::Add(std::string_view text)
+{
+    FText.append(text);
+    FEnds.push_back(FText.size());
+}
+
+std::string_view TSamples::operator[](std::size_t i) const
+{
+    const std::size_t from = i == 0 ? 0 : FEnds[i - 1];
+    return std::string_view(FText).substr(from, FEnds[i] - from);
+}
+
+std::vector<AnsiString> TSamples::ToVector() const
+{
+    std::vector<AnsiString> all;
+    for (std::size_t i = 0; i < Count(); ++i)
+        all.emplace_back((*this)[i]);
+    return all;
+}
+
+TSampleCounts::TSampleCounts(const TSamples& samples)
+{
+    FHashes.reserve(samples.Count());
+    for (std::size_t i = 0; i < samples.Count(); ++i)
+        Add(samples[i]);
+    Seal();
+}
+
+void TSampleCounts::Add(std::string_view text) { FHashes.push_back(TextHash(text)); }
+
+void TSampleCounts::Seal() { std::sort(FHashes.begin(), FHashes.end()); }
+
+std::size_t TSampleCounts::Count(std::string_view text) const
+{
+    const auto range = std::equal_range(FHashes.begin(), FHashes.end(), TextHash(text));
+    return static_cast<std::size_t>(range.second - range.first);
+}
 
 TSamplePlace SamplePlace(const QString& exeName)
 {
@@ -45,7 +91,8 @@ TSampleList LoadSampleList(const TSamplePlace& place)
     TIniFile ini(place.File, place.Seed);
     switch (ini.LoadState()) {
     case TIniLoadState::lsUnreadable:
-        list.Error = "Unable to read " + AnsiFileName(FileExists(place.File) || place.Seed.isEmpty() ? place.File : place.Seed);
+        list.Error = "Unable to read " +
+                     AnsiFileName(FileExists(place.File) || place.Seed.isEmpty() ? place.File : place.Seed);
         return list;
     case TIniLoadState::lsTooLarge:
         list.Error = "test.ini is too large (" + std::to_string(ini.LoadedSize()) + " bytes)";
@@ -54,54 +101,66 @@ TSampleList LoadSampleList(const TSamplePlace& place)
     case TIniLoadState::lsLoaded:
         break;
     }
-    for (std::int32_t n = 0; ini.ValueExists(kSection, SampleKey(n)); n = CheckedAdd(n, 1))
-        list.Samples.push_back(ini.ReadString(kSection, SampleKey(n), ""));
+    const bool ansi = ini.Encoding() == TIniEncoding::ieAnsi;
+    for (std::int32_t n = 0; ini.ValueExists(kSection, SampleKey(n)); n = CheckedAdd(n, 1)) {
+        const std::string_view stored = ini.ReadStoredString(kSection, SampleKey(n), "");
+        if (ansi)
+            list.Samples.Add(stored);
+        else
+            list.Samples.Add(ini.StoredToAnsi(stored));
+    }
     return list;
 }
 
-std::vector<AnsiString> SaveSampleList(const TSamplePlace& place, const std::vector<AnsiString>& loaded,
-                                       const std::vector<AnsiString>& gained)
+TSampleCounts SaveSampleList(const TSamplePlace& place, const TSampleCounts& loaded,
+                             const std::vector<AnsiString>& gained)
 {
     if (!place.Seed.isEmpty())
         QDir().mkpath(ExtractFileDir(place.File));
     const TFileLock lock(place.File + QStringLiteral(".lock"));
     TIniFile ini(place.File, place.Seed);
+    const bool ansi = ini.Encoding() == TIniEncoding::ieAnsi;
 
-    // The file's samples as it holds them (a UTF-8 file keeps characters the code page
-    // lacks), and how many of each it holds beyond what this run loaded.
-    std::vector<std::string> stored;
-    std::vector<AnsiString> result;
-    std::unordered_map<AnsiString, std::int64_t> extra;
+    // How many times the file holds each gained formula now.
+    std::unordered_map<std::string_view, std::size_t> inFile;
+    for (const AnsiString& formula : gained)
+        inFile.emplace(formula, 0);
+    std::vector<std::string_view> stored;
+    TSampleCounts written;
     for (std::int32_t n = 0; ini.ValueExists(kSection, SampleKey(n)); n = CheckedAdd(n, 1)) {
         stored.push_back(ini.ReadStoredString(kSection, SampleKey(n), ""));
-        result.push_back(ini.ReadString(kSection, SampleKey(n), ""));
-        ++extra[result.back()];
+        const AnsiString converted = ansi ? AnsiString() : ini.StoredToAnsi(stored.back());
+        const std::string_view text = ansi ? stored.back() : std::string_view(converted);
+        if (const auto it = inFile.find(text); it != inFile.end())
+            ++it->second;
+        written.Add(text);
     }
-    for (const AnsiString& sample : loaded)
-        --extra[sample];
-
-    std::vector<AnsiString> added;
-    for (const AnsiString& formula : gained) {
-        const auto it = extra.find(formula);
-        if (it != extra.end() && it->second > 0) {
-            --it->second; // saved already, by this run or another
-            continue;
-        }
-        added.push_back(formula);
+    // A formula the file holds more often than the list this run started from was saved
+    // already, by this run or another.
+    std::unordered_map<std::string_view, std::size_t> savedAlready;
+    for (const auto& [formula, count] : inFile) {
+        const std::size_t before = loaded.Count(formula);
+        savedAlready.emplace(formula, count > before ? count - before : 0);
     }
 
     ini.EraseSection(kSection);
     std::int32_t n = 0;
-    for (const std::string& value : stored) {
+    for (const std::string_view value : stored) {
         ini.WriteStoredString(kSection, SampleKey(n), value);
         n = CheckedAdd(n, 1);
     }
-    for (const AnsiString& formula : added) {
+    for (const AnsiString& formula : gained) {
+        std::size_t& already = savedAlready[formula];
+        if (already > 0) {
+            --already;
+            continue;
+        }
         ini.WriteString(kSection, SampleKey(n), formula);
         n = CheckedAdd(n, 1);
-        result.push_back(formula);
+        written.Add(formula);
     }
     // Raises when the file cannot be written; the file stays as it was.
     ini.UpdateFile();
-    return result;
+    written.Seal();
+    return written;
 }

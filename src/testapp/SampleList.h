@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessarel/rtl/SysUtils.h"
@@ -19,19 +21,49 @@ struct TSamplePlace {
 };
 TSamplePlace SamplePlace(const QString& exeName);
 
+// Texts in the ANSI code page, packed one after the other: a big list takes little more
+// than its bytes.
+class TSamples {
+public:
+    void Add(std::string_view text);
+    std::size_t Count() const { return FEnds.size(); }
+    std::string_view operator[](std::size_t i) const;
+    std::vector<tessarel::AnsiString> ToVector() const;
+
+private:
+    std::string FText;
+    std::vector<std::size_t> FEnds;
+};
+
+// What a save must know of the list a run started from: how many times it held each
+// text, kept as a sorted list of 64-bit hashes of the texts.
+class TSampleCounts {
+public:
+    TSampleCounts() = default;
+    explicit TSampleCounts(const TSamples& samples);
+    // Texts added count once Seal has been called.
+    void Add(std::string_view text);
+    void Seal();
+    std::size_t Count(std::string_view text) const;
+
+private:
+    std::vector<std::uint64_t> FHashes;
+};
+
 struct TSampleList {
-    std::vector<tessarel::AnsiString> Samples;
+    TSamples Samples;
     // A message for the user when the file exists but was not read; empty otherwise.
     tessarel::AnsiString Error;
 };
 // s0, s1, ... of section "test", up to the first missing number.
 TSampleList LoadSampleList(const TSamplePlace& place);
 
-// Adds to the list as the file holds it now the formulas gained since loaded was read:
-// under a lock, the file is read again, every sample in it is kept in its order, and each
-// gained formula follows unless the file gained the same one meanwhile (as many times as
-// it did). Gives the list written; raises "Unable to write to <path>" when the file
-// cannot be written or was not read whole, and then leaves it as it was.
-std::vector<tessarel::AnsiString> SaveSampleList(const TSamplePlace& place,
-                                                 const std::vector<tessarel::AnsiString>& loaded,
-                                                 const std::vector<tessarel::AnsiString>& gained);
+// Adds to the list as the file holds it now the formulas gained since the list counted in
+// loaded was read: under a lock, the file is read again, every sample in it is kept in its
+// order (as stored: a UTF-8 file keeps characters the code page lacks), and each gained
+// formula follows unless the file gained the same one meanwhile (as many times as it did).
+// Gives the counts of the list written, for a later save; raises "Unable to write to
+// <path>" when the file cannot be written or was not read whole, and then leaves it as
+// it was.
+TSampleCounts SaveSampleList(const TSamplePlace& place, const TSampleCounts& loaded,
+                             const std::vector<tessarel::AnsiString>& gained);

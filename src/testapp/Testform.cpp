@@ -140,8 +140,8 @@ void TForm1::FormCreate()
 void TForm1::LoadSamples()
 {
     FPlace = SamplePlace(Application->ExeFileName());
-    TSampleList list = LoadSampleList(FPlace);
-    FLoaded = std::move(list.Samples);
+    const TSampleList list = LoadSampleList(FPlace);
+    FLoaded = TSampleCounts(list.Samples);
     FGained.clear();
     if (!list.Error.empty()) {
         // Once, when the window is up. The file is then never written.
@@ -150,8 +150,8 @@ void TForm1::LoadSamples()
     const QString edit = ComboBoxSamples->currentText();
     const QSignalBlocker blocker(ComboBoxSamples);
     ComboBoxSamples->clear();
-    for (const AnsiString& sample : FLoaded)
-        ComboBoxSamples->addItem(ToQString(sample));
+    for (std::size_t i = 0; i < list.Samples.Count(); ++i)
+        ComboBoxSamples->addItem(ToQString(list.Samples[i]));
     // Clearing and filling the list leaves the edit field's text as it was, nothing chosen.
     ComboBoxSamples->setCurrentIndex(-1);
     ComboBoxSamples->setEditText(edit);

@@ -49,7 +49,7 @@ private:
     // Where the list lives, the list as read at start (or last saved) and the formulas
     // appended since: a save adds these to the list as the file holds it then.
     TSamplePlace FPlace;
-    std::vector<tessarel::AnsiString> FLoaded;
+    TSampleCounts FLoaded;
     std::vector<tessarel::AnsiString> FGained;
     bool FEditedSinceChoice = false;
     // The text the change handler last took, until the event that raised it is over: a

@@ -53,12 +53,12 @@ std::vector<std::string> ReadList(TIniFile& ini)
 // The list saved as the program saves it: the stored samples kept, then the new ones.
 void SaveKeepingAndAdding(TIniFile& ini, const std::vector<std::string>& added)
 {
-    std::vector<std::string> stored;
+    std::vector<std::string_view> stored;
     for (int n = 0; ini.ValueExists("test", "s" + std::to_string(n)); ++n)
         stored.push_back(ini.ReadStoredString("test", "s" + std::to_string(n), ""));
     ini.EraseSection("test");
     std::size_t n = 0;
-    for (const std::string& value : stored)
+    for (const std::string_view value : stored)
         ini.WriteStoredString("test", "s" + std::to_string(n++), value);
     for (const std::string& value : added)
         ini.WriteString("test", "s" + std::to_string(n++), value);

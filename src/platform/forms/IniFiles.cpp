@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -70,6 +71,25 @@ bool ParseKey(std::string_view text, std::string_view& key, std::string_view& ra
 }
 
 std::string Lower(std::string_view s) { return LowerCase(s); }
+
+std::string_view DecodeView(std::string_view raw)
+{
+    std::string_view v = Trim(raw);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return v;
+}
+
+// FNV-1a over the name with A to Z as a to z.
+std::uint64_t KeyHash(std::string_view key)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (const char c : key) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        h = (h ^ (u >= 'A' && u <= 'Z' ? u + 32 : u)) * 1099511628211ull;
+    }
+    return h;
+}
 
 const std::string_view kUtf8Mark = "\xef\xbb\xbf";
 const std::string_view kUtf16Mark = "\xff\xfe";
@@ -184,7 +204,7 @@ void RemoveLeftovers(const std::string& path)
 
 // Writes data to a new file beside path and renames it over path, so that a reader (or a
 // crash) sees either the old file or the new one, whole.
-bool ReplaceFile(std::string path, std::string_view data)
+template <typename Writer> bool ReplaceFile(std::string path, const Writer& write)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -216,7 +236,7 @@ bool ReplaceFile(std::string path, std::string_view data)
     if (exists)
         (void)::fchmod(fd, old.st_mode & 07777);
 
-    bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+    bool ok = write(fd) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -319,13 +339,7 @@ std::string Utf8ToUtf16LE(std::string_view utf8)
 
 // ---- Values ----------------------------------------------------------------------------
 
-AnsiString IniDecodeValue(std::string_view raw)
-{
-    std::string_view v = Trim(raw);
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.substr(1, v.size() - 2);
-    return AnsiString(v);
-}
+AnsiString IniDecodeValue(std::string_view raw) { return AnsiString(DecodeView(raw)); }
 
 AnsiString IniEncodeValue(std::string_view value)
 {
@@ -444,7 +458,7 @@ std::size_t TIniFile::LineCount(const TSection& s) const
 std::string_view TIniFile::LineText(const TSection& s, std::size_t i) const
 {
     if (s.Own != kNone)
-        return FOwnLines[s.Own][i].Text;
+        return FOwnLines[s.Own][i].Text();
     const std::size_t n = s.First + i;
     std::string_view text = std::string_view(FContent).substr(FLineStarts[n], FLineStarts[n + 1] - FLineStarts[n]);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -499,7 +513,8 @@ void TIniFile::ForgetLookups()
 {
     FSectionLookups.clear();
     FKeysSection = kNone;
-    FKeys.clear();
+    FKeySlots.clear();
+    FKeyCount = 0;
 }
 
 // The first live section of that name, or kNone. A program asks for few names, many
@@ -522,21 +537,58 @@ std::uint32_t TIniFile::FindSection(std::string_view name)
     return found;
 }
 
-const std::unordered_map<std::string, std::uint32_t>& TIniFile::KeysOf(std::uint32_t section)
+// The key names of one section at a time in an open hash table: a program asks for the
+// keys of one section, many times.
+void TIniFile::IndexKeys(std::uint32_t section)
 {
     if (FKeysSection == section)
-        return FKeys;
-    FKeys.clear();
+        return;
     FKeysSection = section;
+    FKeySlots.assign(16, 0);
+    FKeyCount = 0;
     const TSection& s = FSections[section];
     const std::size_t count = LineCount(s);
-    FKeys.reserve(count);
     for (std::size_t i = 1; i < count; ++i) {
         std::string_view key, raw;
-        if (ParseKey(LineText(s, i), key, raw))
-            FKeys.try_emplace(Lower(key), static_cast<std::uint32_t>(i));
+        if (ParseKey(LineText(s, i), key, raw) && FindKeyLine(section, key) == kNone)
+            AddKeyLine(section, static_cast<std::uint32_t>(i));
     }
-    return FKeys;
+}
+
+std::uint32_t TIniFile::FindKeyLine(std::uint32_t section, std::string_view ident)
+{
+    IndexKeys(section);
+    const TSection& s = FSections[section];
+    const std::size_t mask = FKeySlots.size() - 1;
+    for (std::size_t at = KeyHash(ident) & mask;; at = (at + 1) & mask) {
+        const std::uint32_t slot = FKeySlots[at];
+        if (slot == 0)
+            return kNone;
+        std::string_view key, raw;
+        if (ParseKey(LineText(s, slot - 1), key, raw) && SameText(key, ident))
+            return slot - 1;
+    }
+}
+
+void TIniFile::AddKeyLine(std::uint32_t section, std::uint32_t line)
+{
+    const TSection& s = FSections[section];
+    if ((FKeyCount + 1) * 2 > FKeySlots.size()) {
+        std::vector<std::uint32_t> old(FKeySlots.size() * 2, 0);
+        old.swap(FKeySlots);
+        FKeyCount = 0;
+        for (const std::uint32_t slot : old)
+            if (slot != 0)
+                AddKeyLine(section, slot - 1);
+    }
+    std::string_view key, raw;
+    ParseKey(LineText(s, line), key, raw);
+    const std::size_t mask = FKeySlots.size() - 1;
+    std::size_t at = KeyHash(key) & mask;
+    while (FKeySlots[at] != 0)
+        at = (at + 1) & mask;
+    FKeySlots[at] = line + 1;
+    ++FKeyCount;
 }
 
 bool TIniFile::FindKey(std::string_view section, std::string_view ident, std::string_view& raw)
@@ -544,12 +596,25 @@ bool TIniFile::FindKey(std::string_view section, std::string_view ident, std::st
     const std::uint32_t s = FindSection(section);
     if (s == kNone)
         return false;
-    const auto& keys = KeysOf(s);
-    const auto it = keys.find(Lower(Trim(ident)));
-    if (it == keys.end())
+    const std::uint32_t line = FindKeyLine(s, Trim(ident));
+    if (line == kNone)
         return false;
     std::string_view key;
-    return ParseKey(LineText(FSections[s], it->second), key, raw);
+    return ParseKey(LineText(FSections[s], line), key, raw);
+}
+
+std::string_view TIniFile::Keep(std::string_view text)
+{
+    // Small blocks come from the heap that freed memory goes back to.
+    constexpr std::size_t kBlock = 64 * 1024;
+    if (FArena.empty() || FArena.back().capacity() - FArena.back().size() < text.size()) {
+        FArena.emplace_back();
+        FArena.back().reserve(std::max(kBlock, text.size()));
+    }
+    std::string& block = FArena.back();
+    const std::size_t at = block.size();
+    block.append(text);
+    return std::string_view(block).substr(at, text.size());
 }
 
 bool TIniFile::SectionExists(std::string_view section) { return FindSection(section) != kNone; }
@@ -560,16 +625,16 @@ bool TIniFile::ValueExists(std::string_view section, std::string_view ident)
     return FindKey(section, ident, raw);
 }
 
-std::string TIniFile::ReadStoredString(std::string_view section, std::string_view ident,
-                                       std::string_view defaultValue)
+std::string_view TIniFile::ReadStoredString(std::string_view section, std::string_view ident,
+                                            std::string_view defaultValue)
 {
     std::string_view raw;
     if (!FindKey(section, ident, raw))
-        return std::string(defaultValue);
-    return IniDecodeValue(raw);
+        return defaultValue;
+    return DecodeView(raw);
 }
 
-AnsiString TIniFile::FromStored(std::string_view stored) const
+AnsiString TIniFile::StoredToAnsi(std::string_view stored) const
 {
     return FEncoding == TIniEncoding::ieAnsi ? AnsiString(stored) : Utf8ToAnsi(stored, AnsiCodePage());
 }
@@ -584,7 +649,7 @@ AnsiString TIniFile::ReadString(std::string_view section, std::string_view ident
     std::string_view raw;
     if (!FindKey(section, ident, raw))
         return AnsiString(defaultValue);
-    return FromStored(IniDecodeValue(raw));
+    return StoredToAnsi(DecodeView(raw));
 }
 
 std::vector<AnsiString> TIniFile::ReadSection(std::string_view section)
@@ -593,12 +658,11 @@ std::vector<AnsiString> TIniFile::ReadSection(std::string_view section)
     const std::uint32_t index = FindSection(section);
     if (index == kNone)
         return names;
-    const auto& keys = KeysOf(index);
     const TSection& s = FSections[index];
     for (std::size_t i = 1; i < LineCount(s); ++i) {
         std::string_view key, raw;
-        if (ParseKey(LineText(s, i), key, raw) && keys.at(Lower(key)) == i)
-            names.push_back(FromStored(key));
+        if (ParseKey(LineText(s, i), key, raw) && FindKeyLine(index, key) == i)
+            names.push_back(StoredToAnsi(key));
     }
     return names;
 }
@@ -610,8 +674,10 @@ std::vector<TIniFile::TLine>& TIniFile::OwnLines(std::uint32_t section)
         std::vector<TLine> lines;
         const std::size_t count = LineCount(s);
         lines.reserve(count);
-        for (std::size_t i = 0; i < count; ++i)
-            lines.push_back({std::string(LineText(s, i)), LineEol(s, i)});
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view text = LineText(s, i);
+            lines.push_back({text.data(), static_cast<std::uint32_t>(text.size()), LineEol(s, i)});
+        }
         s.Own = static_cast<std::uint32_t>(FOwnLines.size());
         FOwnLines.push_back(std::move(lines));
     }
@@ -637,7 +703,10 @@ void TIniFile::WriteRaw(std::string_view section, std::string_view ident, std::s
         if (c == '\r' || c == '\n')
             c = ' ';
     const std::string_view name = Trim(ident);
-    const std::string sectionText = ToStored(section);
+    const auto line = [this](const std::string& text, std::uint8_t eol) {
+        const std::string_view kept = Keep(text);
+        return TLine{kept.data(), static_cast<std::uint32_t>(kept.size()), eol};
+    };
 
     std::uint32_t index = FindSection(section);
     if (index == kNone) {
@@ -658,31 +727,38 @@ void TIniFile::WriteRaw(std::string_view section, std::string_view ident, std::s
         // An erased section kept the header line and its trailing blank lines.
         if (lines.empty())
             lines.push_back({});
-        lines.front() = {"[" + sectionText + "]", LineEnd()};
+        lines.front() = line("[" + ToStored(section) + "]", LineEnd());
         FSections[index].Erased = false;
         ForgetLookups();
     }
 
     std::vector<TLine>& lines = OwnLines(index);
     const std::string encoded = IniEncodeValue(oneLine);
-    const auto& keys = KeysOf(index);
-    const std::string lowered = Lower(name);
-    if (const auto it = keys.find(lowered); it != keys.end()) {
+    if (const std::uint32_t found = FindKeyLine(index, name); found != kNone) {
         // Keep the key as it was written, blanks included.
-        TLine& line = lines[it->second];
-        line.Text.resize(line.Text.find('=') + 1);
-        line.Text += encoded;
+        const std::string_view old = lines[found].Text();
+        lines[found] = line(std::string(old.substr(0, old.find('=') + 1)) + encoded, lines[found].Eol);
     } else {
         // After the last line that is not blank, so that blank lines keep separating
         // this section from the next. The lines after it are blank, so no key moves.
         std::size_t at = lines.size();
-        while (at > 1 && Trim(lines[at - 1].Text).empty())
+        while (at > 1 && Trim(lines[at - 1].Text()).empty())
             --at;
         if (lines[at - 1].Eol == kEolNone)
             lines[at - 1].Eol = LineEnd();
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at),
-                     TLine{ToStored(name) + "=" + encoded, LineEnd()});
-        FKeys.emplace(lowered, static_cast<std::uint32_t>(at));
+        const std::string text = ToStored(name) + "=" + encoded;
+        // A value carried over from the file's own text, with the same key in front of
+        // it there: the line is already there, whole (a list saved again).
+        const auto from = reinterpret_cast<std::uintptr_t>(FContent.data());
+        const auto at_ = reinterpret_cast<std::uintptr_t>(value.data());
+        const std::size_t prefix = text.size() - value.size();
+        const bool there = encoded == value && at_ >= from + prefix && at_ + value.size() <= from + FContent.size() &&
+                           std::string_view(FContent).substr(at_ - from - prefix, text.size()) == text;
+        const TLine added = there ? TLine{FContent.data() + (at_ - from - prefix),
+                                          static_cast<std::uint32_t>(text.size()), LineEnd()}
+                                  : line(text, LineEnd());
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), added);
+        AddKeyLine(index, static_cast<std::uint32_t>(at));
     }
     FModified = true;
 }
@@ -697,11 +773,21 @@ void TIniFile::EraseSection(std::string_view section)
             continue;
         // The header and the blank lines that end the section stay for a section
         // written again here, so that it stays apart from the next one.
-        std::vector<TLine>& lines = OwnLines(i);
-        std::size_t tail = lines.size();
-        while (tail > 1 && Trim(lines[tail - 1].Text).empty())
+        const std::size_t count = LineCount(s);
+        std::size_t tail = count;
+        while (tail > 1 && Trim(LineText(s, tail - 1)).empty())
             --tail;
-        lines.erase(lines.begin() + 1, lines.begin() + static_cast<std::ptrdiff_t>(tail));
+        std::vector<TLine> kept;
+        for (std::size_t line = 0; line < count; line = line == 0 ? tail : line + 1) {
+            const std::string_view text = LineText(s, line);
+            kept.push_back({text.data(), static_cast<std::uint32_t>(text.size()), LineEol(s, line)});
+        }
+        if (s.Own == kNone) {
+            s.Own = static_cast<std::uint32_t>(FOwnLines.size());
+            FOwnLines.push_back(std::move(kept));
+        } else {
+            FOwnLines[s.Own] = std::move(kept);
+        }
         FSections[i].Erased = true;
         erased = true;
         FModified = true;
@@ -710,11 +796,34 @@ void TIniFile::EraseSection(std::string_view section)
         ForgetLookups();
 }
 
-std::string TIniFile::Serialize() const
+// Writes the file's bytes to fd in blocks, so that a big list is never held twice.
+bool TIniFile::Serialize(int fd) const
 {
+    constexpr std::size_t kBlock = 1 << 20;
     std::string out;
-    out.reserve(FContent.size() + 1024);
+    out.reserve(kBlock + 4096);
+    bool first = true;
+    // A block ends at a line end, so that no character of UTF-8 is cut in two.
+    const auto flush = [&](bool last) {
+        if (out.size() < kBlock && !last)
+            return true;
+        std::string bytes;
+        std::string_view data = out;
+        if (FEncoding == TIniEncoding::ieUtf16LE) {
+            bytes = (first ? std::string(kUtf16Mark) : std::string()) + Utf8ToUtf16LE(out) + (last ? FOddByte : "");
+            data = bytes;
+        } else if (FEncoding == TIniEncoding::ieUtf8 && first) {
+            bytes = std::string(kUtf8Mark) + out;
+            data = bytes;
+        }
+        first = false;
+        const bool ok = WriteAll(fd, data);
+        out.clear();
+        return ok;
+    };
     bool previousHadEol = true;
+    bool any = false;
+    char previousByte = 0;
     for (const TSection& s : FSections) {
         if (s.Erased)
             continue;
@@ -723,27 +832,27 @@ std::string TIniFile::Serialize() const
             const std::string_view text = LineText(s, i);
             const std::uint8_t eol = LineEol(s, i);
             // Only the very last line may go without a line end.
-            if (!previousHadEol)
+            if (!previousHadEol) {
                 out += EolText(LineEnd());
+                previousByte = out.back();
+            }
             // A lone CR before an empty line ending in LF would read back as one CRLF,
             // and the blank line would go. Such neighbours meet only where lines written
             // here join the file's own: the CR becomes a CRLF.
-            if (!out.empty() && out.back() == '\r' && text.empty() && eol == kEolLf)
+            if (any && previousByte == '\r' && text.empty() && eol == kEolLf)
                 out += '\n';
             out += text;
             out += EolText(eol);
+            if (!text.empty() || eol != kEolNone) {
+                any = true;
+                previousByte = eol != kEolNone ? EolText(eol).back() : text.back();
+            }
             previousHadEol = eol != kEolNone;
+            if (!flush(false))
+                return false;
         }
     }
-    switch (FEncoding) {
-    case TIniEncoding::ieAnsi:
-        return out;
-    case TIniEncoding::ieUtf8:
-        return std::string(kUtf8Mark) + out;
-    case TIniEncoding::ieUtf16LE:
-        return std::string(kUtf16Mark) + Utf8ToUtf16LE(out) + FOddByte;
-    }
-    return out;
+    return flush(true);
 }
 
 void TIniFile::UpdateFile()
@@ -752,7 +861,7 @@ void TIniFile::UpdateFile()
         return;
     // A file that could not be read whole is never replaced by what was read of it.
     if (FState == TIniLoadState::lsUnreadable || FState == TIniLoadState::lsTooLarge ||
-        !ReplaceFile(SystemFileName(FSystemName), Serialize()))
+        !ReplaceFile(SystemFileName(FSystemName), [this](int fd) { return Serialize(fd); }))
         throw EIniFileException::UnableToWrite(FFileName);
     FModified = false;
 }

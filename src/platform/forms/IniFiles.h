@@ -69,8 +69,12 @@ public:
     // The value as written, except that blanks around it and one pair of matching quote
     // marks enclosing it are removed (as the Windows functions read it).
     AnsiString ReadString(std::string_view section, std::string_view ident, std::string_view defaultValue);
-    // The same in the file's own encoding (bytes of an ANSI file, UTF-8 otherwise).
-    std::string ReadStoredString(std::string_view section, std::string_view ident, std::string_view defaultValue);
+    // The same in the file's own encoding (bytes of an ANSI file, UTF-8 otherwise), valid
+    // while this object lives.
+    std::string_view ReadStoredString(std::string_view section, std::string_view ident,
+                                      std::string_view defaultValue);
+    // A value in the file's own encoding as ReadString gives it.
+    AnsiString StoredToAnsi(std::string_view stored) const;
     // The key names of the section, in file order.
     std::vector<AnsiString> ReadSection(std::string_view section);
 
@@ -90,9 +94,13 @@ public:
     void UpdateFile();
 
 private:
+    // A line of a changed section: its text lies in the file's text or in FArena, and
+    // neither ever moves.
     struct TLine {
-        std::string Text;
+        const char* Data = nullptr;
+        std::uint32_t Length = 0;
         std::uint8_t Eol = 0; // see EolText
+        std::string_view Text() const { return {Data, Length}; }
     };
     // A section: its header line and every line up to the next header (the lines before
     // the first header form a section without a header). Lines stay in the file's text
@@ -114,13 +122,15 @@ private:
     std::string_view SectionName(const TSection& s) const;
     std::uint32_t FindSection(std::string_view name);
     void ForgetLookups();
-    const std::unordered_map<std::string, std::uint32_t>& KeysOf(std::uint32_t section);
+    void IndexKeys(std::uint32_t section);
+    std::uint32_t FindKeyLine(std::uint32_t section, std::string_view ident);
+    void AddKeyLine(std::uint32_t section, std::uint32_t line);
     bool FindKey(std::string_view section, std::string_view ident, std::string_view& raw);
+    std::string_view Keep(std::string_view text);
     std::vector<TLine>& OwnLines(std::uint32_t section);
     void WriteRaw(std::string_view section, std::string_view ident, std::string_view value);
     std::string ToStored(std::string_view ansi) const;
-    AnsiString FromStored(std::string_view stored) const;
-    std::string Serialize() const;
+    bool Serialize(int fd) const;
     std::uint8_t LineEnd() const;
 
     AnsiString FFileName;
@@ -139,11 +149,15 @@ private:
     std::vector<std::uint32_t> FLineStarts;
     std::vector<TSection> FSections;
     std::vector<std::vector<TLine>> FOwnLines;
+    // The text of lines written here, in blocks that never move.
+    std::vector<std::string> FArena;
     // Lookups found so far: lower-cased section name -> section, and the keys of the
-    // section last asked for (lower-cased name -> line), built at the first question.
+    // section last asked for: an open hash table of line numbers + 1 (0: free slot),
+    // hashed by the key name without regard to case, built at the first question.
     std::unordered_map<std::string, std::uint32_t> FSectionLookups;
     std::uint32_t FKeysSection = kNone;
-    std::unordered_map<std::string, std::uint32_t> FKeys;
+    std::vector<std::uint32_t> FKeySlots;
+    std::size_t FKeyCount = 0;
 };
 
 // The value as ReadString gives back the text after "=" of a line.
