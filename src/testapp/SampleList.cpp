@@ -92,7 +92,7 @@ TSampleList LoadSampleList(const TSamplePlace& place)
     switch (ini.LoadState()) {
     case TIniLoadState::lsUnreadable:
         list.Error = "Unable to read " +
-                     AnsiFileName(FileExists(place.File) || place.Seed.isEmpty() ? place.File : place.Seed);
+                     (FileExists(place.File) || place.Seed.isEmpty() ? place.File : place.Seed).toStdString();
         return list;
     case TIniLoadState::lsTooLarge:
         list.Error = "test.ini is too large (" + std::to_string(ini.LoadedSize()) + " bytes)";

@@ -52,8 +52,9 @@ private:
 
 struct TSampleList {
     TSamples Samples;
-    // A message for the user when the file exists but was not read; empty otherwise.
-    tessarel::AnsiString Error;
+    // A message for the user when the file exists but was not read, in UTF-8 (a path
+    // may hold what the code page cannot); empty otherwise.
+    std::string Error;
 };
 // s0, s1, ... of section "test", up to the first missing number.
 TSampleList LoadSampleList(const TSamplePlace& place);

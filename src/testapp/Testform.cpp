@@ -145,7 +145,7 @@ void TForm1::LoadSamples()
     FGained.clear();
     if (!list.Error.empty()) {
         // Once, when the window is up. The file is then never written.
-        QTimer::singleShot(0, this, [error = list.Error] { ShowMessage(error); });
+        QTimer::singleShot(0, this, [error = list.Error] { ShowUnicodeMessage(error); });
     }
     const QString edit = ComboBoxSamples->currentText();
     const QSignalBlocker blocker(ComboBoxSamples);
