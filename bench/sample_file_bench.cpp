@@ -4,8 +4,9 @@
 // Open is the load at start (every sample read, s0 up to the first gap); save is the save
 // at close after one formula was gained (under the lock: read again, keep, append, write
 // beside, fsync, rename). The goal is under 0.2 s for each. After the timings, the peak
-// memory of an open and a save of a 100 MB list, in a child process, as a multiple of the
-// file's size (goal: under 3).
+// memory of an open (into the combo box's model, as the program holds the list) and a
+// save of a 124 MB list, in a child process, as a multiple of the file's size (goal:
+// under 3).
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "SampleList.h"
+#include "SampleModel.h"
 
 namespace {
 
@@ -134,12 +136,16 @@ void PeakMemory()
         const TSamplePlace place{QString::fromStdString(path), QString()};
         std::ofstream("/proc/self/clear_refs") << "5";
         const long before = StatusKb("VmRSS:");
-        TSampleCounts counts(LoadSampleList(place).Samples);
+        TSampleList list = LoadSampleList(place);
+        TSampleCounts counts(list.Samples);
+        TSampleModel model;
+        model.SetSamples(std::move(list.Samples));
         const long afterOpen = StatusKb("VmHWM:");
         counts = SaveSampleList(place, counts, {"gained"});
         const long afterSave = StatusKb("VmHWM:");
-        std::printf("peak memory, %.1f MB list: open %.2f x the file, open and save %.2f x the file\n",
-                    static_cast<double>(size) / 1e6, (afterOpen - before) * 1024.0 / static_cast<double>(size),
+        std::printf("peak memory, %.1f MB list of %d samples: open %.2f x the file, open and save %.2f x the file\n",
+                    static_cast<double>(size) / 1e6, model.rowCount(),
+                    (afterOpen - before) * 1024.0 / static_cast<double>(size),
                     (afterSave - before) * 1024.0 / static_cast<double>(size));
         std::fflush(stdout);
         ::_exit(0);

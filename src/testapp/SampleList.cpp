@@ -32,13 +32,43 @@ std::uint64_t TextHash(std::string_view text)
 void TSamples::Add(std::string_view text)
 {
     FText.append(text);
-    FEnds.push_back(FText.size());
+    FEnds.push_back(static_cast<std::uint32_t>(FText.size()));
 }
 
 std::string_view TSamples::operator[](std::size_t i) const
 {
     const std::size_t from = i == 0 ? 0 : FEnds[i - 1];
     return std::string_view(FText).substr(from, FEnds[i] - from);
+}
+
+void TSamples::Replace(std::size_t i, std::string_view text)
+{
+    const std::size_t from = i == 0 ? 0 : FEnds[i - 1];
+    const std::size_t to = FEnds[i];
+    FText.replace(from, to - from, text);
+    const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(text.size()) - static_cast<std::ptrdiff_t>(to - from);
+    for (std::size_t k = i; k < FEnds.size(); ++k)
+        FEnds[k] = static_cast<std::uint32_t>(static_cast<std::ptrdiff_t>(FEnds[k]) + shift);
+}
+
+void TSamples::Insert(std::size_t i, std::size_t count)
+{
+    const std::uint32_t at = i == 0 ? 0 : FEnds[i - 1];
+    FEnds.insert(FEnds.begin() + static_cast<std::ptrdiff_t>(i), count, at);
+}
+
+void TSamples::Remove(std::size_t i, std::size_t count)
+{
+    const std::size_t from = i == 0 ? 0 : FEnds[i - 1];
+    const std::size_t to = FEnds[i + count - 1];
+    FText.erase(from, to - from);
+    FEnds.erase(FEnds.begin() + static_cast<std::ptrdiff_t>(i), FEnds.begin() + static_cast<std::ptrdiff_t>(i + count));
+    for (std::size_t k = i; k < FEnds.size(); ++k)
+        FEnds[k] -= static_cast<std::uint32_t>(to - from);
+    if (FEnds.empty()) {
+        std::string().swap(FText);
+        std::vector<std::uint32_t>().swap(FEnds);
+    }
 }
 
 std::vector<AnsiString> TSamples::ToVector() const
@@ -102,6 +132,13 @@ TSampleList LoadSampleList(const TSamplePlace& place)
         break;
     }
     const bool ansi = ini.Encoding() == TIniEncoding::ieAnsi;
+    // Room for the whole list first: a list that grows by doubling may take twice its size.
+    std::size_t count = 0, bytes = 0;
+    for (std::int32_t n = 0; ini.ValueExists(kSection, SampleKey(n)); n = CheckedAdd(n, 1)) {
+        ++count;
+        bytes += ini.ReadStoredString(kSection, SampleKey(n), "").size();
+    }
+    list.Samples.Reserve(count, bytes);
     for (std::int32_t n = 0; ini.ValueExists(kSection, SampleKey(n)); n = CheckedAdd(n, 1)) {
         const std::string_view stored = ini.ReadStoredString(kSection, SampleKey(n), "");
         if (ansi)
@@ -125,8 +162,13 @@ TSampleCounts SaveSampleList(const TSamplePlace& place, const TSampleCounts& loa
     std::unordered_map<std::string_view, std::size_t> inFile;
     for (const AnsiString& formula : gained)
         inFile.emplace(formula, 0);
+    std::int32_t count = 0;
+    while (ini.ValueExists(kSection, SampleKey(count)))
+        count = CheckedAdd(count, 1);
     std::vector<std::string_view> stored;
+    stored.reserve(static_cast<std::size_t>(count));
     TSampleCounts written;
+    written.Reserve(static_cast<std::size_t>(count) + gained.size());
     for (std::int32_t n = 0; ini.ValueExists(kSection, SampleKey(n)); n = CheckedAdd(n, 1)) {
         stored.push_back(ini.ReadStoredString(kSection, SampleKey(n), ""));
         const AnsiString converted = ansi ? AnsiString() : ini.StoredToAnsi(stored.back());

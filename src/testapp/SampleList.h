@@ -26,13 +26,23 @@ TSamplePlace SamplePlace(const QString& exeName);
 class TSamples {
 public:
     void Add(std::string_view text);
+    void Reserve(std::size_t count, std::size_t bytes)
+    {
+        FEnds.reserve(count);
+        FText.reserve(bytes);
+    }
     std::size_t Count() const { return FEnds.size(); }
     std::string_view operator[](std::size_t i) const;
     std::vector<tessarel::AnsiString> ToVector() const;
+    // Changes at the end are cheap; elsewhere the texts after the change move.
+    void Replace(std::size_t i, std::string_view text);
+    void Insert(std::size_t i, std::size_t count);
+    void Remove(std::size_t i, std::size_t count);
 
 private:
     std::string FText;
-    std::vector<std::size_t> FEnds;
+    std::vector<std::uint32_t> FEnds; // a list is at most 256 MB
+
 };
 
 // What a save must know of the list a run started from: how many times it held each
@@ -43,6 +53,7 @@ public:
     explicit TSampleCounts(const TSamples& samples);
     // Texts added count once Seal has been called.
     void Add(std::string_view text);
+    void Reserve(std::size_t count) { FHashes.reserve(count); }
     void Seal();
     std::size_t Count(std::string_view text) const;
 

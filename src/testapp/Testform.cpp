@@ -12,6 +12,7 @@
 #include "tessarel/forms/Shell.h"
 #include "tessarel/rtl/CodePage.h"
 #include "tessarel/rtl/Math.h"
+#include "SampleModel.h"
 #include "ufAbout.h"
 
 using namespace tessarel;
@@ -76,6 +77,13 @@ int ExecuteFile(std::string_view fileName, std::string_view parameters, std::str
 TForm1::TForm1()
 {
     setupUi(this);
+    {
+        // The list's texts stay in the code page until shown.
+        const QString edit = ComboBoxSamples->currentText();
+        FSampleModel = new TSampleModel(ComboBoxSamples);
+        ComboBoxSamples->setModel(FSampleModel);
+        ComboBoxSamples->setEditText(edit);
+    }
     Loaded();
     FPlaceholder = ComboText();
     // Typing makes the text the user's own, whatever item was chosen before.
@@ -140,7 +148,7 @@ void TForm1::FormCreate()
 void TForm1::LoadSamples()
 {
     FPlace = SamplePlace(Application->ExeFileName());
-    const TSampleList list = LoadSampleList(FPlace);
+    TSampleList list = LoadSampleList(FPlace);
     FLoaded = TSampleCounts(list.Samples);
     FGained.clear();
     if (!list.Error.empty()) {
@@ -149,9 +157,7 @@ void TForm1::LoadSamples()
     }
     const QString edit = ComboBoxSamples->currentText();
     const QSignalBlocker blocker(ComboBoxSamples);
-    ComboBoxSamples->clear();
-    for (std::size_t i = 0; i < list.Samples.Count(); ++i)
-        ComboBoxSamples->addItem(ToQString(list.Samples[i]));
+    FSampleModel->SetSamples(std::move(list.Samples));
     // Clearing and filling the list leaves the edit field's text as it was, nothing chosen.
     ComboBoxSamples->setCurrentIndex(-1);
     ComboBoxSamples->setEditText(edit);

@@ -13,6 +13,8 @@
 #include "tessarel/forms/Forms.h"
 #include "ui_Testform.h"
 
+class TSampleModel;
+
 class TForm1 : public tessarel::TForm, public Ui::TForm1 {
     Q_OBJECT
 public:
@@ -50,6 +52,7 @@ private:
     // appended since: a save adds these to the list as the file holds it then.
     TSamplePlace FPlace;
     TSampleCounts FLoaded;
+    TSampleModel* FSampleModel = nullptr;
     std::vector<tessarel::AnsiString> FGained;
     bool FEditedSinceChoice = false;
     // The text the change handler last took, until the event that raised it is over: a

@@ -458,7 +458,7 @@ std::size_t TIniFile::LineCount(const TSection& s) const
 std::string_view TIniFile::LineText(const TSection& s, std::size_t i) const
 {
     if (s.Own != kNone)
-        return FOwnLines[s.Own][i].Text();
+        return TextOf(FOwnLines[s.Own][i]);
     const std::size_t n = s.First + i;
     std::string_view text = std::string_view(FContent).substr(FLineStarts[n], FLineStarts[n + 1] - FLineStarts[n]);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -469,7 +469,7 @@ std::string_view TIniFile::LineText(const TSection& s, std::size_t i) const
 std::uint8_t TIniFile::LineEol(const TSection& s, std::size_t i) const
 {
     if (s.Own != kNone)
-        return FOwnLines[s.Own][i].Eol;
+        return static_cast<std::uint8_t>(FOwnLines[s.Own][i].Info & 3u);
     const std::size_t n = s.First + i;
     const std::string_view all = std::string_view(FContent).substr(FLineStarts[n], FLineStarts[n + 1] - FLineStarts[n]);
     if (all.size() >= 2 && all.substr(all.size() - 2) == "\r\n")
@@ -544,10 +544,13 @@ void TIniFile::IndexKeys(std::uint32_t section)
     if (FKeysSection == section)
         return;
     FKeysSection = section;
-    FKeySlots.assign(16, 0);
-    FKeyCount = 0;
     const TSection& s = FSections[section];
     const std::size_t count = LineCount(s);
+    std::size_t size = 16;
+    while (size * 3 < 4 * (std::max(count, FKeyHint) + 1))
+        size *= 2;
+    FKeySlots.assign(size, 0);
+    FKeyCount = 0;
     for (std::size_t i = 1; i < count; ++i) {
         std::string_view key, raw;
         if (ParseKey(LineText(s, i), key, raw) && FindKeyLine(section, key) == kNone)
@@ -573,7 +576,8 @@ std::uint32_t TIniFile::FindKeyLine(std::uint32_t section, std::string_view iden
 void TIniFile::AddKeyLine(std::uint32_t section, std::uint32_t line)
 {
     const TSection& s = FSections[section];
-    if ((FKeyCount + 1) * 2 > FKeySlots.size()) {
+    // At most three quarters full, so that a probe ends soon.
+    if ((FKeyCount + 1) * 4 > FKeySlots.size() * 3) {
         std::vector<std::uint32_t> old(FKeySlots.size() * 2, 0);
         old.swap(FKeySlots);
         FKeyCount = 0;
@@ -603,18 +607,29 @@ bool TIniFile::FindKey(std::string_view section, std::string_view ident, std::st
     return ParseKey(LineText(FSections[s], line), key, raw);
 }
 
-std::string_view TIniFile::Keep(std::string_view text)
+TIniFile::TLine TIniFile::MakeLine(std::string_view text, std::uint8_t eol)
 {
-    // Small blocks come from the heap that freed memory goes back to.
-    constexpr std::size_t kBlock = 64 * 1024;
-    if (FArena.empty() || FArena.back().capacity() - FArena.back().size() < text.size()) {
-        FArena.emplace_back();
-        FArena.back().reserve(std::max(kBlock, text.size()));
-    }
-    std::string& block = FArena.back();
-    const std::size_t at = block.size();
-    block.append(text);
-    return std::string_view(block).substr(at, text.size());
+    if (text.size() > kMaxLine)
+        throw EIniFileException::UnableToWrite(FFileName);
+    const auto from = reinterpret_cast<std::uintptr_t>(FContent.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    // Text of the file itself stays where it is.
+    if (at >= from && at + text.size() <= from + FContent.size())
+        return {static_cast<std::uint32_t>(at - from), static_cast<std::uint32_t>(text.size() << 3) | eol};
+    const auto arena = reinterpret_cast<std::uintptr_t>(FArena.data());
+    if (at >= arena && at + text.size() <= arena + FArena.size())
+        return {static_cast<std::uint32_t>(at - arena), static_cast<std::uint32_t>(text.size() << 3) | 4u | eol};
+    if (FArena.size() + text.size() > 0xffffffffu)
+        throw EIniFileException::UnableToWrite(FFileName);
+    const auto offset = static_cast<std::uint32_t>(FArena.size());
+    FArena.append(text);
+    return {offset, static_cast<std::uint32_t>(text.size() << 3) | 4u | eol};
+}
+
+std::string_view TIniFile::TextOf(const TLine& line) const
+{
+    const std::string& base = (line.Info & 4u) != 0 ? FArena : FContent;
+    return std::string_view(base).substr(line.Offset, line.Info >> 3);
 }
 
 bool TIniFile::SectionExists(std::string_view section) { return FindSection(section) != kNone; }
@@ -674,10 +689,8 @@ std::vector<TIniFile::TLine>& TIniFile::OwnLines(std::uint32_t section)
         std::vector<TLine> lines;
         const std::size_t count = LineCount(s);
         lines.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::string_view text = LineText(s, i);
-            lines.push_back({text.data(), static_cast<std::uint32_t>(text.size()), LineEol(s, i)});
-        }
+        for (std::size_t i = 0; i < count; ++i)
+            lines.push_back(MakeLine(LineText(s, i), LineEol(s, i)));
         s.Own = static_cast<std::uint32_t>(FOwnLines.size());
         FOwnLines.push_back(std::move(lines));
     }
@@ -703,10 +716,7 @@ void TIniFile::WriteRaw(std::string_view section, std::string_view ident, std::s
         if (c == '\r' || c == '\n')
             c = ' ';
     const std::string_view name = Trim(ident);
-    const auto line = [this](const std::string& text, std::uint8_t eol) {
-        const std::string_view kept = Keep(text);
-        return TLine{kept.data(), static_cast<std::uint32_t>(kept.size()), eol};
-    };
+    const auto line = [this](std::string_view text, std::uint8_t eol) { return MakeLine(text, eol); };
 
     std::uint32_t index = FindSection(section);
     if (index == kNone) {
@@ -736,27 +746,28 @@ void TIniFile::WriteRaw(std::string_view section, std::string_view ident, std::s
     const std::string encoded = IniEncodeValue(oneLine);
     if (const std::uint32_t found = FindKeyLine(index, name); found != kNone) {
         // Keep the key as it was written, blanks included.
-        const std::string_view old = lines[found].Text();
-        lines[found] = line(std::string(old.substr(0, old.find('=') + 1)) + encoded, lines[found].Eol);
+        const std::string_view old = TextOf(lines[found]);
+        lines[found] = line(std::string(old.substr(0, old.find('=') + 1)) + encoded,
+                            static_cast<std::uint8_t>(lines[found].Info & 3u));
     } else {
         // After the last line that is not blank, so that blank lines keep separating
         // this section from the next. The lines after it are blank, so no key moves.
         std::size_t at = lines.size();
-        while (at > 1 && Trim(lines[at - 1].Text()).empty())
+        while (at > 1 && Trim(TextOf(lines[at - 1])).empty())
             --at;
-        if (lines[at - 1].Eol == kEolNone)
-            lines[at - 1].Eol = LineEnd();
+        if ((lines[at - 1].Info & 3u) == kEolNone)
+            lines[at - 1].Info |= LineEnd();
         const std::string text = ToStored(name) + "=" + encoded;
         // A value carried over from the file's own text, with the same key in front of
         // it there: the line is already there, whole (a list saved again).
         const auto from = reinterpret_cast<std::uintptr_t>(FContent.data());
-        const auto at_ = reinterpret_cast<std::uintptr_t>(value.data());
+        const auto valueAt = reinterpret_cast<std::uintptr_t>(value.data());
         const std::size_t prefix = text.size() - value.size();
-        const bool there = encoded == value && at_ >= from + prefix && at_ + value.size() <= from + FContent.size() &&
-                           std::string_view(FContent).substr(at_ - from - prefix, text.size()) == text;
-        const TLine added = there ? TLine{FContent.data() + (at_ - from - prefix),
-                                          static_cast<std::uint32_t>(text.size()), LineEnd()}
-                                  : line(text, LineEnd());
+        const bool there = encoded == value && valueAt >= from + prefix &&
+                           valueAt + value.size() <= from + FContent.size() &&
+                           std::string_view(FContent).substr(valueAt - from - prefix, text.size()) == text;
+        const TLine added =
+            line(there ? std::string_view(FContent).substr(valueAt - from - prefix, text.size()) : text, LineEnd());
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), added);
         AddKeyLine(index, static_cast<std::uint32_t>(at));
     }
@@ -777,11 +788,12 @@ void TIniFile::EraseSection(std::string_view section)
         std::size_t tail = count;
         while (tail > 1 && Trim(LineText(s, tail - 1)).empty())
             --tail;
+        // A section erased is mostly written again at the same length: room for that.
         std::vector<TLine> kept;
-        for (std::size_t line = 0; line < count; line = line == 0 ? tail : line + 1) {
-            const std::string_view text = LineText(s, line);
-            kept.push_back({text.data(), static_cast<std::uint32_t>(text.size()), LineEol(s, line)});
-        }
+        kept.reserve(count + count / 16 + 16);
+        FKeyHint = std::max(FKeyHint, count);
+        for (std::size_t line = 0; line < count; line = line == 0 ? tail : line + 1)
+            kept.push_back(MakeLine(LineText(s, line), LineEol(s, line)));
         if (s.Own == kNone) {
             s.Own = static_cast<std::uint32_t>(FOwnLines.size());
             FOwnLines.push_back(std::move(kept));

@@ -70,7 +70,7 @@ public:
     // marks enclosing it are removed (as the Windows functions read it).
     AnsiString ReadString(std::string_view section, std::string_view ident, std::string_view defaultValue);
     // The same in the file's own encoding (bytes of an ANSI file, UTF-8 otherwise), valid
-    // while this object lives.
+    // until the next change.
     std::string_view ReadStoredString(std::string_view section, std::string_view ident,
                                       std::string_view defaultValue);
     // A value in the file's own encoding as ReadString gives it.
@@ -94,14 +94,13 @@ public:
     void UpdateFile();
 
 private:
-    // A line of a changed section: its text lies in the file's text or in FArena, and
-    // neither ever moves.
+    // A line of a changed section: its text lies in the file's text or in FArena, as an
+    // offset, a length and the line end (8 bytes a line, for sections of a million lines).
     struct TLine {
-        const char* Data = nullptr;
-        std::uint32_t Length = 0;
-        std::uint8_t Eol = 0; // see EolText
-        std::string_view Text() const { return {Data, Length}; }
+        std::uint32_t Offset = 0;
+        std::uint32_t Info = 0; // length << 3 | in arena << 2 | line end (see EolText)
     };
+    static constexpr std::uint32_t kMaxLine = (1u << 29) - 1;
     // A section: its header line and every line up to the next header (the lines before
     // the first header form a section without a header). Lines stay in the file's text
     // until the section is changed; then it gets lines of its own. A section's lines in
@@ -126,7 +125,8 @@ private:
     std::uint32_t FindKeyLine(std::uint32_t section, std::string_view ident);
     void AddKeyLine(std::uint32_t section, std::uint32_t line);
     bool FindKey(std::string_view section, std::string_view ident, std::string_view& raw);
-    std::string_view Keep(std::string_view text);
+    TLine MakeLine(std::string_view text, std::uint8_t eol);
+    std::string_view TextOf(const TLine& line) const;
     std::vector<TLine>& OwnLines(std::uint32_t section);
     void WriteRaw(std::string_view section, std::string_view ident, std::string_view value);
     std::string ToStored(std::string_view ansi) const;
@@ -149,8 +149,8 @@ private:
     std::vector<std::uint32_t> FLineStarts;
     std::vector<TSection> FSections;
     std::vector<std::vector<TLine>> FOwnLines;
-    // The text of lines written here, in blocks that never move.
-    std::vector<std::string> FArena;
+    // The text of lines written here.
+    std::string FArena;
     // Lookups found so far: lower-cased section name -> section, and the keys of the
     // section last asked for: an open hash table of line numbers + 1 (0: free slot),
     // hashed by the key name without regard to case, built at the first question.
@@ -158,6 +158,8 @@ private:
     std::uint32_t FKeysSection = kNone;
     std::vector<std::uint32_t> FKeySlots;
     std::size_t FKeyCount = 0;
+    // The length of a section erased here, which is likely written again.
+    std::size_t FKeyHint = 0;
 };
 
 // The value as ReadString gives back the text after "=" of a line.
