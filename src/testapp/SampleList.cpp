@@ -104,6 +104,7 @@ TSamplePlace SamplePlace(const QString& exeName)
     if (CanWrite(folder.isEmpty() ? QStringLiteral(".") : folder))
         return {beside, QString()};
     TSamplePlace place;
+    place.InUserFolder = true;
     place.File = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QLatin1Char('/') +
                  QLatin1String(kFileName);
     const QString installed = QDir::cleanPath(folder + QStringLiteral("../share/tessarel/")) + QLatin1Char('/') +
@@ -152,7 +153,7 @@ TSampleList LoadSampleList(const TSamplePlace& place)
 TSampleCounts SaveSampleList(const TSamplePlace& place, const TSampleCounts& loaded,
                              const std::vector<AnsiString>& gained)
 {
-    if (!place.Seed.isEmpty())
+    if (place.InUserFolder)
         QDir().mkpath(ExtractFileDir(place.File));
     const TFileLock lock(place.File + QStringLiteral(".lock"));
     TIniFile ini(place.File, place.Seed);

@@ -18,6 +18,8 @@
 struct TSamplePlace {
     QString File;
     QString Seed;
+    // File is in the user's configuration folder, which the first save makes.
+    bool InUserFolder = false;
 };
 TSamplePlace SamplePlace(const QString& exeName);
 

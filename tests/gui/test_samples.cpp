@@ -203,6 +203,35 @@ private slots:
         QVERIFY(!std::filesystem::exists(IniPath() + ".lock"));
     }
 
+    // The desktop's logout ends the session of the main form: the list is saved as at a
+    // close, no box is shown (none could be answered), and the form goes.
+    void EndingTheSessionSavesWithoutABox_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("saved") << true;
+        QTest::newRow("save fails") << false;
+    }
+
+    void EndingTheSessionSavesWithoutABox()
+    {
+        QFETCH(bool, writable);
+        const std::string ini = "[test]\ns0=old\n";
+        StartForm(&ini);
+        Append("new");
+        if (!writable) {
+            std::filesystem::remove(IniPath());
+            std::filesystem::create_directory(IniPath());
+        }
+        Form1->EndSession();
+        Pump();
+        QVERIFY(TakeMessages().empty());
+        QVERIFY(!Form1->isVisible());
+        if (writable)
+            QCOMPARE(ReadIni(), std::string("[test]\ns0=old\ns1=new\n"));
+        else
+            QVERIFY(std::filesystem::is_directory(IniPath()));
+    }
+
     // A file the user may not write is not replaced, not even by root: the save fails as
     // any failed save does, and closing without saving leaves it as it was.
     void AReadOnlyFileStaysReadOnly()
@@ -331,18 +360,28 @@ private slots:
     }
 
     // A program folder that cannot be written: the list comes from the file beside the
-    // program and goes to the user's configuration folder; the file beside it stays.
+    // program and goes to the user's configuration folder, made at the first save; the
+    // file beside the program stays as it was.
+    void AReadOnlyProgramFolderSavesInTheConfigurationFolder_data()
+    {
+        QTest::addColumn<bool>("starter");
+        QTest::newRow("a list beside the program") << true;
+        QTest::newRow("no list at all") << false;
+    }
+
     void AReadOnlyProgramFolderSavesInTheConfigurationFolder()
     {
+        QFETCH(bool, starter);
         const std::string config = Folder() + "/config";
         const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config));
         SetProgramFolder("bin");
         const std::string ini = "[test]\r\ns0=starter\r\n";
-        WriteIni(ini);
+        if (starter)
+            WriteIni(ini);
         ::chmod(ProgramFolder().c_str(), 0555);
         StartForm();
-        QCOMPARE(Items(), QStringList{"starter"});
+        QCOMPARE(Items(), starter ? QStringList{"starter"} : QStringList{});
         const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/test.ini";
         QVERIFY2(expected.startsWith(QString::fromStdString(config)), qPrintable(expected));
         QCOMPARE(SampleFileName(), expected);
@@ -355,10 +394,10 @@ private slots:
         else
             qputenv("XDG_CONFIG_HOME", savedConfig);
         QVERIFY(TakeMessages().empty());
-        QCOMPARE(ReadIni(), ini);
+        QCOMPARE(ReadIni(), starter ? ini : std::string());
         std::ifstream saved(expected.toStdString(), std::ios::binary);
         QCOMPARE(std::string(std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()),
-                 std::string("[test]\r\ns0=starter\r\ns1=new\r\n"));
+                 std::string(starter ? "[test]\r\ns0=starter\r\ns1=new\r\n" : "[test]\r\ns0=new\r\n"));
     }
 };
 
