@@ -19,6 +19,15 @@ const char* const kFileName = "test.ini";
 
 AnsiString SampleKey(std::int32_t n) { return "s" + IntToStr(n); }
 
+// Sample n as stored, or false when the list ends there: a missing key gives back the
+// default itself, which no value of the file can be. One lookup a sample, not two.
+const char kMissing[] = "";
+bool ReadSample(TIniFile& ini, std::int32_t n, std::string_view& value)
+{
+    value = ini.ReadStoredString(kSection, SampleKey(n), std::string_view(kMissing, 0));
+    return value.data() != kMissing;
+}
+
 std::uint64_t TextHash(std::string_view text)
 {
     std::uint64_t h = 1469598103934665603ull;
@@ -135,13 +144,13 @@ TSampleList LoadSampleList(const TSamplePlace& place)
     const bool ansi = ini.Encoding() == TIniEncoding::ieAnsi;
     // Room for the whole list first: a list that grows by doubling may take twice its size.
     std::size_t count = 0, bytes = 0;
-    for (std::int32_t n = 0; ini.ValueExists(kSection, SampleKey(n)); n = CheckedAdd(n, 1)) {
+    std::string_view stored;
+    for (std::int32_t n = 0; ReadSample(ini, n, stored); n = CheckedAdd(n, 1)) {
         ++count;
-        bytes += ini.ReadStoredString(kSection, SampleKey(n), "").size();
+        bytes += stored.size();
     }
     list.Samples.Reserve(count, bytes);
-    for (std::int32_t n = 0; ini.ValueExists(kSection, SampleKey(n)); n = CheckedAdd(n, 1)) {
-        const std::string_view stored = ini.ReadStoredString(kSection, SampleKey(n), "");
+    for (std::int32_t n = 0; ReadSample(ini, n, stored); n = CheckedAdd(n, 1)) {
         if (ansi)
             list.Samples.Add(stored);
         else
@@ -164,14 +173,15 @@ TSampleCounts SaveSampleList(const TSamplePlace& place, const TSampleCounts& loa
     for (const AnsiString& formula : gained)
         inFile.emplace(formula, 0);
     std::int32_t count = 0;
-    while (ini.ValueExists(kSection, SampleKey(count)))
+    std::string_view value;
+    while (ReadSample(ini, count, value))
         count = CheckedAdd(count, 1);
     std::vector<std::string_view> stored;
     stored.reserve(static_cast<std::size_t>(count));
     TSampleCounts written;
     written.Reserve(static_cast<std::size_t>(count) + gained.size());
-    for (std::int32_t n = 0; ini.ValueExists(kSection, SampleKey(n)); n = CheckedAdd(n, 1)) {
-        stored.push_back(ini.ReadStoredString(kSection, SampleKey(n), ""));
+    for (std::int32_t n = 0; ReadSample(ini, n, value); n = CheckedAdd(n, 1)) {
+        stored.push_back(value);
         const AnsiString converted = ansi ? AnsiString() : ini.StoredToAnsi(stored.back());
         const std::string_view text = ansi ? stored.back() : std::string_view(converted);
         if (const auto it = inFile.find(text); it != inFile.end())

@@ -80,7 +80,8 @@ std::string_view DecodeView(std::string_view raw)
     return v;
 }
 
-// FNV-1a over the name with A to Z as a to z.
+// FNV-1a over the name with A to Z as a to z, mixed so that every bit counts: names
+// like s0, s1, ... differ in few bits.
 std::uint64_t KeyHash(std::string_view key)
 {
     std::uint64_t h = 1469598103934665603ull;
@@ -88,6 +89,9 @@ std::uint64_t KeyHash(std::string_view key)
         const unsigned char u = static_cast<unsigned char>(c);
         h = (h ^ (u >= 'A' && u <= 'Z' ? u + 32 : u)) * 1099511628211ull;
     }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
     return h;
 }
 
@@ -515,6 +519,7 @@ void TIniFile::ForgetLookups()
     FKeysSection = kNone;
     FKeySlots.clear();
     FKeyCount = 0;
+    FLastKeyLine = kNone;
 }
 
 // The first live section of that name, or kNone. A program asks for few names, many
@@ -544,6 +549,8 @@ void TIniFile::IndexKeys(std::uint32_t section)
     if (FKeysSection == section)
         return;
     FKeysSection = section;
+    FLastKeyLine = kNone;
+    FKeysUnique = true;
     const TSection& s = FSections[section];
     const std::size_t count = LineCount(s);
     std::size_t size = 16;
@@ -553,14 +560,17 @@ void TIniFile::IndexKeys(std::uint32_t section)
     FKeyCount = 0;
     for (std::size_t i = 1; i < count; ++i) {
         std::string_view key, raw;
-        if (ParseKey(LineText(s, i), key, raw) && FindKeyLine(section, key) == kNone)
+        if (!ParseKey(LineText(s, i), key, raw))
+            continue;
+        if (ProbeKeyLine(section, key) == kNone)
             AddKeyLine(section, static_cast<std::uint32_t>(i));
+        else
+            FKeysUnique = false;
     }
 }
 
-std::uint32_t TIniFile::FindKeyLine(std::uint32_t section, std::string_view ident)
+std::uint32_t TIniFile::ProbeKeyLine(std::uint32_t section, std::string_view ident) const
 {
-    IndexKeys(section);
     const TSection& s = FSections[section];
     const std::size_t mask = FKeySlots.size() - 1;
     for (std::size_t at = KeyHash(ident) & mask;; at = (at + 1) & mask) {
@@ -571,6 +581,23 @@ std::uint32_t TIniFile::FindKeyLine(std::uint32_t section, std::string_view iden
         if (ParseKey(LineText(s, slot - 1), key, raw) && SameText(key, ident))
             return slot - 1;
     }
+}
+
+std::uint32_t TIniFile::FindKeyLine(std::uint32_t section, std::string_view ident)
+{
+    IndexKeys(section);
+    // Keys are mostly asked for in the order they stand (s0, s1, ...): the line after
+    // the last one found comes first. With no name twice in the section, it is the one.
+    const TSection& s = FSections[section];
+    if (FKeysUnique && FLastKeyLine != kNone && FLastKeyLine + 1 < LineCount(s)) {
+        std::string_view key, raw;
+        if (ParseKey(LineText(s, FLastKeyLine + 1), key, raw) && SameText(key, ident))
+            return ++FLastKeyLine;
+    }
+    const std::uint32_t found = ProbeKeyLine(section, ident);
+    if (found != kNone)
+        FLastKeyLine = found;
+    return found;
 }
 
 void TIniFile::AddKeyLine(std::uint32_t section, std::uint32_t line)
@@ -769,6 +796,7 @@ void TIniFile::WriteRaw(std::string_view section, std::string_view ident, std::s
         const TLine added =
             line(there ? std::string_view(FContent).substr(valueAt - from - prefix, text.size()) : text, LineEnd());
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), added);
+        FLastKeyLine = kNone;
         AddKeyLine(index, static_cast<std::uint32_t>(at));
     }
     FModified = true;

@@ -123,6 +123,7 @@ private:
     void ForgetLookups();
     void IndexKeys(std::uint32_t section);
     std::uint32_t FindKeyLine(std::uint32_t section, std::string_view ident);
+    std::uint32_t ProbeKeyLine(std::uint32_t section, std::string_view ident) const;
     void AddKeyLine(std::uint32_t section, std::uint32_t line);
     bool FindKey(std::string_view section, std::string_view ident, std::string_view& raw);
     TLine MakeLine(std::string_view text, std::uint8_t eol);
@@ -160,6 +161,9 @@ private:
     std::size_t FKeyCount = 0;
     // The length of a section erased here, which is likely written again.
     std::size_t FKeyHint = 0;
+    // The line of the key last found, and whether no key name stands twice in the section.
+    std::uint32_t FLastKeyLine = kNone;
+    bool FKeysUnique = true;
 };
 
 // The value as ReadString gives back the text after "=" of a line.
