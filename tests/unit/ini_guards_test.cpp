@@ -134,6 +134,20 @@ TEST_F(IniGuards, ByteOrderMarksAreReadAndKept)
     }
 }
 
+// Keys asked for one after the other, as a list is read: a name that stands twice is
+// the first of the two, whatever was asked for before it.
+TEST_F(IniGuards, AKeyThatStandsTwiceIsTheFirstInAnyOrderOfQuestions)
+{
+    WriteAll(Path, "[test]\ns0=a\ns5=first\ns4=b\ns5=second\nS6=c\n[x]\ns6=other\n");
+    TIniFile ini(Path);
+    EXPECT_EQ(ini.ReadString("test", "s4", ""), "b");
+    EXPECT_EQ(ini.ReadString("test", "s5", ""), "first");
+    EXPECT_EQ(ini.ReadString("test", "s6", ""), "c");
+    EXPECT_EQ(ini.ReadString("test", "s0", ""), "a");
+    EXPECT_EQ(ini.ReadString("x", "s6", ""), "other");
+    EXPECT_EQ(ini.ReadString("test", "s5", ""), "first");
+}
+
 TEST(Utf16, UnitsComeBackAsTheyWereEvenWhenNotUnicode)
 {
     const std::string units[] = {
