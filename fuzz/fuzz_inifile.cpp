@@ -1,11 +1,12 @@
-// test.ini as the test program uses it: arbitrary bytes are the file; the sample list is
-// read as s0, s1, ... of section "test" up to the first gap; one more sample (the file's
-// first line) is appended; the section is saved as the program saves it (erased, then
-// written key by key, then flushed). Then:
+// test.ini as the test program uses it: arbitrary bytes are the file, as they are, after
+// a UTF-8 byte-order mark and after a UTF-16 LE one (then read as UTF-16 units); the
+// sample list is loaded as the program loads it; one more sample (the file's first line)
+// is gained and the list saved as the program saves it (the file's samples kept as they
+// are stored, the gained one after them). Then:
 //   - the list read back from the new file equals the list saved;
-//   - every other section comes back byte for byte (a last line without a line end may
-//     gain one);
-//   - saving the list read back once more writes the same bytes again;
+//   - the file keeps its mark, and every other section comes back byte for byte in the
+//     file's encoding (a last line without a line end may gain one);
+//   - saving once more, with nothing gained, writes the same bytes again;
 //   - every sample comes back unchanged from the combo box, which holds Unicode: the
 //     program converts it from the ANSI code page and back.
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "Printable.h"
+#include "SampleList.h"
 #include "tessarel/forms/IniFiles.h"
 #include "tessarel/rtl/CodePage.h"
 #include "tessarel/rtl/SysUtils.h"
@@ -53,13 +55,19 @@ std::vector<std::string> ReadList()
     return list;
 }
 
-void SaveList(const std::vector<std::string>& list)
+// The file's text in its own encoding, its mark taken off.
+std::string Decoded(const std::string& bytes, std::string& mark)
 {
-    TIniFile ini(gPath);
-    ini.EraseSection("test");
-    for (std::size_t n = 0; n < list.size(); ++n)
-        ini.WriteString("test", "s" + std::to_string(n), list[n]);
-    ini.UpdateFile();
+    if (bytes.rfind("\xef\xbb\xbf", 0) == 0) {
+        mark = bytes.substr(0, 3);
+        return bytes.substr(3);
+    }
+    if (bytes.rfind("\xff\xfe", 0) == 0) {
+        mark = bytes.substr(0, 2);
+        return Utf16LEToUtf8(std::string_view(bytes).substr(2));
+    }
+    mark.clear();
+    return bytes;
 }
 
 // ---- A reading of the file kept deliberately simple, for the byte-for-byte check -------
@@ -139,19 +147,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    const std::string before(reinterpret_cast<const char*>(data), size);
-    WriteFile(before);
+namespace {
 
-    std::vector<std::string> list = ReadList();
-    for (const std::string& sample : list)
+void CheckOne(const std::string& before)
+{
+    WriteFile(before);
+    const TSamplePlace place{QString::fromStdString(gPath), QString()};
+
+    const TSampleList loaded = LoadSampleList(place);
+    if (!loaded.Error.empty())
+        Fail("load failed: " + loaded.Error, before, "");
+    const std::vector<std::string> samples = loaded.Samples.ToVector();
+    if (samples != ReadList())
+        Fail("the program's list is not the file's", before, "");
+    for (const std::string& sample : samples)
         if (Utf8ToAnsi(AnsiToUtf8(sample, AnsiCodePage()), AnsiCodePage()) != sample)
             Fail("a sample does not survive the combo box: \"" + Printable(sample) + "\"", before, "");
-    const std::vector<TLine> lines = Lines(before);
-    list.push_back(lines.empty() ? std::string() : lines.front().Text);
+    std::string mark;
+    const std::vector<TLine> lines = Lines(Decoded(before, mark));
+    // The gained formula comes from the combo box: bytes of the code page.
+    const std::string gained = lines.empty() ? std::string() : Utf8ToAnsi(AnsiToUtf8(lines.front().Text, AnsiCodePage()), AnsiCodePage());
+    std::vector<std::string> list = samples;
+    list.push_back(gained);
+    TSampleCounts counts;
     try {
-        SaveList(list);
+        counts = SaveSampleList(place, TSampleCounts(loaded.Samples), {gained});
     } catch (const Exception& e) {
         Fail("save failed: " + e.Message(), before, ReadFile());
     }
@@ -170,7 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail(detail, before, after);
     }
 
-    const std::vector<TLine> old = OtherSections(before), kept = OtherSections(after);
+    std::string afterMark;
+    const std::vector<TLine> old = OtherSections(Decoded(before, mark)), kept = OtherSections(Decoded(after, afterMark));
+    if (afterMark != mark)
+        Fail("the byte-order mark changed", before, after);
     bool same = old.size() == kept.size();
     for (std::size_t i = 0; same && i < old.size(); ++i)
         same = old[i].Text == kept[i].Text && (old[i].Eol == kept[i].Eol || old[i].Eol.empty());
@@ -178,11 +201,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("other sections changed", before, after);
 
     try {
-        SaveList(back);
+        SaveSampleList(place, counts, {});
     } catch (const Exception& e) {
         Fail("second save failed: " + e.Message(), after, ReadFile());
     }
     if (ReadFile() != after)
         Fail("saving the same list again wrote other bytes", after, ReadFile());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    CheckOne(bytes);
+    CheckOne("\xef\xbb\xbf" + bytes);
+    CheckOne("\xff\xfe" + bytes);
     return 0;
 }

@@ -1,15 +1,18 @@
 #include "Testform.h"
 
+#include <QCompleter>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include <cstdio>
+
 #include "tessarel/forms/Dialogs.h"
 #include "tessarel/forms/Files.h"
-#include "tessarel/forms/IniFiles.h"
 #include "tessarel/forms/Shell.h"
 #include "tessarel/rtl/CodePage.h"
 #include "tessarel/rtl/Math.h"
+#include "SampleModel.h"
 #include "ufAbout.h"
 
 using namespace tessarel;
@@ -19,13 +22,32 @@ bool ListChanged = false;
 
 namespace {
 
-const char* const kSection = "test";
-
 // The program's own texts are written here in UTF-8 and used in the ANSI code page.
 AnsiString Text(std::string_view utf8) { return Utf8ToAnsi(utf8, AnsiCodePage()); }
 QString ToQString(std::string_view ansi) { return QString::fromStdString(AnsiToUtf8(ansi, AnsiCodePage())); }
 
-AnsiString SampleKey(std::int32_t n) { return "s" + IntToStr(n); }
+// The first character of text that the ANSI code page has no byte for, or an empty text.
+QString FirstCharOutsideCodePage(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const QString c = text.mid(i, len);
+        const std::string utf8 = c.toStdString();
+        // A byte the code page leaves undefined comes and goes as its own code point.
+        if (AnsiToUtf8(Utf8ToAnsi(utf8, AnsiCodePage()), AnsiCodePage()) != utf8)
+            return c;
+        i += len;
+    }
+    return {};
+}
+
+std::string CodePointName(const QString& c)
+{
+    const char32_t code = c.size() == 2 ? QChar::surrogateToUcs4(c[0], c[1]) : c[0].unicode();
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(code));
+    return buffer;
+}
 
 } // namespace
 
@@ -45,7 +67,7 @@ bool TagsBalanced(std::string_view text)
     return CheckedAdd(opening, closing) == greater && opening == closing;
 }
 
-AnsiString SampleFileName() { return ExtractFilePath(Application->ExeName()) + "test.ini"; }
+QString SampleFileName() { return SamplePlace(Application->ExeFileName()).File; }
 
 int ExecuteFile(std::string_view fileName, std::string_view parameters, std::string_view directory, int showCmd)
 {
@@ -55,12 +77,23 @@ int ExecuteFile(std::string_view fileName, std::string_view parameters, std::str
 TForm1::TForm1()
 {
     setupUi(this);
+    {
+        // The list's texts stay in the code page until shown.
+        const QString edit = ComboBoxSamples->currentText();
+        FSampleModel = new TSampleModel(ComboBoxSamples);
+        ComboBoxSamples->setModel(FSampleModel);
+        ComboBoxSamples->setEditText(edit);
+    }
     Loaded();
     FPlaceholder = ComboText();
     // Typing makes the text the user's own, whatever item was chosen before.
     connect(ComboBoxSamples->lineEdit(), &QLineEdit::textEdited, this, [this] { FEditedSinceChoice = true; });
     connect(ComboBoxSamples, &QComboBox::activated, this, [this] { FEditedSinceChoice = false; });
     connect(ComboBoxSamples, &QComboBox::currentIndexChanged, this, [this] { FEditedSinceChoice = false; });
+    // Mark-up is case-sensitive text: completion and Enter must not turn "x<sup>n</sup>"
+    // into a sample "X<SUP>N</SUP>" of the list.
+    if (QCompleter* completer = ComboBoxSamples->completer())
+        completer->setCaseSensitivity(Qt::CaseSensitive);
 }
 
 TForm1::~TForm1() = default;
@@ -114,12 +147,17 @@ void TForm1::FormCreate()
 
 void TForm1::LoadSamples()
 {
-    TIniFile ini(SampleFileName());
+    FPlace = SamplePlace(Application->ExeFileName());
+    TSampleList list = LoadSampleList(FPlace);
+    FLoaded = TSampleCounts(list.Samples);
+    FGained.clear();
+    if (!list.Error.empty()) {
+        // Once, when the window is up. The file is then never written.
+        QTimer::singleShot(0, this, [error = list.Error] { ShowUnicodeMessage(error); });
+    }
     const QString edit = ComboBoxSamples->currentText();
     const QSignalBlocker blocker(ComboBoxSamples);
-    ComboBoxSamples->clear();
-    for (std::int32_t n = 0; ini.ValueExists(kSection, SampleKey(n)); n = CheckedAdd(n, 1))
-        ComboBoxSamples->addItem(ToQString(ini.ReadString(kSection, SampleKey(n), "")));
+    FSampleModel->SetSamples(std::move(list.Samples));
     // Clearing and filling the list leaves the edit field's text as it was, nothing chosen.
     ComboBoxSamples->setCurrentIndex(-1);
     ComboBoxSamples->setEditText(edit);
@@ -135,19 +173,24 @@ void TForm1::SaveSamples()
 {
     if (!ListChanged)
         return;
-    TIniFile ini(SampleFileName());
-    ini.EraseSection(kSection);
-    for (std::int32_t n = 0; n < ComboBoxSamples->count(); n = CheckedAdd(n, 1))
-        ini.WriteString(kSection, SampleKey(n),
-                        Utf8ToAnsi(ComboBoxSamples->itemText(n).toStdString(), AnsiCodePage()));
-    // Raises when the file cannot be written: the form then stays open and the list
-    // stays marked as changed.
-    ini.UpdateFile();
+    // The formulas gained join the list as the file holds it now: another copy of the
+    // program, or an editor, may have changed it since the start. Raises when the file
+    // cannot be written: the form then stays open and the list stays marked as changed.
+    FLoaded = SaveSampleList(FPlace, FLoaded, FGained);
+    FGained.clear();
 }
 
 void TForm1::Button1Click()
 {
     Protect([this] {
+        // A typed character the code page cannot hold would be drawn and saved as "?".
+        if (const QString c = FirstCharOutsideCodePage(ComboBoxSamples->currentText()); !c.isEmpty()) {
+            ShowUnicodeMessage("Символ «" + c.toStdString() + "» (" + CodePointName(c) +
+                               ") нельзя записать в кодовой странице 1251: формула не выведена и не "
+                               "добавлена в список. Греческие буквы пишутся шрифтом Symbol, например "
+                               "<font face=\"symbol\">a</font> для α.");
+            return;
+        }
         const AnsiString text = ComboText();
         if (!TagsBalanced(text)) {
             ShowMessage(Text("Несоотвествие количества открывающих/закрывающих тегов"));
@@ -165,6 +208,7 @@ void TForm1::Button1Click()
         if (text == FPlaceholder)
             return;
         AddSample(text);
+        FGained.push_back(text);
         ListChanged = true;
     });
 }
@@ -228,14 +272,38 @@ void TForm1::FormPaint()
 void TForm1::mmHelpClick()
 {
     Protect([this] {
-        const AnsiString file = ExtractFilePath(Application->ExeName()) + Application->HelpFile();
+        const QString file = ExtractFilePath(Application->ExeFileName()) + ToQString(Application->HelpFile());
         const AnsiString folder = GetCurrentDir();
-        if (ExecuteFile(file, "", folder, SW_SHOWNORMAL) <= 32)
-            ShowMessage(Text("Не удалось открыть файл справки ") + file);
+        if (ShellExecute(Application->MainForm(), nullptr, file, "", folder, SW_SHOWNORMAL) <= 32)
+            ShowMessage(Text("Не удалось открыть файл справки ") + AnsiFileName(file));
     });
 }
 
 void TForm1::mmAboutClick()
 {
     Protect([] { fAbout->ShowModal(); });
+}
+
+void RunTestHook()
+{
+    const QByteArray append = qgetenv("TESSAREL_TEST_APPEND");
+    if (append.isEmpty() && !qEnvironmentVariableIsSet("TESSAREL_TEST_ITEMS"))
+        return;
+    SetMessageBoxHook([](const TMessageBoxRequest& box) {
+        std::printf("box: %s\n", box.Utf8Text.c_str());
+        std::fflush(stdout);
+        return box.DefaultButton;
+    });
+    QTimer::singleShot(0, Form1, [append] {
+        if (!append.isEmpty()) {
+            Form1->CheckBox2->setChecked(false);
+            Form1->ComboBoxSamples->setEditText(QString::fromUtf8(append));
+            Form1->Button1->click();
+        }
+        std::printf("items:\n");
+        for (int i = 0; i < Form1->ComboBoxSamples->count(); ++i)
+            std::printf("%s\n", Form1->ComboBoxSamples->itemText(i).toStdString().c_str());
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
 }

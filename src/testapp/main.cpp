@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QCoreApplication>
 
 #include "Testform.h"
 #include "tessarel/forms/Forms.h"
@@ -12,6 +13,9 @@ using namespace tessarel;
 int main(int argc, char* argv[])
 {
     TApplication application(argc, argv);
+    // The user's configuration folder for the program: ~/.config/Tessarel.
+    QCoreApplication::setOrganizationName(QString());
+    QCoreApplication::setApplicationName(QStringLiteral("Tessarel"));
     Application->Initialize();
     // The desktop finds the entry and its icon by this id. The window icon is the 32 x 32
     // picture, and the same picture as outlines at every other size.
@@ -22,6 +26,7 @@ int main(int argc, char* argv[])
     Application->SetHelpFile("Tessarel.html");
     Application->CreateForm(Form1);
     Application->CreateForm(fAbout);
+    RunTestHook();
     Application->Run();
     return 0;
 }

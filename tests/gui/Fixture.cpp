@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -36,6 +37,7 @@ void TFormFixture::init()
     QVERIFY(FDir->isValid());
     Messages() = {};
     ListChanged = false;
+    FProgramFolder.clear();
 }
 
 void TFormFixture::cleanup()
@@ -46,7 +48,15 @@ void TFormFixture::cleanup()
 }
 
 std::string TFormFixture::Folder() const { return FDir->path().toStdString(); }
-std::string TFormFixture::IniPath() const { return Folder() + "/test.ini"; }
+std::string TFormFixture::ProgramFolder() const { return FProgramFolder.empty() ? Folder() : FProgramFolder; }
+
+void TFormFixture::SetProgramFolder(const std::string& name)
+{
+    FProgramFolder = Folder() + "/" + name;
+    std::filesystem::create_directories(FProgramFolder);
+}
+
+std::string TFormFixture::IniPath() const { return ProgramFolder() + "/test.ini"; }
 
 std::string TFormFixture::ReadIni() const
 {
@@ -64,7 +74,7 @@ void TFormFixture::StartForm(const std::string* iniBytes)
 {
     if (iniBytes != nullptr)
         WriteIni(*iniBytes);
-    Application->SetExeName(Folder() + "/Test_Tessarel");
+    Application->SetExeName(QString::fromStdString(ProgramFolder() + "/Test_Tessarel"));
     Application->SetHelpFile("Tessarel.html");
     Application->CreateForm(Form1);
     Application->CreateForm(fAbout);
@@ -96,11 +106,16 @@ void TFormFixture::Type(const QString& text)
 
 void TFormFixture::Keys(QWidget* widget, const QString& text)
 {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.unicode() < 0x80) {
             QTest::keyClick(widget, c.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        } else {
+            // A character outside the BMP is one key: both halves of its surrogate pair.
+            const qsizetype len = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, text.mid(i, len), Qt::NoModifier);
+            i += len - 1;
+        }
     }
 }
 

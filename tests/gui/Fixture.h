@@ -41,6 +41,10 @@ protected:
     void StopForm();
 
     std::string Folder() const;
+    // The program's folder: Folder() unless moved to a folder of that name inside it
+    // (UTF-8), made if missing.
+    std::string ProgramFolder() const;
+    void SetProgramFolder(const std::string& name);
     std::string IniPath() const;
     std::string ReadIni() const;
     void WriteIni(const std::string& bytes) const;
@@ -68,6 +72,7 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
+    std::string FProgramFolder;
 };
 
 // Test groups register themselves by name; main runs the one named on the command line.

@@ -134,10 +134,67 @@ private slots:
     void TypedTextReachesTheComponentInTheAnsiCodePage()
     {
         StartForm();
-        Type("Жα<b>ё</b>");
+        Type(QString::fromUtf8("Жё<b>№</b>"));
         Press();
-        // Greek alpha has no byte in code page 1251: it becomes "?".
-        QCOMPARE(Caption(), AnsiString("\xc6?<b>\xb8</b>"));
+        QVERIFY(TakeMessages().empty());
+        QCOMPARE(Caption(), AnsiString("\xc6\xb8<b>\xb9</b>"));
+    }
+
+    // A typed character the code page has no byte for is named in one message; nothing
+    // is drawn and nothing appended.
+    void ACharacterOutsideTheCodePageIsRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("greek first") << QString::fromUtf8("α+β=x² 😀") << QString::fromUtf8("«α» (U+03B1)");
+        QTest::newRow("superscript two") << QString::fromUtf8("Ж = x²") << QString::fromUtf8("«²» (U+00B2)");
+        QTest::newRow("outside the BMP") << QString::fromUtf8("a 😀 b") << QString::fromUtf8("«😀» (U+1F600)");
+        QTest::newRow("latin e acute") << QString::fromUtf8("café") << QString::fromUtf8("«é» (U+00E9)");
+    }
+
+    void ACharacterOutsideTheCodePageIsRefused()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, named);
+        StartForm();
+        Type("before");
+        Press();
+        Form1->CheckBox2->setChecked(false);
+        TakeMessages();
+
+        Type(typed);
+        Press();
+        QCOMPARE(Messages().Boxes.size(), std::size_t{1});
+        const QString text = QString::fromStdString(Messages().Boxes[0].Utf8Text);
+        QVERIFY2(text.contains(named), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Symbol")), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromUtf8("<font face=\"symbol\">a</font> для α")), qPrintable(text));
+        QCOMPARE(Caption(), AnsiString("before"));
+        QVERIFY(Items().isEmpty());
+        QVERIFY(!ListChanged);
+    }
+
+    // Enter in the combo box keeps the text as typed: the list's sample that differs only
+    // in case is not taken instead.
+    void EnterKeepsTheTypedCase()
+    {
+        const std::string ini = "[test]\ns0=X<SUP>N</SUP>\ns1=x<sup>2</sup>\n";
+        StartForm(&ini);
+        Form1->CheckBox2->setChecked(false);
+        Type("x<sup>n</sup>");
+        QTest::keyClick(Form1->ComboBoxSamples->lineEdit(), Qt::Key_Return);
+        Pump();
+        QCOMPARE(Form1->ComboBoxSamples->currentText(), QStringLiteral("x<sup>n</sup>"));
+        QCOMPARE(Form1->ItemIndex(), -1);
+        Press();
+        QCOMPARE(Caption(), AnsiString("x<sup>n</sup>"));
+        QCOMPARE(Items(), (QStringList{"X<SUP>N</SUP>", "x<sup>2</sup>", "x<sup>n</sup>"}));
+
+        // A text equal to a sample, case and all, is still that sample.
+        Type("x<sup>2</sup>");
+        QTest::keyClick(Form1->ComboBoxSamples->lineEdit(), Qt::Key_Return);
+        Pump();
+        QCOMPARE(Form1->ItemIndex(), 1);
     }
 
     // A display never clears the mark: the appended formula is saved although another

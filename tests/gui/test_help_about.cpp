@@ -47,7 +47,7 @@ class TestHelpAndAbout : public TFormFixture {
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(TESTAPP_DIR "/Tessarel.html", folder + "/Tessarel.html",
                                    std::filesystem::copy_options::overwrite_existing);
-        Application->SetExeName(folder + "/Test_Tessarel");
+        Application->SetExeName(QString::fromStdString(folder + "/Test_Tessarel"));
     }
 
 private slots:
@@ -113,7 +113,7 @@ private slots:
     {
         StartForm();
         UseDesktop();
-        Application->SetExeName(Folder() + "/Test_Tessarel");
+        Application->SetExeName(QString::fromStdString(Folder() + "/Test_Tessarel"));
         Form1->mmHelp->trigger();
         Pump();
         QVERIFY(FDesktop.Opened.isEmpty());

@@ -5,10 +5,16 @@
 #include <QComboBox>
 #include <QTest>
 
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "Fixture.h"
+#include "tessarel/forms/IniFiles.h"
 
 using namespace tessarel;
 
@@ -176,6 +182,222 @@ private slots:
         QVERIFY(Form1->close());
         Pump();
         QCOMPARE(ReadIni(), std::string("[test]\r\ns0=old\r\ns1=new\r\n"));
+    }
+
+    // A sample typed into the file with an editor while the program runs, and one taken
+    // out, stay so: the save adds the run's formulas to the list as the file holds it.
+    void ASaveKeepsWhatTheFileGainedMeanwhile()
+    {
+        const std::string ini = "[other]\r\nk=v\r\n[test]\r\ns0=old\r\ns1=gone by hand\r\n";
+        StartForm(&ini);
+        Append("mine");
+        Append("new");
+        // Meanwhile an editor takes one sample out, adds one, and "mine" is there already
+        // (as if another copy had saved the same formula).
+        WriteIni("[other]\r\nk=v\r\n[test]\r\ns0=old\r\ns1=by hand\r\ns2=mine\r\n");
+        QVERIFY(Form1->close());
+        Pump();
+        QVERIFY(TakeMessages().empty());
+        QCOMPARE(QString::fromStdString(ReadIni()),
+                 QString("[other]\r\nk=v\r\n[test]\r\ns0=old\r\ns1=by hand\r\ns2=mine\r\ns3=new\r\n"));
+        QVERIFY(!std::filesystem::exists(IniPath() + ".lock"));
+    }
+
+    // The desktop's logout ends the session of the main form: the list is saved as at a
+    // close, no box is shown (none could be answered), and the form goes.
+    void EndingTheSessionSavesWithoutABox_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("saved") << true;
+        QTest::newRow("save fails") << false;
+    }
+
+    void EndingTheSessionSavesWithoutABox()
+    {
+        QFETCH(bool, writable);
+        const std::string ini = "[test]\ns0=old\n";
+        StartForm(&ini);
+        Append("new");
+        if (!writable) {
+            std::filesystem::remove(IniPath());
+            std::filesystem::create_directory(IniPath());
+        }
+        Form1->EndSession();
+        Pump();
+        QVERIFY(TakeMessages().empty());
+        QVERIFY(!Form1->isVisible());
+        if (writable)
+            QCOMPARE(ReadIni(), std::string("[test]\ns0=old\ns1=new\n"));
+        else
+            QVERIFY(std::filesystem::is_directory(IniPath()));
+    }
+
+    // A file the user may not write is not replaced, not even by root: the save fails as
+    // any failed save does, and closing without saving leaves it as it was.
+    void AReadOnlyFileStaysReadOnly()
+    {
+        const std::string ini = "[test]\r\ns0=old\r\n";
+        WriteIni(ini);
+        ::chmod(IniPath().c_str(), 0444);
+        StartForm();
+        QCOMPARE(Items(), QStringList{"old"});
+        QVERIFY(TakeMessages().empty());
+        Append("new");
+        QVERIFY(!Form1->close());
+        Pump();
+        QCOMPARE(Messages().Boxes.size(), std::size_t{1});
+        QCOMPARE(Messages().Boxes[0].Text, "Unable to write to " + IniPath());
+        QVERIFY(Form1->isVisible());
+        Messages().Boxes.clear();
+        Messages().Answers.push_back(1); // close without saving
+        QVERIFY(!Form1->close());
+        Pump();
+        QVERIFY(!Form1->isVisible());
+        QCOMPARE(ReadIni(), ini);
+        struct stat info {};
+        QCOMPARE(::stat(IniPath().c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, 0444u);
+    }
+
+    // Files that editors save with a byte-order mark: the samples show, characters the
+    // code page lacks as "?", and the save keeps the encoding, the mark and those
+    // characters.
+    void FilesWithAByteOrderMark_data()
+    {
+        QTest::addColumn<bool>("utf16");
+        QTest::newRow("UTF-8") << false;
+        QTest::newRow("UTF-16 LE") << true;
+    }
+
+    void FilesWithAByteOrderMark()
+    {
+        QFETCH(bool, utf16);
+        const auto encode = [utf16](const std::string& utf8) {
+            return utf16 ? "\xff\xfe" + Utf8ToUtf16LE(utf8) : "\xef\xbb\xbf" + utf8;
+        };
+        const std::string text = "[Прочее]\r\nключ=日本\r\n[test]\r\ns0=Ж = m<sub>0</sub>\r\ns1=日本 α\r\n";
+        WriteIni(encode(text));
+        StartForm();
+        QCOMPARE(Items(), (QStringList{"Ж = m<sub>0</sub>", "?? ?"}));
+        Append("Б<sup>2</sup>");
+        QVERIFY(Form1->close());
+        Pump();
+        QVERIFY(TakeMessages().empty());
+        QCOMPARE(ReadIni(), encode(text + "s2=Б<sup>2</sup>\r\n"));
+    }
+
+    // Folders whose names code page 1251 cannot hold: the list loads and saves there.
+    void FolderNamesOutsideTheCodePage_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("café") << QString::fromUtf8("café");
+        QTest::newRow("Übung") << QString::fromUtf8("Übung");
+        QTest::newRow("日本") << QString::fromUtf8("日本");
+    }
+
+    void FolderNamesOutsideTheCodePage()
+    {
+        QFETCH(QString, folder);
+        SetProgramFolder(folder.toStdString());
+        const std::string ini = "[test]\ns0=old\n";
+        StartForm(&ini);
+        QCOMPARE(Items(), QStringList{"old"});
+        Append("new");
+        QVERIFY(Form1->close());
+        Pump();
+        QVERIFY(TakeMessages().empty());
+        QCOMPARE(ReadIni(), std::string("[test]\ns0=old\ns1=new\n"));
+        // Nothing went to a folder of the name with "?" in it.
+        QCOMPARE(std::distance(std::filesystem::directory_iterator(Folder()), std::filesystem::directory_iterator()),
+                 std::ptrdiff_t{1});
+    }
+
+    // A list beyond 256 MB is not loaded: the program says so once and never writes it.
+    void AFileTooLargeIsNeitherLoadedNorWritten()
+    {
+        {
+            std::ofstream out(IniPath(), std::ios::binary);
+            out << "[test]\ns0=x\n";
+        }
+        const auto size = static_cast<std::uintmax_t>(MaxIniFileSize + 1);
+        std::filesystem::resize_file(IniPath(), size); // sparse: takes no room on the disk
+        StartForm();
+        QVERIFY(Items().isEmpty());
+        QCOMPARE(TakeMessages(), std::vector<AnsiString>{"test.ini is too large (" + std::to_string(size) + " bytes)"});
+        Append("new");
+        QVERIFY(!Form1->close());
+        Pump();
+        QCOMPARE(TakeMessages(), std::vector<AnsiString>{"Unable to write to " + IniPath()});
+        QCOMPARE(std::filesystem::file_size(IniPath()), size);
+        Messages().Answers.push_back(1);
+        QVERIFY(!Form1->close());
+        Pump();
+        QVERIFY(!Form1->isVisible());
+        QCOMPARE(std::filesystem::file_size(IniPath()), size);
+    }
+
+    // The list that comes with the program: every sample passes the tag-balance check and
+    // draws without an error.
+    void TheStarterSamplesDraw()
+    {
+        std::ifstream in(TESTAPP_DIR "/test.ini", std::ios::binary);
+        const std::string ini{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        QVERIFY(!ini.empty());
+        StartForm(&ini);
+        const QStringList items = Items();
+        QVERIFY(items.size() >= 10);
+        for (int i = 0; i < items.size(); ++i) {
+            const AnsiString sample = Ansi(items[i].toStdString());
+            QVERIFY2(TagsBalanced(sample), qPrintable(items[i]));
+            Choose(i);
+            Press();
+            Repaint();
+            QCOMPARE(Caption(), sample);
+            QVERIFY2(TakeMessages().empty(), qPrintable(items[i]));
+            QVERIFY2(Form1->Tessarel1->Width() > 20, qPrintable(items[i]));
+        }
+        QVERIFY(!ListChanged);
+    }
+
+    // A program folder that cannot be written: the list comes from the file beside the
+    // program and goes to the user's configuration folder, made at the first save; the
+    // file beside the program stays as it was.
+    void AReadOnlyProgramFolderSavesInTheConfigurationFolder_data()
+    {
+        QTest::addColumn<bool>("starter");
+        QTest::newRow("a list beside the program") << true;
+        QTest::newRow("no list at all") << false;
+    }
+
+    void AReadOnlyProgramFolderSavesInTheConfigurationFolder()
+    {
+        QFETCH(bool, starter);
+        const std::string config = Folder() + "/config";
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config));
+        SetProgramFolder("bin");
+        const std::string ini = "[test]\r\ns0=starter\r\n";
+        if (starter)
+            WriteIni(ini);
+        ::chmod(ProgramFolder().c_str(), 0555);
+        StartForm();
+        QCOMPARE(Items(), starter ? QStringList{"starter"} : QStringList{});
+        const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/test.ini";
+        QVERIFY2(expected.startsWith(QString::fromStdString(config)), qPrintable(expected));
+        QCOMPARE(SampleFileName(), expected);
+        Append("new");
+        QVERIFY(Form1->close());
+        Pump();
+        ::chmod(ProgramFolder().c_str(), 0755);
+        if (savedConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+        QVERIFY(TakeMessages().empty());
+        QCOMPARE(ReadIni(), starter ? ini : std::string());
+        std::ifstream saved(expected.toStdString(), std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()),
+                 std::string(starter ? "[test]\r\ns0=starter\r\ns1=new\r\n" : "[test]\r\ns0=new\r\n"));
     }
 };
 

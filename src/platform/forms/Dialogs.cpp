@@ -34,14 +34,30 @@ QMessageBox::Icon IconOf(TMsgDlgType type)
     return QMessageBox::NoIcon;
 }
 
+std::size_t Choice(TMsgDlgType type, std::string_view text, std::string utf8, const std::vector<AnsiString>& buttons,
+                   std::size_t defaultButton);
+
 } // namespace
 
 void SetMessageBoxHook(TMessageBoxHook hook) { Hook() = std::move(hook); }
 
 void ShowMessage(std::string_view text) { MessageBoxChoice(TMsgDlgType::mtInformation, text, {"OK"}, 0); }
 
+void ShowUnicodeMessage(std::string_view utf8)
+{
+    Choice(TMsgDlgType::mtInformation, Utf8ToAnsi(utf8, AnsiCodePage()), std::string(utf8), {"OK"}, 0);
+}
+
 std::size_t MessageBoxChoice(TMsgDlgType type, std::string_view text, const std::vector<AnsiString>& buttons,
                              std::size_t defaultButton)
+{
+    return Choice(type, text, AnsiToUtf8(text, AnsiCodePage()), buttons, defaultButton);
+}
+
+namespace {
+
+std::size_t Choice(TMsgDlgType type, std::string_view text, std::string utf8, const std::vector<AnsiString>& buttons,
+                   std::size_t defaultButton)
 {
     if (buttons.empty())
         return 0;
@@ -51,6 +67,7 @@ std::size_t MessageBoxChoice(TMsgDlgType type, std::string_view text, const std:
     request.Type = type;
     request.Title = Application != nullptr ? Application->Title() : AnsiString();
     request.Text = AnsiString(text);
+    request.Utf8Text = std::move(utf8);
     request.Buttons = buttons;
     request.DefaultButton = defaultButton;
     if (Hook()) {
@@ -61,7 +78,8 @@ std::size_t MessageBoxChoice(TMsgDlgType type, std::string_view text, const std:
     QWidget* owner = QApplication::activeWindow();
     if (owner == nullptr && Application != nullptr)
         owner = Application->MainForm();
-    QMessageBox box(IconOf(type), ToQString(request.Title), ToQString(text), QMessageBox::NoButton, owner);
+    QMessageBox box(IconOf(type), ToQString(request.Title), QString::fromStdString(request.Utf8Text),
+                    QMessageBox::NoButton, owner);
     std::vector<QPushButton*> added;
     for (const AnsiString& caption : buttons)
         added.push_back(box.addButton(ToQString(caption), QMessageBox::AcceptRole));
@@ -73,5 +91,7 @@ std::size_t MessageBoxChoice(TMsgDlgType type, std::string_view text, const std:
             return i;
     return defaultButton;
 }
+
+} // namespace
 
 } // namespace tessarel

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct TMessageBoxRequest {
     TMsgDlgType Type = TMsgDlgType::mtInformation;
     AnsiString Title;
     AnsiString Text;
+    // The text as shown, in UTF-8: it keeps what the code page cannot hold.
+    std::string Utf8Text;
     std::vector<AnsiString> Buttons;
     std::size_t DefaultButton = 0;
 };
@@ -29,6 +32,8 @@ void SetMessageBoxHook(TMessageBoxHook hook);
 
 // The text and an OK button.
 void ShowMessage(std::string_view text);
+// The same with a text in UTF-8, for one that names a character the code page lacks.
+void ShowUnicodeMessage(std::string_view utf8);
 
 // The text and the given buttons, the default one focused; Escape and the close box
 // choose the default. Returns the index of the button chosen.

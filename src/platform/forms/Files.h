@@ -1,6 +1,10 @@
 #pragma once
 // File names of the platform. Like all text they are AnsiString (bytes of the ANSI code
 // page); the file system here takes UTF-8, so they are converted where a file is opened.
+// A name the code page cannot hold (a folder named "café" or "日本") has its QString forms,
+// which keep the file system's own name from the program's path to the file.
+
+#include <QString>
 
 #include <string>
 #include <string_view>
@@ -26,5 +30,39 @@ bool FileExists(std::string_view fileName);
 // A file name as the file system takes it, and back.
 std::string SystemFileName(std::string_view fileName);
 AnsiString FromSystemFileName(std::string_view systemName);
+
+// The same operations on the file system's own names.
+QString ExtractFilePath(const QString& fileName);
+QString ExtractFileDir(const QString& fileName);
+bool FileExists(const QString& fileName);
+// A literal is an ANSI name.
+inline AnsiString ExtractFilePath(const char* fileName) { return ExtractFilePath(std::string_view(fileName)); }
+inline AnsiString ExtractFileDir(const char* fileName) { return ExtractFileDir(std::string_view(fileName)); }
+inline bool FileExists(const char* fileName) { return FileExists(std::string_view(fileName)); }
+inline std::string SystemFileName(const char* fileName) { return SystemFileName(std::string_view(fileName)); }
+// The bytes the file system takes for a name, and a name for display in the ANSI code page.
+std::string SystemFileName(const QString& fileName);
+AnsiString AnsiFileName(const QString& fileName);
+
+// Whether the file or folder may be written: the mode bits decide, for root too (for
+// root, a file no write bit is set on is read-only), and a read-only mount says no. A
+// name that does not exist gives false.
+bool CanWrite(const QString& fileName);
+
+// An exclusive lock held while the object lives: flock on a lock file of that name,
+// made when missing and removed when the lock is let go. Waits for another holder.
+// When the file cannot be made (a folder that cannot be written), nothing is locked.
+class TFileLock {
+public:
+    explicit TFileLock(const QString& lockFileName);
+    ~TFileLock();
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+    bool Locked() const { return FFd >= 0; }
+
+private:
+    std::string FName;
+    int FFd = -1;
+};
 
 } // namespace tessarel

@@ -8,8 +8,16 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "Dialogs.h"
@@ -98,7 +106,8 @@ TApplication::TApplication(int& argc, char** argv)
     FQtApplication = std::make_unique<TQtApplication>(argc, argv, *this);
     // The loop ends with the main form, not with the last window.
     FQtApplication->setQuitOnLastWindowClosed(false);
-    FExeName = FromSystemFileName(QCoreApplication::applicationFilePath().toStdString());
+    FExeFileName = QCoreApplication::applicationFilePath();
+    FExeName = AnsiFileName(FExeFileName);
     FTitle = ExtractFileName(FExeName);
     if (const auto dot = FTitle.rfind('.'); dot != AnsiString::npos && dot > 0)
         FTitle.resize(dot);
@@ -140,14 +149,76 @@ void TApplication::DestroyForm(TForm* form)
         }
 }
 
+void TApplication::SetExeName(std::string_view name)
+{
+    FExeName = AnsiString(name);
+    FExeFileName = QString::fromStdString(SystemFileName(name));
+}
+
+void TApplication::SetExeName(const QString& name)
+{
+    FExeFileName = name;
+    FExeName = AnsiFileName(name);
+}
+
+namespace {
+
+// The signals that end a session reach the message loop through a pipe: a signal
+// handler may do nothing but write to it.
+int gSignalPipe[2] = {-1, -1};
+
+void OnEndSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(gSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
 void TApplication::Run()
 {
     if (FMainForm == nullptr)
         return;
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (gSignalPipe[0] >= 0 || ::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        notifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, FQtApplication.get(), [this] {
+            char bytes[16];
+            while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            EndSession();
+        });
+        struct sigaction action {};
+        action.sa_handler = OnEndSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGHUP, &action, nullptr);
+    }
+    const QMetaObject::Connection commit = QObject::connect(
+        FQtApplication.get(), &QGuiApplication::commitDataRequest, FQtApplication.get(),
+        [this](QSessionManager&) { EndSession(); }, Qt::DirectConnection);
+
     FMainForm->show();
     FRunning = true;
     QApplication::exec();
     FRunning = false;
+
+    QObject::disconnect(commit);
+    if (notifier) {
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGHUP, SIG_DFL);
+    }
+}
+
+void TApplication::EndSession()
+{
+    if (FMainForm != nullptr)
+        FMainForm->EndSession();
+    // Every loop ends, a modal box's too.
+    QCoreApplication::exit(0);
 }
 
 void TApplication::Terminate()
@@ -352,6 +423,16 @@ void TForm::DoCreate()
 
 void TForm::CaptureError(std::exception_ptr error) noexcept
 {
+    if (FEndingSession) {
+        try {
+            const std::string text = AnsiToUtf8(ExceptionMessage(error), AnsiCodePage());
+            const AnsiString title = Application != nullptr ? Application->Title() : AnsiString();
+            std::fprintf(stderr, "%s: %s\n", AnsiToUtf8(title, AnsiCodePage()).c_str(), text.c_str());
+            std::fflush(stderr);
+        } catch (...) {
+        }
+        return;
+    }
     if (FClosing) {
         if (!FCloseError)
             FCloseError = error;
@@ -405,6 +486,17 @@ void TForm::CloseFailed(std::exception_ptr error)
                                                 {Text("Не закрывать"), Text("Закрыть без сохранения")}, 0);
     if (choice == 1)
         CloseWithoutHandler();
+}
+
+void TForm::EndSession()
+{
+    if (FEndingSession || FClosing)
+        return;
+    FEndingSession = true;
+    TCloseAction action = TCloseAction::caHide;
+    Protect([this, &action] { emit OnClose(action); });
+    FEndingSession = false;
+    hide();
 }
 
 void TForm::CloseWithoutHandler()

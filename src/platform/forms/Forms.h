@@ -81,6 +81,10 @@ public:
     void Close() { close(); }
     // Closes without running OnClose again: the way out when it failed.
     void CloseWithoutHandler();
+    // The session ends (logout, shutdown, SIGTERM, SIGHUP): OnClose runs as at a close,
+    // but no box can be answered now, so an error it raises is written to standard error.
+    // The form cannot stay open.
+    void EndSession();
 
     // Once, after the form definition has been read (CreateForm calls it).
     void DoCreate();
@@ -150,6 +154,7 @@ private:
     bool FShownOnce = false;
     bool FClosing = false;
     bool FSkipCloseHandler = false;
+    bool FEndingSession = false;
     std::exception_ptr FCloseError;
     TModalResult FModalResult = mrNone;
     QEventLoop* FModalLoop = nullptr;
@@ -168,10 +173,13 @@ public:
 
     const AnsiString& HelpFile() const { return FHelpFile; }
     void SetHelpFile(std::string_view name) { FHelpFile = AnsiString(name); }
-    // The program's full file name (parameter 0 of the command line).
+    // The program's full file name (parameter 0 of the command line), in the ANSI code
+    // page: a character it cannot hold is "?". ExeFileName is the file system's own name.
     const AnsiString& ExeName() const { return FExeName; }
+    const QString& ExeFileName() const { return FExeFileName; }
     // Tests pretend that the program lives elsewhere, to give it a folder of its own.
-    void SetExeName(std::string_view name) { FExeName = AnsiString(name); }
+    void SetExeName(std::string_view name);
+    void SetExeName(const QString& name);
     // The program's file name without folder and extension, unless set.
     const AnsiString& Title() const { return FTitle; }
     void SetTitle(std::string_view title) { FTitle = AnsiString(title); }
@@ -185,8 +193,12 @@ public:
     // Frees a form before the application ends (tests).
     void DestroyForm(TForm* form);
 
-    // Shows the main form and runs the message loop until it has been closed.
+    // Shows the main form and runs the message loop until it has been closed. While it
+    // runs, SIGTERM, SIGHUP and the desktop's request to save at logout end the session
+    // of the main form (TForm::EndSession), and the program ends.
     void Run();
+    // What those do.
+    void EndSession();
     // Ends the message loop (closing the main form does).
     void Terminate();
     // Handles the events waiting in the queue, queued message boxes included.
@@ -210,6 +222,7 @@ private:
     std::unique_ptr<TQtApplication> FQtApplication;
     AnsiString FHelpFile;
     AnsiString FExeName;
+    QString FExeFileName;
     AnsiString FTitle;
     TForm* FMainForm = nullptr;
     std::vector<std::unique_ptr<TForm>> FForms;

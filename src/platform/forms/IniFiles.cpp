@@ -1,39 +1,40 @@
 #include "IniFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
+
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <unordered_map>
 
 #include "Files.h"
+#include "tessarel/rtl/CodePage.h"
 
 namespace tessarel {
 
-struct TIniFile::TLine {
-    AnsiString Text;
-    AnsiString Eol; // "\r\n", "\n", "\r", or empty for a last line without one
-};
-
-// A section with its header line and every line up to the next header. The lines before
-// the first header form a section without a header.
-struct TIniFile::TSection {
-    AnsiString Name;
-    bool Header = false;
-    bool Erased = false;
-    std::vector<TLine> Lines;
-    // Lower-cased key name -> index in Lines of its first line.
-    std::unordered_map<AnsiString, std::size_t> Keys;
-    // The blank lines that ended an erased section, given back when it is written again
-    // so that it stays apart from the next one.
-    std::vector<TLine> ErasedTail;
-};
-
 namespace {
+
+// Line ends: none (a last line), LF, CR, CRLF.
+constexpr std::uint8_t kEolNone = 0, kEolLf = 1, kEolCr = 2, kEolCrLf = 3;
+
+std::string_view EolText(std::uint8_t eol)
+{
+    switch (eol) {
+    case kEolLf:
+        return "\n";
+    case kEolCr:
+        return "\r";
+    case kEolCrLf:
+        return "\r\n";
+    default:
+        return "";
+    }
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -69,16 +70,89 @@ bool ParseKey(std::string_view text, std::string_view& key, std::string_view& ra
     return !key.empty();
 }
 
-bool ReadWholeFile(const std::string& path, AnsiString& content)
+std::string Lower(std::string_view s) { return LowerCase(s); }
+
+std::string_view DecodeView(std::string_view raw)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    std::string_view v = Trim(raw);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return v;
+}
+
+// FNV-1a over the name with A to Z as a to z, mixed so that every bit counts: names
+// like s0, s1, ... differ in few bits.
+std::uint64_t KeyHash(std::string_view key)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (const char c : key) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        h = (h ^ (u >= 'A' && u <= 'Z' ? u + 32 : u)) * 1099511628211ull;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
+}
+
+const std::string_view kUtf8Mark = "\xef\xbb\xbf";
+const std::string_view kUtf16Mark = "\xff\xfe";
+
+// Reads the whole file; state tells why nothing came back.
+std::string ReadWholeFile(const std::string& path, TIniLoadState& state, std::uint64_t& size)
+{
+    std::string content;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        state = errno == ENOENT || errno == ENOTDIR ? TIniLoadState::lsMissing : TIniLoadState::lsUnreadable;
+        return content;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        // A folder where the file should be reads as no file; no save can replace it.
+        state = S_ISDIR(info.st_mode) ? TIniLoadState::lsMissing : TIniLoadState::lsUnreadable;
+        return content;
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    if (size > MaxIniFileSize) {
+        state = TIniLoadState::lsTooLarge;
+        return content;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state = TIniLoadState::lsUnreadable;
+        return content;
+    }
+    content.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    for (;;) {
+        if (done == content.size()) {
+            // The file may have grown since: read on in steps.
+            if (content.size() > MaxIniFileSize)
+                break;
+            content.resize(content.size() + 64 * 1024);
+        }
+        const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            state = TIniLoadState::lsUnreadable;
+            return {};
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    content.resize(done);
+    if (content.size() > MaxIniFileSize) {
+        size = content.size();
+        state = TIniLoadState::lsTooLarge;
+        return {};
+    }
+    size = content.size();
+    state = TIniLoadState::lsLoaded;
+    return content;
 }
 
 bool WriteAll(int fd, std::string_view data)
@@ -95,9 +169,46 @@ bool WriteAll(int fd, std::string_view data)
     return true;
 }
 
+// Removes what saves killed between writing and renaming left beside path: files named
+// "<name>.tmp<pid>-<n>" whose process has ended. A live process's file may be its save
+// in progress and stays.
+void RemoveLeftovers(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string_view name = entry->d_name;
+        if (name.substr(0, prefix.size()) != prefix)
+            continue;
+        const std::string_view rest = name.substr(prefix.size());
+        const auto dash = rest.find('-');
+        if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size() || dash > 9)
+            continue;
+        const std::string_view pidText = rest.substr(0, dash), number = rest.substr(dash + 1);
+        const auto digits = [](std::string_view s) {
+            for (const char c : s)
+                if (c < '0' || c > '9')
+                    return false;
+            return true;
+        };
+        if (!digits(pidText) || !digits(number))
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(std::string(pidText)));
+        if (pid <= 0 || pid == ::getpid())
+            continue;
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            ::unlink((dir + "/" + std::string(name)).c_str());
+    }
+    ::closedir(d);
+}
+
 // Writes data to a new file beside path and renames it over path, so that a reader (or a
 // crash) sees either the old file or the new one, whole.
-bool ReplaceFile(std::string path, std::string_view data)
+template <typename Writer> bool ReplaceFile(std::string path, const Writer& write)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -110,6 +221,10 @@ bool ReplaceFile(std::string path, std::string_view data)
     struct stat old {};
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode))
+        return false;
+    // A file or folder that may not be written is not replaced, whoever runs.
+    const std::string dir = fs::path(path).parent_path().string();
+    if ((exists && !CanWrite(QFile::decodeName(path.c_str()))) || !CanWrite(QFile::decodeName(dir.empty() ? "." : dir.c_str())))
         return false;
 
     std::string temp;
@@ -125,7 +240,7 @@ bool ReplaceFile(std::string path, std::string_view data)
     if (exists)
         (void)::fchmod(fd, old.st_mode & 07777);
 
-    bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+    bool ok = write(fd) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -133,24 +248,102 @@ bool ReplaceFile(std::string path, std::string_view data)
         return false;
     }
     // The rename itself must reach the disk too.
-    const std::string dir = fs::path(path).parent_path().string();
     const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         (void)::fsync(dirFd);
         ::close(dirFd);
     }
+    RemoveLeftovers(path);
     return true;
 }
 
 } // namespace
 
-AnsiString IniDecodeValue(std::string_view raw)
+// ---- UTF-16 ----------------------------------------------------------------------------
+
+std::string Utf16LEToUtf8(std::string_view bytes)
 {
-    std::string_view v = Trim(raw);
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.substr(1, v.size() - 2);
-    return AnsiString(v);
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    const auto unit = [&bytes](std::size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(bytes[i]) |
+                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    };
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xd800 && c < 0xdc00 && i + 3 < bytes.size()) {
+            const char32_t low = unit(i + 2);
+            if (low >= 0xdc00 && low < 0xe000) {
+                c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+                i += 2;
+            }
+        }
+        // A lone surrogate is written as its code point would be, so that it comes back.
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xe0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+            out += static_cast<char>(0xf0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    return out;
 }
+
+std::string Utf8ToUtf16LE(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size() * 2);
+    const auto put = [&out](char32_t u) {
+        out += static_cast<char>(u & 0xff);
+        out += static_cast<char>(u >> 8);
+    };
+    const auto cont = [&utf8](std::size_t i) {
+        return i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xc0) == 0x80;
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        char32_t c = 0;
+        std::size_t len = 0;
+        if (b < 0x80) {
+            c = b;
+            len = 1;
+        } else if ((b & 0xe0) == 0xc0 && cont(i + 1)) {
+            c = ((b & 0x1f) << 6) | (utf8[i + 1] & 0x3f);
+            len = 2;
+        } else if ((b & 0xf0) == 0xe0 && cont(i + 1) && cont(i + 2)) {
+            c = ((b & 0x0f) << 12) | ((utf8[i + 1] & 0x3f) << 6) | (utf8[i + 2] & 0x3f);
+            len = 3;
+        } else if ((b & 0xf8) == 0xf0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+            c = ((b & 0x07) << 18) | ((utf8[i + 1] & 0x3f) << 12) | ((utf8[i + 2] & 0x3f) << 6) | (utf8[i + 3] & 0x3f);
+            len = 4;
+        } else {
+            // Not UTF-8: the byte as a unit of its own value.
+            c = b;
+            len = 1;
+        }
+        if (c >= 0x10000 && c < 0x110000) {
+            put(0xd800 + ((c - 0x10000) >> 10));
+            put(0xdc00 + ((c - 0x10000) & 0x3ff));
+        } else {
+            put(c & 0xffff);
+        }
+        i += len;
+    }
+    return out;
+}
+
+// ---- Values ----------------------------------------------------------------------------
+
+AnsiString IniDecodeValue(std::string_view raw) { return AnsiString(DecodeView(raw)); }
 
 AnsiString IniEncodeValue(std::string_view value)
 {
@@ -164,7 +357,19 @@ AnsiString IniEncodeValue(std::string_view value)
     return quoted;
 }
 
-TIniFile::TIniFile(std::string_view fileName) : FFileName(fileName) {}
+// ---- TIniFile --------------------------------------------------------------------------
+
+TIniFile::TIniFile(std::string_view fileName)
+    : FFileName(fileName), FSystemName(QString::fromStdString(SystemFileName(fileName)))
+{
+}
+
+TIniFile::TIniFile(const QString& fileName) : FFileName(AnsiFileName(fileName)), FSystemName(fileName) {}
+
+TIniFile::TIniFile(const QString& fileName, const QString& readFrom)
+    : FFileName(AnsiFileName(fileName)), FSystemName(fileName), FReadFrom(readFrom)
+{
+}
 
 TIniFile::~TIniFile()
 {
@@ -182,145 +387,417 @@ void TIniFile::Load()
     if (FLoaded)
         return;
     FLoaded = true;
-    AnsiString content;
-    if (!ReadWholeFile(SystemFileName(FFileName), content))
-        content.clear();
+    FContent = ReadWholeFile(SystemFileName(FSystemName), FState, FSize);
+    if (FState == TIniLoadState::lsMissing && !FReadFrom.isEmpty())
+        FContent = ReadWholeFile(SystemFileName(FReadFrom), FState, FSize);
 
-    auto current = std::make_unique<TSection>();
-    std::size_t i = 0;
-    while (i < content.size()) {
-        const auto end = content.find_first_of("\r\n", i);
-        TLine line;
-        if (end == AnsiString::npos) {
-            line.Text = content.substr(i);
-            i = content.size();
-        } else {
-            line.Text = content.substr(i, end - i);
-            const bool crlf = content[end] == '\r' && end + 1 < content.size() && content[end + 1] == '\n';
-            line.Eol = content.substr(end, crlf ? 2 : 1);
-            i = end + line.Eol.size();
-        }
-        if (FLineEnd.empty())
-            FLineEnd = line.Eol;
-
-        std::string_view name, key, raw;
-        if (ParseHeader(line.Text, name)) {
-            if (current->Header || !current->Lines.empty())
-                FSections.push_back(std::move(current));
-            current = std::make_unique<TSection>();
-            current->Name = AnsiString(name);
-            current->Header = true;
-        } else if (current->Header && ParseKey(line.Text, key, raw)) {
-            current->Keys.try_emplace(LowerCase(key), current->Lines.size());
-        }
-        current->Lines.push_back(std::move(line));
+    if (FContent.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+        FEncoding = TIniEncoding::ieUtf8;
+        FContent.erase(0, kUtf8Mark.size());
+    } else if (FContent.substr(0, kUtf16Mark.size()) == kUtf16Mark) {
+        FEncoding = TIniEncoding::ieUtf16LE;
+        const std::string_view units = std::string_view(FContent).substr(kUtf16Mark.size());
+        if (units.size() % 2 != 0)
+            FOddByte = units.substr(units.size() - 1);
+        std::string text = Utf16LEToUtf8(units);
+        FContent.swap(text);
     }
-    if (current->Header || !current->Lines.empty())
-        FSections.push_back(std::move(current));
+    ParseContent();
 }
 
-const AnsiString& TIniFile::LineEnd() const
+void TIniFile::ParseContent()
 {
-    static const AnsiString crlf = "\r\n";
-    return FLineEnd.empty() ? crlf : FLineEnd;
+    TSection current;
+    bool currentHasLines = false;
+    const std::size_t size = FContent.size();
+    std::size_t i = 0;
+    std::uint32_t line = 0;
+    while (i < size) {
+        std::size_t end = i;
+        while (end < size && FContent[end] != '\r' && FContent[end] != '\n')
+            ++end;
+        std::uint8_t eol = kEolNone;
+        std::size_t next = end;
+        if (end < size) {
+            if (FContent[end] == '\r' && end + 1 < size && FContent[end + 1] == '\n') {
+                eol = kEolCrLf;
+                next += 2;
+            } else {
+                eol = FContent[end] == '\r' ? kEolCr : kEolLf;
+                next += 1;
+            }
+        }
+        if (FLineEnd == kEolNone)
+            FLineEnd = eol;
+        FLineStarts.push_back(static_cast<std::uint32_t>(i));
+
+        std::string_view name;
+        if (ParseHeader(std::string_view(FContent).substr(i, end - i), name)) {
+            if (current.Header || currentHasLines)
+                FSections.push_back(current);
+            current = TSection{};
+            current.First = line;
+            current.Header = true;
+        }
+        currentHasLines = true;
+        ++line;
+        i = next;
+    }
+    FLineStarts.push_back(static_cast<std::uint32_t>(size));
+    if (current.Header || currentHasLines)
+        FSections.push_back(current);
+    FLineStarts.shrink_to_fit();
+    FSections.shrink_to_fit();
 }
 
-TIniFile::TSection* TIniFile::FindSection(std::string_view name)
+std::size_t TIniFile::LineCount(const TSection& s) const
+{
+    if (s.Own != kNone)
+        return FOwnLines[s.Own].size();
+    const std::size_t i = static_cast<std::size_t>(&s - FSections.data());
+    const std::size_t end = i + 1 < FSections.size() ? FSections[i + 1].First : FLineStarts.size() - 1;
+    return end - s.First;
+}
+
+std::string_view TIniFile::LineText(const TSection& s, std::size_t i) const
+{
+    if (s.Own != kNone)
+        return TextOf(FOwnLines[s.Own][i]);
+    const std::size_t n = s.First + i;
+    std::string_view text = std::string_view(FContent).substr(FLineStarts[n], FLineStarts[n + 1] - FLineStarts[n]);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::uint8_t TIniFile::LineEol(const TSection& s, std::size_t i) const
+{
+    if (s.Own != kNone)
+        return static_cast<std::uint8_t>(FOwnLines[s.Own][i].Info & 3u);
+    const std::size_t n = s.First + i;
+    const std::string_view all = std::string_view(FContent).substr(FLineStarts[n], FLineStarts[n + 1] - FLineStarts[n]);
+    if (all.size() >= 2 && all.substr(all.size() - 2) == "\r\n")
+        return kEolCrLf;
+    if (!all.empty() && all.back() == '\n')
+        return kEolLf;
+    if (!all.empty() && all.back() == '\r')
+        return kEolCr;
+    return kEolNone;
+}
+
+std::string_view TIniFile::SectionName(const TSection& s) const
+{
+    std::string_view name;
+    if (!s.Header || LineCount(s) == 0 || !ParseHeader(LineText(s, 0), name))
+        return {};
+    return name;
+}
+
+TIniLoadState TIniFile::LoadState()
 {
     Load();
-    for (auto& s : FSections)
-        if (s->Header && !s->Erased && SameText(s->Name, name))
-            return s.get();
-    return nullptr;
+    return FState;
 }
 
-const TIniFile::TLine* TIniFile::FindKey(std::string_view section, std::string_view ident)
+std::uint64_t TIniFile::LoadedSize()
 {
-    TSection* s = FindSection(section);
-    if (s == nullptr)
-        return nullptr;
-    const auto it = s->Keys.find(LowerCase(Trim(ident)));
-    return it == s->Keys.end() ? nullptr : &s->Lines[it->second];
+    Load();
+    return FSize;
 }
 
-bool TIniFile::SectionExists(std::string_view section) { return FindSection(section) != nullptr; }
+TIniEncoding TIniFile::Encoding()
+{
+    Load();
+    return FEncoding;
+}
+
+std::uint8_t TIniFile::LineEnd() const { return FLineEnd == kEolNone ? kEolCrLf : FLineEnd; }
+
+void TIniFile::ForgetLookups()
+{
+    FSectionLookups.clear();
+    FKeysSection = kNone;
+    FKeySlots.clear();
+    FKeyCount = 0;
+    FLastKeyLine = kNone;
+}
+
+// The first live section of that name, or kNone. A program asks for few names, many
+// times each: every name is looked for once.
+std::uint32_t TIniFile::FindSection(std::string_view name)
+{
+    Load();
+    std::string key = Lower(Trim(name));
+    if (const auto it = FSectionLookups.find(key); it != FSectionLookups.end())
+        return it->second;
+    std::uint32_t found = kNone;
+    for (std::uint32_t i = 0; i < FSections.size(); ++i) {
+        const TSection& s = FSections[i];
+        if (s.Header && !s.Erased && SameText(SectionName(s), Trim(name))) {
+            found = i;
+            break;
+        }
+    }
+    FSectionLookups.emplace(std::move(key), found);
+    return found;
+}
+
+// The key names of one section at a time in an open hash table: a program asks for the
+// keys of one section, many times.
+void TIniFile::IndexKeys(std::uint32_t section)
+{
+    if (FKeysSection == section)
+        return;
+    FKeysSection = section;
+    FLastKeyLine = kNone;
+    FKeysUnique = true;
+    const TSection& s = FSections[section];
+    const std::size_t count = LineCount(s);
+    std::size_t size = 16;
+    while (size * 3 < 4 * (std::max(count, FKeyHint) + 1))
+        size *= 2;
+    FKeySlots.assign(size, 0);
+    FKeyCount = 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        std::string_view key, raw;
+        if (!ParseKey(LineText(s, i), key, raw))
+            continue;
+        if (ProbeKeyLine(section, key) == kNone)
+            AddKeyLine(section, static_cast<std::uint32_t>(i));
+        else
+            FKeysUnique = false;
+    }
+}
+
+std::uint32_t TIniFile::ProbeKeyLine(std::uint32_t section, std::string_view ident) const
+{
+    const TSection& s = FSections[section];
+    const std::size_t mask = FKeySlots.size() - 1;
+    for (std::size_t at = KeyHash(ident) & mask;; at = (at + 1) & mask) {
+        const std::uint32_t slot = FKeySlots[at];
+        if (slot == 0)
+            return kNone;
+        std::string_view key, raw;
+        if (ParseKey(LineText(s, slot - 1), key, raw) && SameText(key, ident))
+            return slot - 1;
+    }
+}
+
+std::uint32_t TIniFile::FindKeyLine(std::uint32_t section, std::string_view ident)
+{
+    IndexKeys(section);
+    // Keys are mostly asked for in the order they stand (s0, s1, ...): the line after
+    // the last one found comes first. With no name twice in the section, it is the one.
+    const TSection& s = FSections[section];
+    if (FKeysUnique && FLastKeyLine != kNone && FLastKeyLine + 1 < LineCount(s)) {
+        std::string_view key, raw;
+        if (ParseKey(LineText(s, FLastKeyLine + 1), key, raw) && SameText(key, ident))
+            return ++FLastKeyLine;
+    }
+    const std::uint32_t found = ProbeKeyLine(section, ident);
+    if (found != kNone)
+        FLastKeyLine = found;
+    return found;
+}
+
+void TIniFile::AddKeyLine(std::uint32_t section, std::uint32_t line)
+{
+    const TSection& s = FSections[section];
+    // At most three quarters full, so that a probe ends soon.
+    if ((FKeyCount + 1) * 4 > FKeySlots.size() * 3) {
+        std::vector<std::uint32_t> old(FKeySlots.size() * 2, 0);
+        old.swap(FKeySlots);
+        FKeyCount = 0;
+        for (const std::uint32_t slot : old)
+            if (slot != 0)
+                AddKeyLine(section, slot - 1);
+    }
+    std::string_view key, raw;
+    ParseKey(LineText(s, line), key, raw);
+    const std::size_t mask = FKeySlots.size() - 1;
+    std::size_t at = KeyHash(key) & mask;
+    while (FKeySlots[at] != 0)
+        at = (at + 1) & mask;
+    FKeySlots[at] = line + 1;
+    ++FKeyCount;
+}
+
+bool TIniFile::FindKey(std::string_view section, std::string_view ident, std::string_view& raw)
+{
+    const std::uint32_t s = FindSection(section);
+    if (s == kNone)
+        return false;
+    const std::uint32_t line = FindKeyLine(s, Trim(ident));
+    if (line == kNone)
+        return false;
+    std::string_view key;
+    return ParseKey(LineText(FSections[s], line), key, raw);
+}
+
+TIniFile::TLine TIniFile::MakeLine(std::string_view text, std::uint8_t eol)
+{
+    if (text.size() > kMaxLine)
+        throw EIniFileException::UnableToWrite(FFileName);
+    const auto from = reinterpret_cast<std::uintptr_t>(FContent.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    // Text of the file itself stays where it is.
+    if (at >= from && at + text.size() <= from + FContent.size())
+        return {static_cast<std::uint32_t>(at - from), static_cast<std::uint32_t>(text.size() << 3) | eol};
+    const auto arena = reinterpret_cast<std::uintptr_t>(FArena.data());
+    if (at >= arena && at + text.size() <= arena + FArena.size())
+        return {static_cast<std::uint32_t>(at - arena), static_cast<std::uint32_t>(text.size() << 3) | 4u | eol};
+    if (FArena.size() + text.size() > 0xffffffffu)
+        throw EIniFileException::UnableToWrite(FFileName);
+    const auto offset = static_cast<std::uint32_t>(FArena.size());
+    FArena.append(text);
+    return {offset, static_cast<std::uint32_t>(text.size() << 3) | 4u | eol};
+}
+
+std::string_view TIniFile::TextOf(const TLine& line) const
+{
+    const std::string& base = (line.Info & 4u) != 0 ? FArena : FContent;
+    return std::string_view(base).substr(line.Offset, line.Info >> 3);
+}
+
+bool TIniFile::SectionExists(std::string_view section) { return FindSection(section) != kNone; }
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view ident)
 {
-    return FindKey(section, ident) != nullptr;
+    std::string_view raw;
+    return FindKey(section, ident, raw);
+}
+
+std::string_view TIniFile::ReadStoredString(std::string_view section, std::string_view ident,
+                                            std::string_view defaultValue)
+{
+    std::string_view raw;
+    if (!FindKey(section, ident, raw))
+        return defaultValue;
+    return DecodeView(raw);
+}
+
+AnsiString TIniFile::StoredToAnsi(std::string_view stored) const
+{
+    return FEncoding == TIniEncoding::ieAnsi ? AnsiString(stored) : Utf8ToAnsi(stored, AnsiCodePage());
+}
+
+std::string TIniFile::ToStored(std::string_view ansi) const
+{
+    return FEncoding == TIniEncoding::ieAnsi ? std::string(ansi) : AnsiToUtf8(ansi, AnsiCodePage());
 }
 
 AnsiString TIniFile::ReadString(std::string_view section, std::string_view ident, std::string_view defaultValue)
 {
-    const TLine* line = FindKey(section, ident);
-    if (line == nullptr)
+    std::string_view raw;
+    if (!FindKey(section, ident, raw))
         return AnsiString(defaultValue);
-    std::string_view key, raw;
-    ParseKey(line->Text, key, raw);
-    return IniDecodeValue(raw);
+    return StoredToAnsi(DecodeView(raw));
 }
 
 std::vector<AnsiString> TIniFile::ReadSection(std::string_view section)
 {
     std::vector<AnsiString> names;
-    TSection* s = FindSection(section);
-    if (s == nullptr)
+    const std::uint32_t index = FindSection(section);
+    if (index == kNone)
         return names;
-    for (std::size_t i = 1; i < s->Lines.size(); ++i) {
+    const TSection& s = FSections[index];
+    for (std::size_t i = 1; i < LineCount(s); ++i) {
         std::string_view key, raw;
-        if (ParseKey(s->Lines[i].Text, key, raw) && s->Keys.at(LowerCase(key)) == i)
-            names.emplace_back(key);
+        if (ParseKey(LineText(s, i), key, raw) && FindKeyLine(index, key) == i)
+            names.push_back(StoredToAnsi(key));
     }
     return names;
 }
 
+std::vector<TIniFile::TLine>& TIniFile::OwnLines(std::uint32_t section)
+{
+    TSection& s = FSections[section];
+    if (s.Own == kNone) {
+        std::vector<TLine> lines;
+        const std::size_t count = LineCount(s);
+        lines.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+            lines.push_back(MakeLine(LineText(s, i), LineEol(s, i)));
+        s.Own = static_cast<std::uint32_t>(FOwnLines.size());
+        FOwnLines.push_back(std::move(lines));
+    }
+    return FOwnLines[s.Own];
+}
+
 void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value)
 {
-    AnsiString oneLine(value);
+    Load();
+    WriteRaw(section, ident, ToStored(value));
+}
+
+void TIniFile::WriteStoredString(std::string_view section, std::string_view ident, std::string_view value)
+{
+    Load();
+    WriteRaw(section, ident, value);
+}
+
+void TIniFile::WriteRaw(std::string_view section, std::string_view ident, std::string_view value)
+{
+    std::string oneLine(value);
     for (char& c : oneLine)
         if (c == '\r' || c == '\n')
             c = ' ';
     const std::string_view name = Trim(ident);
+    const auto line = [this](std::string_view text, std::uint8_t eol) { return MakeLine(text, eol); };
 
-    TSection* s = FindSection(section);
-    if (s == nullptr) {
-        for (auto& erased : FSections)
-            if (erased->Header && erased->Erased && SameText(erased->Name, section)) {
-                s = erased.get();
+    std::uint32_t index = FindSection(section);
+    if (index == kNone) {
+        for (std::uint32_t i = 0; i < FSections.size(); ++i)
+            if (FSections[i].Header && FSections[i].Erased && SameText(SectionName(FSections[i]), Trim(section))) {
+                index = i;
                 break;
             }
-        if (s == nullptr) {
-            FSections.push_back(std::make_unique<TSection>());
-            s = FSections.back().get();
-            s->Header = true;
+        if (index == kNone) {
+            index = static_cast<std::uint32_t>(FSections.size());
+            FSections.push_back(TSection{});
+            FSections.back().First = static_cast<std::uint32_t>(FLineStarts.size() - 1);
+            FSections.back().Header = true;
+            FSections.back().Own = static_cast<std::uint32_t>(FOwnLines.size());
+            FOwnLines.emplace_back();
         }
-        s->Name = AnsiString(section);
-        s->Erased = false;
-        s->Lines.clear();
-        s->Lines.push_back({"[" + AnsiString(section) + "]", LineEnd()});
-        s->Lines.insert(s->Lines.end(), s->ErasedTail.begin(), s->ErasedTail.end());
-        s->ErasedTail.clear();
-        s->Keys.clear();
+        std::vector<TLine>& lines = OwnLines(index);
+        // An erased section kept the header line and its trailing blank lines.
+        if (lines.empty())
+            lines.push_back({});
+        lines.front() = line("[" + ToStored(section) + "]", LineEnd());
+        FSections[index].Erased = false;
+        ForgetLookups();
     }
 
-    const AnsiString encoded = IniEncodeValue(oneLine);
-    const auto it = s->Keys.find(LowerCase(name));
-    if (it != s->Keys.end()) {
+    std::vector<TLine>& lines = OwnLines(index);
+    const std::string encoded = IniEncodeValue(oneLine);
+    if (const std::uint32_t found = FindKeyLine(index, name); found != kNone) {
         // Keep the key as it was written, blanks included.
-        TLine& line = s->Lines[it->second];
-        line.Text.resize(line.Text.find('=') + 1);
-        line.Text += encoded;
+        const std::string_view old = TextOf(lines[found]);
+        lines[found] = line(std::string(old.substr(0, old.find('=') + 1)) + encoded,
+                            static_cast<std::uint8_t>(lines[found].Info & 3u));
     } else {
         // After the last line that is not blank, so that blank lines keep separating
         // this section from the next. The lines after it are blank, so no key moves.
-        std::size_t at = s->Lines.size();
-        while (at > 1 && Trim(s->Lines[at - 1].Text).empty())
+        std::size_t at = lines.size();
+        while (at > 1 && Trim(TextOf(lines[at - 1])).empty())
             --at;
-        if (s->Lines[at - 1].Eol.empty())
-            s->Lines[at - 1].Eol = LineEnd();
-        s->Lines.insert(s->Lines.begin() + static_cast<std::ptrdiff_t>(at),
-                        TLine{AnsiString(name) + "=" + encoded, LineEnd()});
-        s->Keys.emplace(LowerCase(name), at);
+        if ((lines[at - 1].Info & 3u) == kEolNone)
+            lines[at - 1].Info |= LineEnd();
+        const std::string text = ToStored(name) + "=" + encoded;
+        // A value carried over from the file's own text, with the same key in front of
+        // it there: the line is already there, whole (a list saved again).
+        const auto from = reinterpret_cast<std::uintptr_t>(FContent.data());
+        const auto valueAt = reinterpret_cast<std::uintptr_t>(value.data());
+        const std::size_t prefix = text.size() - value.size();
+        const bool there = encoded == value && valueAt >= from + prefix &&
+                           valueAt + value.size() <= from + FContent.size() &&
+                           std::string_view(FContent).substr(valueAt - from - prefix, text.size()) == text;
+        const TLine added =
+            line(there ? std::string_view(FContent).substr(valueAt - from - prefix, text.size()) : text, LineEnd());
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), added);
+        FLastKeyLine = kNone;
+        AddKeyLine(index, static_cast<std::uint32_t>(at));
     }
     FModified = true;
 }
@@ -328,49 +805,103 @@ void TIniFile::WriteString(std::string_view section, std::string_view ident, std
 void TIniFile::EraseSection(std::string_view section)
 {
     Load();
-    for (auto& s : FSections) {
-        if (!s->Header || s->Erased || !SameText(s->Name, section))
+    bool erased = false;
+    for (std::uint32_t i = 0; i < FSections.size(); ++i) {
+        TSection& s = FSections[i];
+        if (!s.Header || s.Erased || !SameText(SectionName(s), Trim(section)))
             continue;
-        std::size_t tail = s->Lines.size();
-        while (tail > 1 && Trim(s->Lines[tail - 1].Text).empty())
+        // The header and the blank lines that end the section stay for a section
+        // written again here, so that it stays apart from the next one.
+        const std::size_t count = LineCount(s);
+        std::size_t tail = count;
+        while (tail > 1 && Trim(LineText(s, tail - 1)).empty())
             --tail;
-        s->ErasedTail.assign(s->Lines.begin() + static_cast<std::ptrdiff_t>(tail), s->Lines.end());
-        s->Lines.clear();
-        s->Keys.clear();
-        s->Erased = true;
+        // A section erased is mostly written again at the same length: room for that.
+        std::vector<TLine> kept;
+        kept.reserve(count + count / 16 + 16);
+        FKeyHint = std::max(FKeyHint, count);
+        for (std::size_t line = 0; line < count; line = line == 0 ? tail : line + 1)
+            kept.push_back(MakeLine(LineText(s, line), LineEol(s, line)));
+        if (s.Own == kNone) {
+            s.Own = static_cast<std::uint32_t>(FOwnLines.size());
+            FOwnLines.push_back(std::move(kept));
+        } else {
+            FOwnLines[s.Own] = std::move(kept);
+        }
+        FSections[i].Erased = true;
+        erased = true;
         FModified = true;
     }
+    if (erased)
+        ForgetLookups();
 }
 
-AnsiString TIniFile::Serialize() const
+// Writes the file's bytes to fd in blocks, so that a big list is never held twice.
+bool TIniFile::Serialize(int fd) const
 {
-    AnsiString out;
-    const TLine* previous = nullptr;
-    for (const auto& s : FSections) {
-        if (s->Erased)
+    constexpr std::size_t kBlock = 1 << 20;
+    std::string out;
+    out.reserve(kBlock + 4096);
+    bool first = true;
+    // A block ends at a line end, so that no character of UTF-8 is cut in two.
+    const auto flush = [&](bool last) {
+        if (out.size() < kBlock && !last)
+            return true;
+        std::string bytes;
+        std::string_view data = out;
+        if (FEncoding == TIniEncoding::ieUtf16LE) {
+            bytes = (first ? std::string(kUtf16Mark) : std::string()) + Utf8ToUtf16LE(out) + (last ? FOddByte : "");
+            data = bytes;
+        } else if (FEncoding == TIniEncoding::ieUtf8 && first) {
+            bytes = std::string(kUtf8Mark) + out;
+            data = bytes;
+        }
+        first = false;
+        const bool ok = WriteAll(fd, data);
+        out.clear();
+        return ok;
+    };
+    bool previousHadEol = true;
+    bool any = false;
+    char previousByte = 0;
+    for (const TSection& s : FSections) {
+        if (s.Erased)
             continue;
-        for (const TLine& line : s->Lines) {
+        const std::size_t count = LineCount(s);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view text = LineText(s, i);
+            const std::uint8_t eol = LineEol(s, i);
             // Only the very last line may go without a line end.
-            if (previous != nullptr && previous->Eol.empty())
-                out += LineEnd();
+            if (!previousHadEol) {
+                out += EolText(LineEnd());
+                previousByte = out.back();
+            }
             // A lone CR before an empty line ending in LF would read back as one CRLF,
             // and the blank line would go. Such neighbours meet only where lines written
             // here join the file's own: the CR becomes a CRLF.
-            if (!out.empty() && out.back() == '\r' && line.Text.empty() && !line.Eol.empty() && line.Eol.front() == '\n')
+            if (any && previousByte == '\r' && text.empty() && eol == kEolLf)
                 out += '\n';
-            out += line.Text;
-            out += line.Eol;
-            previous = &line;
+            out += text;
+            out += EolText(eol);
+            if (!text.empty() || eol != kEolNone) {
+                any = true;
+                previousByte = eol != kEolNone ? EolText(eol).back() : text.back();
+            }
+            previousHadEol = eol != kEolNone;
+            if (!flush(false))
+                return false;
         }
     }
-    return out;
+    return flush(true);
 }
 
 void TIniFile::UpdateFile()
 {
     if (!FModified)
         return;
-    if (!ReplaceFile(SystemFileName(FFileName), Serialize()))
+    // A file that could not be read whole is never replaced by what was read of it.
+    if (FState == TIniLoadState::lsUnreadable || FState == TIniLoadState::lsTooLarge ||
+        !ReplaceFile(SystemFileName(FSystemName), [this](int fd) { return Serialize(fd); }))
         throw EIniFileException::UnableToWrite(FFileName);
     FModified = false;
 }

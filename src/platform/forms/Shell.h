@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+class QString;
 class QWidget;
 
 namespace tessarel {
@@ -18,6 +19,9 @@ constexpr int SE_ERR_FNF = 2, SE_ERR_ACCESSDENIED = 5, SE_ERR_NOASSOC = 31;
 // The desktop's opener takes no parameters, no working folder and no show command, and
 // chooses its own window; they are accepted for the callers' sake.
 int ShellExecute(QWidget* owner, const char* operation, std::string_view file, std::string_view parameters,
+                 std::string_view directory, int showCmd);
+// The same for a file named as the file system names it.
+int ShellExecute(QWidget* owner, const char* operation, const QString& file, std::string_view parameters,
                  std::string_view directory, int showCmd);
 
 } // namespace tessarel
