@@ -86,7 +86,7 @@ void TQtCanvas::RefreshVisibleArea()
                  (FPainter.combinedTransform() * FPainter.deviceTransform()).type() <= QTransform::TxTranslate;
 }
 
-void TQtCanvas::DrawText(const TQtFont& font, double x, double baseline, std::string_view text)
+void TQtCanvas::DrawRunText(const TQtFont& font, double x, double baseline, std::string_view text)
 {
     if (!font.HasFallback()) {
         DrawTextOnce(font, x, baseline, text);
@@ -256,7 +256,7 @@ void TQtCanvas::DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std
     }
     const bool scaled = font.PixelSize() != font.DrawPixelSize();
     if (!scaled && (text.size() <= kCropLength || (left >= visLeft && right <= visRight))) {
-        DrawText(font, x, static_cast<double>(baseline), text);
+        DrawRunText(font, x, static_cast<double>(baseline), text);
         return;
     }
     // Only the visible part of a long run, placed by the widths of the bytes before it.
@@ -273,12 +273,12 @@ void TQtCanvas::DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std
         std::size_t last = first;
         for (long double end = at; last < text.size() && end <= visRight; ++last)
             end += font.ByteAdvance64(static_cast<unsigned char>(text[last])) * perUnit;
-        DrawText(font, static_cast<double>(at), static_cast<double>(baseline), text.substr(first, last - first));
+        DrawRunText(font, static_cast<double>(at), static_cast<double>(baseline), text.substr(first, last - first));
         return;
     }
     // A font drawn smaller than asked: each glyph at its place in the requested layout.
     for (std::size_t i = first; i < text.size() && at <= visRight; ++i) {
-        DrawText(font, static_cast<double>(at), static_cast<double>(baseline), text.substr(i, 1));
+        DrawRunText(font, static_cast<double>(at), static_cast<double>(baseline), text.substr(i, 1));
         at += font.ByteAdvance64(static_cast<unsigned char>(text[i])) * perUnit;
     }
 }

@@ -63,7 +63,7 @@ private:
     void DrawUtf8(const TQtFont& font, std::int32_t x, double baseline, std::string_view text, long double visLeft,
                   long double visRight);
     // Draws the bytes with their first glyph's origin at (x, baseline), as drawText would.
-    void DrawText(const TQtFont& font, double x, double baseline, std::string_view text);
+    void DrawRunText(const TQtFont& font, double x, double baseline, std::string_view text);
     void DrawTextOnce(const TQtFont& font, double x, double baseline, std::string_view text);
     void UseFont(const TQtFont& font);
     void UseGlyphFace(const TQtFont& font, const QRawFont& face);
