@@ -18,6 +18,11 @@ std::int32_t TRunRecorder::DoTextOut(std::int32_t x, std::int32_t y, std::string
     return TMeasuringCanvas::DoTextOut(x, y, text);
 }
 
+void TRunRecorder::DoTextOutMeasured(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t /*advance*/)
+{
+    Runs.push_back({x, y, std::string(text), Font()});
+}
+
 void TRunRecorder::DoLine(TPoint from, TPoint to) { Lines.push_back({from, to, Pen(), Runs.size()}); }
 
 TFloor::TFloor(const std::vector<TRecordedRun>& runs, std::vector<TRecordedLine> lines) : FLines(std::move(lines))
@@ -36,7 +41,8 @@ TFloor::TFloor(const std::vector<TRecordedRun>& runs, std::vector<TRecordedLine>
         const TQtFont& qtFont = QtFont(f);
         QString text;
         qtFont.Convert(run.Text, text);
-        FRuns.push_back({it->second, QPoint(run.X, run.Y + qtFont.Ascent()), std::move(text), ToQColor(f.Color())});
+        FRuns.push_back({it->second, QPoint(run.X, run.Y + qtFont.Ascent()), std::move(text), ToQColor(f.Color()),
+                         qtFont.SyntheticBoldOffset()});
     }
 }
 
@@ -54,6 +60,8 @@ void TFloor::Draw(QPainter& painter) const
             painter.setPen(color);
         }
         painter.drawText(run.Baseline, run.Text);
+        if (run.Bold > 0)
+            painter.drawText(QPointF(run.Baseline) + QPointF(run.Bold, 0), run.Text);
     }
 }
 
@@ -80,6 +88,8 @@ void TFloor::DrawWithLines(QPainter& painter) const
         }
         painter.setPen(QPen(QBrush(run.Color), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
         painter.drawText(run.Baseline, run.Text);
+        if (run.Bold > 0)
+            painter.drawText(QPointF(run.Baseline) + QPointF(run.Bold, 0), run.Text);
     }
     drawLinesUpTo(FRuns.size());
 }
@@ -110,6 +120,9 @@ TGlyphFloor::TGlyphFloor(const std::vector<TRecordedRun>& runs, const std::vecto
             for (QPointF& p : positions)
                 p += shift;
             glyphs.setPositions(positions);
+            // A face with one weight asked for bold is overstruck, as the label draws it.
+            if (const double bold = qtFont.SyntheticBoldOffset(); bold > 0)
+                FRuns.push_back({glyphs, origin + QPointF(bold, 0), -1, QString(), ToQColor(run.Font.Color()), i});
             FRuns.push_back({std::move(glyphs), origin, -1, QString(), ToQColor(run.Font.Color()), i});
         }
     }

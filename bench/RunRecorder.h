@@ -44,8 +44,14 @@ public:
     std::vector<TRecordedRun> Runs;
     std::vector<TRecordedLine> Lines;
 
+    // The label leaves out of a replay what a canvas cannot show, and a measuring canvas
+    // shows nothing: this one must see every run.
+    bool MayShow(std::int64_t, std::int64_t, std::int64_t, std::int64_t) const override { return true; }
+
 protected:
     std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
+    // A replay hands runs on with the advance the walk measured.
+    void DoTextOutMeasured(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t advance) override;
     void DoLine(tessarel::TPoint from, tessarel::TPoint to) override;
 };
 
@@ -67,6 +73,7 @@ private:
         QPoint Baseline;
         QString Text;
         QColor Color;
+        double Bold = 0; // overstrike offset of a face with one weight drawn bold
     };
     std::vector<QFont> FFonts;
     std::vector<TRun> FRuns;
