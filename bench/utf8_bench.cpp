@@ -35,6 +35,20 @@ namespace {
 
 using TLabels = std::vector<std::unique_ptr<TTessarel>>;
 
+// Canvases for which no label keeps its layout (a canvas without a metrics key): every
+// painting call walks the caption and draws it, the whole pass this benchmark compares,
+// not a replay of a kept layout.
+class TWalkMeasuringCanvas : public TMeasuringCanvas {
+public:
+    std::uint64_t MetricsKey() const override { return 0; }
+};
+
+class TWalkQtCanvas : public TQtCanvas {
+public:
+    using TQtCanvas::TQtCanvas;
+    std::uint64_t MetricsKey() const override { return 0; }
+};
+
 TLabels MakeLabels(QWidget& parent, const std::vector<AnsiString>& formulas, bool utf8)
 {
     TLabels labels;
@@ -54,7 +68,7 @@ TLabels MakeLabels(QWidget& parent, const std::vector<AnsiString>& formulas, boo
 // One painting call of every label; seconds.
 double LayoutRun(const TLabels& labels)
 {
-    TMeasuringCanvas canvas;
+    TWalkMeasuringCanvas canvas;
     const auto start = std::chrono::steady_clock::now();
     for (const auto& label : labels)
         label->PaintOn(canvas);
@@ -66,7 +80,7 @@ double PixelRun(const TLabels& labels, QImage& image)
     const auto start = std::chrono::steady_clock::now();
     for (const auto& label : labels) {
         QPainter painter(&image);
-        TQtCanvas canvas(painter);
+        TWalkQtCanvas canvas(painter);
         label->PaintOn(canvas);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
