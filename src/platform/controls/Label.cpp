@@ -123,20 +123,6 @@ QAccessibleInterface* LabelAccessibleFactory(const QString&, QObject* object)
     return nullptr;
 }
 
-// The message of an error in flight, as the platform words it.
-AnsiString ErrorMessage(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 } // namespace
 
 TCustomLabel::TCustomLabel(QWidget* parent) : TGraphicControl(parent)
@@ -412,7 +398,7 @@ void TCustomLabel::PaintFailed(std::exception_ptr error)
 
 void TCustomLabel::ReportError(std::exception_ptr error)
 {
-    const QString message = MessageText(ErrorMessage(error));
+    const QString message = MessageText(ExceptionMessage(error));
     if (HasExceptionHandler())
         HandleException(error);
     else
@@ -422,7 +408,7 @@ void TCustomLabel::ReportError(std::exception_ptr error)
 
 void TCustomLabel::ShowError(std::exception_ptr error)
 {
-    FShownError = ErrorMessage(error);
+    FShownError = ExceptionMessage(error);
     FErrorShown = true;
     FAccessibleText.reset();
     if (!FErrorReported) {

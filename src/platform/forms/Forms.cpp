@@ -85,18 +85,6 @@ private:
     TApplication& FOwner;
 };
 
-AnsiString ExceptionMessage(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 // ---- TApplication ---------------------------------------------------------------------
 

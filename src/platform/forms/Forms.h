@@ -236,8 +236,6 @@ private:
 // The one application object of the program, while it exists.
 extern TApplication* Application;
 
-// The message of the error in flight, for showing.
-AnsiString ExceptionMessage(std::exception_ptr error);
 
 template <typename Fn> void TForm::Protect(Fn&& fn) noexcept
 {

@@ -48,6 +48,19 @@ void SetExceptionHandler(TExceptionHandler handler) { Handler() = std::move(hand
 
 bool HasExceptionHandler() { return static_cast<bool>(Handler()); }
 
+AnsiString ExceptionMessage(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
 void HandleException(std::exception_ptr error)
 {
     try {

@@ -77,6 +77,8 @@ bool HasExceptionHandler();
 // Hands the error in flight (call inside a catch block) to the handler. A foreign
 // exception is wrapped into an Exception with its what() text.
 void HandleException(std::exception_ptr error);
+// The message of an error (an Exception's own, a foreign exception's what()), for showing.
+AnsiString ExceptionMessage(std::exception_ptr error);
 
 // ---- Strings --------------------------------------------------------------------------
 
