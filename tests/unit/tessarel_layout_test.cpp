@@ -89,8 +89,11 @@ TEST_F(TessarelLayoutTest, WhatAPassDependsOnWalksAgain)
         {"font height", [](TTessarel& l) { l.Font().SetHeight(-20); }},
         {"font colour", [](TTessarel& l) { l.Font().SetColor(clBlue); }},
         {"typesetting", [](TTessarel& l) { l.SetTypesetting(TTypesetting::tsFine); }},
+        // The same bytes read as UTF-8 are other runs (other references, other widths).
+        {"caption encoding", [](TTessarel& l) { l.SetCaptionEncoding(TTextEncoding::teUtf8); }},
     };
     for (const auto& c : cases) {
+        Label.SetCaptionEncoding(TTextEncoding::teAnsi);
         Label.SetCaption(kFormula);
         Label.SetTypesetting(TTypesetting::tsClassic);
         Label.Font().SetHeight(-11);
@@ -108,6 +111,7 @@ TEST_F(TessarelLayoutTest, WhatAPassDependsOnWalksAgain)
         other.SetTransparent(true);
         other.Font().Assign(Label.Font());
         other.SetTypesetting(Label.Typesetting());
+        other.SetCaptionEncoding(Label.CaptionEncoding());
         other.SetCaption(Label.Caption());
         other.PaintOn(fresh);
         EXPECT_EQ(after.Log, fresh.Log) << c.what;
