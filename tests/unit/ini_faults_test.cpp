@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "file_fixture.h"
 #include "tessarel/forms/IniFiles.h"
 
 using namespace tessarel;
@@ -39,18 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kOld = "[other]\r\nkeep=me\r\n\r\n[test]\r\ns0=old one\r\ns1=old two\r\n";
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& content)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
 
 // The sample list as the test program reads it.
 std::vector<std::string> ReadList(const std::string& path)

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "file_fixture.h"
 #include "tessarel/forms/Files.h"
 #include "tessarel/forms/IniFiles.h"
 
@@ -29,18 +30,6 @@ using namespace tessarel;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 std::vector<std::string> ReadList(TIniFile& ini)
 {

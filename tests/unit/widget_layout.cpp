@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "Ink.h"
 #include "controls_fixture.h"
 #include "tessarel/Tessarel.h"
 #include "tessarel/qt/QtCanvas.h"
@@ -330,15 +331,6 @@ QRect InkBounds(const QImage& image)
             if (qGray(image.pixel(x, y)) < 128)
                 ink |= QRect(x, y, 1, 1);
     return ink;
-}
-
-int InkPixels(const QImage& image)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += qGray(image.pixel(x, y)) < 128;
-    return n;
 }
 
 QImage PaintAtRatio(TTessarel& label, qreal ratio)

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "Ink.h"
 #include "RecordingCanvas.h"
 #include "tessarel_fixture.h"
 #include "tessarel/qt/QtCanvas.h"
@@ -217,15 +218,6 @@ QImage DrawPieces(const TFont& font, const std::vector<std::string>& pieces, TTe
     for (const std::string& piece : pieces)
         canvas.TextOut(canvas.PenPos().X, 5, piece);
     return image;
-}
-
-int InkPixels(const QImage& image)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += qGray(image.pixel(x, y)) < 128;
-    return n;
 }
 
 } // namespace
