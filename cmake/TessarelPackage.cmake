@@ -63,8 +63,7 @@ set(TESSAREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tessarel)
 
 tessarel_public_headers(TESSAREL_PUBLIC_HEADERS)
 foreach(header IN LISTS TESSAREL_PUBLIC_HEADERS)
-  # The source file itself, not the build tree's link to it.
-  get_filename_component(source ${TESSAREL_INCLUDE_DIR}/${header} REALPATH)
+  set(source ${TESSAREL_INCLUDE_DIR}/${header})
   get_filename_component(dir ${header} DIRECTORY)
   install(FILES ${source} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${dir} COMPONENT Development)
 endforeach()
