@@ -1,19 +1,18 @@
-// tessarel-render: draws mark-up with a real TTessarel, as a picture or as a trace of
-// what it draws. See RenderUsage() for the command line.
+// tessarel-render: draws mark-up as the label TTessarel draws it, as a picture or as a
+// trace of what it draws. See RenderUsage() for the command line.
 //
 // It behaves as a careful command-line tool: every read and write is checked and its
 // failure named with the system's reason, input is read up to a bound, a picture's size
 // is checked before anything is allocated for it, and a picture file is written whole
 // beside its target and renamed over it, or not at all.
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QWidget>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,9 +32,9 @@
 
 #include "Json.h"
 #include "RenderOptions.h"
+#include "RenderLabel.h"
 #include "SvgCanvas.h"
 #include "TraceCanvas.h"
-#include "tessarel/Tessarel.h"
 #include "tessarel/graphics/Font.h"
 #include "tessarel/qt/QtCanvas.h"
 #include "tessarel/qt/QtColor.h"
@@ -445,23 +444,18 @@ class TRenderer {
 public:
     explicit TRenderer(const TRenderOptions& options) : FOptions(options)
     {
-        FLabel = new TTessarel(&FWindow); // the window owns it
-        FLabel->SetParent(&FWindow);
-        FLabel->SetMeasuringCanvas(NewMeasuringCanvas());
-        FLabel->SetParentFont(false);
-        FLabel->SetParentColor(false);
+        // The label's font starts as the host's (its style), then takes the options'.
+        FLabel.Font().Assign(FromQFont(QGuiApplication::font(), 96));
         if (options.Utf8)
-            FLabel->SetCaptionEncoding(TTextEncoding::teUtf8);
-        FLabel->Font().SetName(ToCodePage(options.FontName, options.CodePage, "--font"));
-        FLabel->Font().SetHeight(LabelFontHeight());
-        FLabel->Font().SetColor(options.Color);
-        FLabel->SetColor(options.Background);
-        FLabel->SetTransparent(options.Transparent);
-        FLabel->SetTypesetting(options.FineTypesetting ? TTypesetting::tsFine : TTypesetting::tsClassic);
-        if (options.Size) {
-            FLabel->SetAutoSize(false);
-            FLabel->SetBounds(0, 0, options.Size->first, options.Size->second);
-        }
+            FLabel.SetCaptionEncoding(TTextEncoding::teUtf8);
+        FLabel.Font().SetName(ToCodePage(options.FontName, options.CodePage, "--font"));
+        FLabel.Font().SetHeight(LabelFontHeight());
+        FLabel.Font().SetColor(options.Color);
+        FLabel.SetColor(options.Background);
+        FLabel.SetTransparent(options.Transparent);
+        FLabel.SetFine(options.FineTypesetting);
+        if (options.Size)
+            FLabel.SetFixedSize(options.Size->first, options.Size->second);
     }
 
     // One caption: the assignment (with its measuring call) and one painting call.
@@ -471,11 +465,7 @@ public:
         if (FOptions.Trace)
             WriteOut("{\"op\":\"caption\",\"index\":" + std::to_string(index) + "}");
         WarnAboutWideReferences(caption, index);
-        try {
-            FLabel->SetCaption(caption);
-        } catch (const Exception&) {
-            // The painting call below meets the same error and reports it.
-        }
+        FLabel.SetCaption(caption);
 
         std::optional<std::string> error = Failure([&] { PaintOnce(FOptions.Trace); });
         std::optional<TBox> ink;
@@ -487,8 +477,8 @@ public:
             return false;
         }
         if (FOptions.Trace) {
-            std::string line = "{\"op\":\"size\",\"width\":" + std::to_string(FLabel->Width()) +
-                               ",\"height\":" + std::to_string(FLabel->Height());
+            std::string line = "{\"op\":\"size\",\"width\":" + std::to_string(FLabel.Width()) +
+                               ",\"height\":" + std::to_string(FLabel.Height());
             if (FOptions.Fit)
                 line += ",\"ink\":" + (ink->Empty() ? std::string("null")
                                                     : "{\"left\":" + std::to_string(ink->Left) + ",\"top\":" +
@@ -503,7 +493,7 @@ public:
     // Nothing when that repaint raised (reported here).
     std::optional<QByteArray> Picture()
     {
-        TBox box{0, 0, FLabel->Width(), FLabel->Height()};
+        TBox box{0, 0, FLabel.Width(), FLabel.Height()};
         if (FOptions.Fit) {
             std::optional<TBox> ink;
             if (auto error = Failure([&] { ink = InkBox(); })) {
@@ -593,9 +583,9 @@ private:
         }
         if (traced) {
             TTraceCanvas trace(*inner, FOptions.Utf8 ? DecodeUtf8Run : DecodeRun, WriteOut);
-            FLabel->PaintOn(trace);
+            FLabel.PaintOn(trace);
         } else {
-            FLabel->PaintOn(*inner);
+            FLabel.PaintOn(*inner);
         }
     }
 
@@ -616,7 +606,7 @@ private:
         measuring.SetFixedAdvance(FOptions.MonoAdvance);
         TInkCanvas reach(measuring);
         reach.SetFixedAdvance(FOptions.MonoAdvance);
-        FLabel->PaintOn(reach);
+        FLabel.PaintOn(reach);
         const TBox area = reach.Reach();
         if (area.Empty())
             return {};
@@ -632,7 +622,7 @@ private:
             TQtCanvas canvas(painter);
             canvas.SetFixedAdvance(FOptions.MonoAdvance);
             TInkCanvas ink(canvas);
-            FLabel->PaintOn(ink);
+            FLabel.PaintOn(ink);
         }
         TBox box{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(), 0, 0};
         bool any = false;
@@ -660,13 +650,13 @@ private:
     void PaintPictureOn(QPainter& painter, const TBox& box)
     {
         painter.translate(static_cast<double>(-box.Left), static_cast<double>(-box.Top));
-        if (!FLabel->Transparent())
+        if (!FLabel.Transparent())
             painter.fillRect(QRectF(static_cast<double>(box.Left), static_cast<double>(box.Top),
                                     static_cast<double>(box.Right - box.Left), static_cast<double>(box.Bottom - box.Top)),
-                             ToQColor(FLabel->Color()));
+                             ToQColor(FLabel.Color()));
         TQtCanvas canvas(painter);
         canvas.SetFixedAdvance(FOptions.MonoAdvance);
-        FLabel->PaintOn(canvas);
+        FLabel.PaintOn(canvas);
     }
 
     QByteArray Png(const TBox& box)
@@ -701,7 +691,7 @@ private:
         const std::int64_t height = std::max<std::int64_t>(box.Bottom - box.Top, 1);
         TSvgCanvas canvas(FOptions.SvgPaths);
         canvas.SetFixedAdvance(FOptions.MonoAdvance);
-        FLabel->PaintOn(canvas);
+        FLabel.PaintOn(canvas);
         const auto n = [](double v) { return TSvgCanvas::Number(v); };
         std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                           "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
@@ -709,8 +699,8 @@ private:
                           n(static_cast<double>(height) * FOptions.Scale) + "\" viewBox=\"" +
                           n(static_cast<double>(box.Left)) + " " + n(static_cast<double>(box.Top)) + " " +
                           n(static_cast<double>(width)) + " " + n(static_cast<double>(height)) + "\">\n<title>Tessarel</title>\n";
-        if (!FLabel->Transparent()) {
-            const QColor c = ToQColor(FLabel->Color());
+        if (!FLabel.Transparent()) {
+            const QColor c = ToQColor(FLabel.Color());
             char fill[8];
             std::snprintf(fill, sizeof fill, "#%02x%02x%02x", c.red(), c.green(), c.blue());
             svg += "<rect x=\"" + n(static_cast<double>(box.Left)) + "\" y=\"" + n(static_cast<double>(box.Top)) +
@@ -752,8 +742,7 @@ private:
     }
 
     const TRenderOptions& FOptions;
-    QWidget FWindow; // hidden: the label's parent window
-    TTessarel* FLabel = nullptr;
+    TRenderLabel FLabel;
 };
 
 int Usage(const std::string& message)
@@ -809,7 +798,7 @@ int main(int argc, char** argv)
     // Qt sees no argument of ours: a caption such as "-style" is mark-up, not a Qt option.
     static int qtArgc = 1;
     static char* qtArgv[] = {argv[0], nullptr};
-    QApplication application(qtArgc, qtArgv);
+    QGuiApplication application(qtArgc, qtArgv);
     StopPluginSearch();
 
     int status = 0;
