@@ -32,6 +32,7 @@
 
 #include "Json.h"
 #include "RenderOptions.h"
+#include "RenderBatch.h"
 #include "RenderLabel.h"
 #include "SvgCanvas.h"
 #include "TraceCanvas.h"
@@ -167,10 +168,9 @@ AnsiString ToCodePage(const std::string& utf8, int codePage, const std::string& 
     throw TInputError(where + ": the byte " + std::string(code) + " is not UTF-8 (--raw takes bytes as they are)");
 }
 
-std::string CaptionText(const TCaptionSource& source, const TRenderOptions& options, std::size_t index)
+std::string CaptionText(const TCaptionSource& source, const TRenderOptions& options, std::string where)
 {
     std::string text;
-    std::string where = "caption " + std::to_string(index);
     switch (source.Kind) {
     case TCaptionSource::TKind::Argument:
         text = source.Text;
@@ -198,7 +198,7 @@ std::string CaptionText(const TCaptionSource& source, const TRenderOptions& opti
 
 // A character reference whose number is no byte names the byte N mod 256: say so once
 // per caption, with what to write instead. The picture is not changed by it.
-void WarnAboutWideReferences(const AnsiString& caption, std::size_t index)
+void WarnAboutWideReferences(const AnsiString& caption, const std::string& where)
 {
     std::size_t at = 0;
     while (at < caption.size()) {
@@ -233,10 +233,10 @@ void WarnAboutWideReferences(const AnsiString& caption, std::size_t index)
                 std::snprintf(meant, sizeof meant, "%d", value);
             }
             std::fprintf(stderr,
-                         "%s: caption %zu: warning: &#%s; stands for the byte %u (%s mod 256) of code page %d, "
+                         "%s: %s: warning: &#%s; stands for the byte %u (%s mod 256) of code page %d, "
                          "%s, not for the Unicode character %s; write the character itself, or a Greek letter "
                          "as its Latin letter in the Symbol face (<font face=\"symbol\">a</font> draws an alpha)\n",
-                         kProgram, index, number.c_str(), byte, number.c_str(), AnsiCodePage(), shown.c_str(),
+                         kProgram, where.c_str(), number.c_str(), byte, number.c_str(), AnsiCodePage(), shown.c_str(),
                          meant);
             return;
         }
@@ -442,7 +442,8 @@ private:
 // The label and the hidden window it draws on.
 class TRenderer {
 public:
-    explicit TRenderer(const TRenderOptions& options) : FOptions(options)
+    // Messages name each caption by its index ("caption 0"), or all of them by where.
+    explicit TRenderer(const TRenderOptions& options, std::string where = {}) : FOptions(options), FWhere(std::move(where))
     {
         // The label's font starts as the host's (its style), then takes the options'.
         FLabel.Font().Assign(FromQFont(QGuiApplication::font(), 96));
@@ -464,7 +465,7 @@ public:
     {
         if (FOptions.Trace)
             WriteOut("{\"op\":\"caption\",\"index\":" + std::to_string(index) + "}");
-        WarnAboutWideReferences(caption, index);
+        WarnAboutWideReferences(caption, Where(index));
         FLabel.SetCaption(caption);
 
         std::optional<std::string> error = Failure([&] { PaintOnce(FOptions.Trace); });
@@ -473,7 +474,7 @@ public:
             error = Failure([&] { ink = InkBox(); });
         if (error) {
             std::fflush(stdout);
-            std::fprintf(stderr, "%s: caption %zu: %s\n", kProgram, index, error->c_str());
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, Where(index).c_str(), error->c_str());
             return false;
         }
         if (FOptions.Trace) {
@@ -497,7 +498,7 @@ public:
         if (FOptions.Fit) {
             std::optional<TBox> ink;
             if (auto error = Failure([&] { ink = InkBox(); })) {
-                std::fprintf(stderr, "%s: the picture: %s\n", kProgram, error->c_str());
+                std::fprintf(stderr, "%s: %sthe picture: %s\n", kProgram, FWhere.empty() ? "" : (FWhere + ": ").c_str(), error->c_str());
                 return std::nullopt;
             }
             box = box.United(*ink);
@@ -512,13 +513,15 @@ public:
         default: error = Failure([&] { bytes = Png(box); }); break;
         }
         if (error) {
-            std::fprintf(stderr, "%s: the picture: %s\n", kProgram, error->c_str());
+            std::fprintf(stderr, "%s: %sthe picture: %s\n", kProgram, FWhere.empty() ? "" : (FWhere + ": ").c_str(), error->c_str());
             return std::nullopt;
         }
         return bytes;
     }
 
 private:
+    std::string Where(std::size_t index) const { return FWhere.empty() ? "caption " + std::to_string(index) : FWhere; }
+
     // The error text of what fn raised from a drawing pass ("EConvertError: ..."), or nothing.
     template <typename Fn> std::optional<std::string> Failure(Fn&& fn)
     {
@@ -742,6 +745,7 @@ private:
     }
 
     const TRenderOptions& FOptions;
+    std::string FWhere;
     TRenderLabel FLabel;
 };
 
@@ -763,13 +767,103 @@ int InputFailure(const std::string& message)
 // image-format plugin of the system to ask it about PNG (about 2 ms of a run).
 void StopPluginSearch() { QCoreApplication::setLibraryPaths({}); }
 
+// Qt's GUI library on the offscreen platform unless another is asked for.
+std::unique_ptr<QGuiApplication> StartQt(char* program)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt sees no argument of ours: a caption such as "-style" is mark-up, not a Qt option.
+    static int qtArgc = 1;
+    static char* qtArgv[] = {program, nullptr};
+    auto application = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
+    StopPluginSearch();
+    return application;
+}
+
+// What a batch's own command line may not hold: the formulas come from its file, each
+// goes to a file of its own.
+void CheckBatchCommandLine(const TRenderOptions& options)
+{
+    if (options.Captions.size() != 1 || options.Captions[0].Kind != TCaptionSource::TKind::StandardInput)
+        throw TUsageError("--batch takes its formulas from FILE: no MARKUP or --file beside it");
+    if (!options.Output.empty())
+        throw TUsageError("--batch writes a file a formula: name them with --output-pattern (or \"output\" in JSON Lines), not -o");
+    if (options.Trace)
+        throw TUsageError("--trace does not go with --batch");
+}
+
+// One formula of a batch: a run of its own, with its messages named by its line.
+TBatchOutcome DrawBatchItem(const TBatchItem& item, const TRenderOptions& common)
+{
+    const std::string where = "line " + std::to_string(item.Line);
+    const auto fail = [&](const std::string& message) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, where.c_str(), message.c_str());
+        return TBatchOutcome::Failed;
+    };
+    if (!item.Error.empty())
+        return fail(item.Error);
+    TRenderOptions options;
+    try {
+        options = ParseRenderOptions(item.Args);
+    } catch (const TUsageError& e) {
+        return fail(e.what());
+    }
+    if (options.Trace || options.Help || options.Version)
+        return fail("--trace, --help and --version do not go with --batch");
+    // The code page and the resolution belong to every font of the process.
+    if (options.CodePage != common.CodePage || options.Dpi != common.Dpi)
+        return fail("--codepage and --dpi hold for the whole batch: give them on its command line");
+    try {
+        const AnsiString caption = CaptionText(options.Captions.at(0), options, where);
+        TRenderer renderer(options, where);
+        if (!renderer.Draw(caption, 0))
+            return TBatchOutcome::Failed;
+        const std::optional<QByteArray> picture = renderer.Picture();
+        if (!picture)
+            return TBatchOutcome::Failed;
+        try {
+            WritePictureFile(options.Output, *picture);
+        } catch (const TInputError& e) {
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, where.c_str(), e.what());
+            return TBatchOutcome::NotWritten;
+        }
+    } catch (const TInputError& e) {
+        return fail(e.what());
+    } catch (const Exception& e) {
+        return fail(std::string(e.ClassName()) + ": " + AnsiToUtf8(e.Message(), AnsiCodePage()));
+    }
+    return TBatchOutcome::Drawn;
+}
+
+int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, const std::vector<std::string>& common,
+                    char* program)
+{
+    SetAnsiCodePage(options.CodePage);
+    SetDefaultPixelsPerInch(options.Dpi);
+    std::string text;
+    try {
+        text = batch.Source == "-" ? ReadBounded(STDIN_FILENO, "standard input") : ReadFile(batch.Source);
+    } catch (const TInputError& e) {
+        return InputFailure("--batch: " + std::string(e.what()));
+    }
+    const std::vector<TBatchItem> items = ReadBatchItems(text, batch, common);
+    std::string().swap(text);
+    const std::unique_ptr<QGuiApplication> application = StartQt(program);
+    return RunBatch(items, batch, [&](const TBatchItem& item) { return DrawBatchItem(item, options); });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     TRenderOptions options;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<TBatchOptions> batch;
     try {
-        options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
+        batch = TakeBatchOptions(args);
+        options = ParseRenderOptions(args);
+        if (batch)
+            CheckBatchCommandLine(options);
     } catch (const TUsageError& e) {
         return Usage(e.what());
     }
@@ -785,21 +879,18 @@ int main(int argc, char** argv)
     SetAnsiCodePage(options.CodePage);
     SetDefaultPixelsPerInch(options.Dpi);
 
+    if (batch && !options.Help && !options.Version)
+        return RunBatchCommand(*batch, options, args, argv[0]);
+
     std::vector<AnsiString> captions;
     try {
         for (std::size_t i = 0; i < options.Captions.size(); ++i)
-            captions.push_back(CaptionText(options.Captions[i], options, i));
+            captions.push_back(CaptionText(options.Captions[i], options, "caption " + std::to_string(i)));
     } catch (const TInputError& e) {
         return InputFailure(e.what());
     }
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt sees no argument of ours: a caption such as "-style" is mark-up, not a Qt option.
-    static int qtArgc = 1;
-    static char* qtArgv[] = {argv[0], nullptr};
-    QGuiApplication application(qtArgc, qtArgv);
-    StopPluginSearch();
+    const std::unique_ptr<QGuiApplication> application = StartQt(argv[0]);
 
     int status = 0;
     try {
