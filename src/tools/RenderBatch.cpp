@@ -418,26 +418,58 @@ std::vector<TBatchItem> ReadBatchItems(const std::string& text, const TBatchOpti
 }
 
 int RunBatch(const std::vector<TBatchItem>& items, const TBatchOptions& options,
-             const std::function<TBatchOutcome(const TBatchItem&)>& draw)
+             const std::function<std::optional<TBatchPicture>(const TBatchItem&)>& draw,
+             const std::function<bool(const TBatchPicture&)>& write)
 {
     unsigned jobs = options.Jobs > 0 ? static_cast<unsigned>(options.Jobs) : std::max(1u, std::thread::hardware_concurrency());
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(1, items.size())));
 
     std::atomic<std::size_t> next{0}, done{0};
     std::atomic<bool> failed{false}, notWritten{false};
-    const auto work = [&] {
+
+    // Pictures on their way to the disk: a bounded queue, so that memory stays flat however
+    // long the batch, and writers enough that the file system may commit many at once.
+    constexpr std::size_t kQueued = 64;
+    const unsigned writers = std::max(4u, jobs);
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    std::vector<TBatchPicture> queue;
+    bool drawingDone = false;
+    const auto writeLoop = [&] {
+        for (;;) {
+            TBatchPicture picture;
+            {
+                std::unique_lock<std::mutex> lock(queueMutex);
+                queueChanged.wait(lock, [&] { return !queue.empty() || drawingDone; });
+                if (queue.empty())
+                    return;
+                picture = std::move(queue.back());
+                queue.pop_back();
+            }
+            queueChanged.notify_all();
+            if (!write(picture))
+                notWritten = true;
+            ++done;
+        }
+    };
+    const auto drawLoop = [&] {
         for (std::size_t i = next++; i < items.size(); i = next++) {
-            TBatchOutcome outcome = TBatchOutcome::Failed;
+            std::optional<TBatchPicture> picture;
             try {
-                outcome = draw(items[i]);
+                picture = draw(items[i]);
             } catch (const std::bad_alloc&) {
                 std::fprintf(stderr, "tessarel-render: line %zu: out of memory\n", items[i].Line);
             }
-            if (outcome == TBatchOutcome::Failed)
+            if (!picture) {
                 failed = true;
-            else if (outcome == TBatchOutcome::NotWritten)
-                notWritten = true;
-            ++done;
+                ++done;
+                continue;
+            }
+            std::unique_lock<std::mutex> lock(queueMutex);
+            queueChanged.wait(lock, [&] { return queue.size() < kQueued; });
+            queue.push_back(std::move(*picture));
+            lock.unlock();
+            queueChanged.notify_all();
         }
     };
 
@@ -469,11 +501,21 @@ int RunBatch(const std::vector<TBatchItem>& items, const TBatchOptions& options,
         });
     }
 
-    std::vector<std::thread> threads;
+    std::vector<std::thread> writing;
+    for (unsigned t = 0; t < writers; ++t)
+        writing.emplace_back(writeLoop);
+    std::vector<std::thread> drawing;
     for (unsigned t = 1; t < jobs; ++t)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads)
+        drawing.emplace_back(drawLoop);
+    drawLoop();
+    for (std::thread& t : drawing)
+        t.join();
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        drawingDone = true;
+    }
+    queueChanged.notify_all();
+    for (std::thread& t : writing)
         t.join();
     if (progress) {
         {

@@ -38,10 +38,18 @@ struct TBatchItem {
 std::vector<TBatchItem> ReadBatchItems(const std::string& text, const TBatchOptions& options,
                                        const std::vector<std::string>& common);
 
-enum class TBatchOutcome { Drawn, Failed, NotWritten };
+// What drawing one formula gave: a picture for its file, or nothing (its error reported).
+struct TBatchPicture {
+    std::size_t Line = 0;
+    std::string Path;
+    std::string Bytes;
+};
 
 // Draws every item on the options' threads with draw (which reports its own errors) and
-// shows progress on a terminal. The exit status: 2 when a file could not be written, 1 when
-// a formula failed, 0 otherwise.
+// hands each picture to write, on threads of its own, so that waiting for the disk does not
+// hold the drawing up; write reports its own errors and says whether the file was written.
+// Progress is shown on a terminal. The exit status: 2 when a file could not be written, 1
+// when a formula failed, 0 otherwise.
 int RunBatch(const std::vector<TBatchItem>& items, const TBatchOptions& options,
-             const std::function<TBatchOutcome(const TBatchItem&)>& draw);
+             const std::function<std::optional<TBatchPicture>(const TBatchItem&)>& draw,
+             const std::function<bool(const TBatchPicture&)>& write);

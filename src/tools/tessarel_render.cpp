@@ -793,12 +793,12 @@ void CheckBatchCommandLine(const TRenderOptions& options)
 }
 
 // One formula of a batch: a run of its own, with its messages named by its line.
-TBatchOutcome DrawBatchItem(const TBatchItem& item, const TRenderOptions& common)
+std::optional<TBatchPicture> DrawBatchItem(const TBatchItem& item, const TRenderOptions& common)
 {
     const std::string where = "line " + std::to_string(item.Line);
-    const auto fail = [&](const std::string& message) {
+    const auto fail = [&](const std::string& message) -> std::optional<TBatchPicture> {
         std::fprintf(stderr, "%s: %s: %s\n", kProgram, where.c_str(), message.c_str());
-        return TBatchOutcome::Failed;
+        return std::nullopt;
     };
     if (!item.Error.empty())
         return fail(item.Error);
@@ -817,22 +817,28 @@ TBatchOutcome DrawBatchItem(const TBatchItem& item, const TRenderOptions& common
         const AnsiString caption = CaptionText(options.Captions.at(0), options, where);
         TRenderer renderer(options, where);
         if (!renderer.Draw(caption, 0))
-            return TBatchOutcome::Failed;
+            return std::nullopt;
         const std::optional<QByteArray> picture = renderer.Picture();
         if (!picture)
-            return TBatchOutcome::Failed;
-        try {
-            WritePictureFile(options.Output, *picture);
-        } catch (const TInputError& e) {
-            std::fprintf(stderr, "%s: %s: %s\n", kProgram, where.c_str(), e.what());
-            return TBatchOutcome::NotWritten;
-        }
+            return std::nullopt;
+        return TBatchPicture{item.Line, options.Output, std::string(picture->constData(), static_cast<std::size_t>(picture->size()))};
     } catch (const TInputError& e) {
         return fail(e.what());
     } catch (const Exception& e) {
         return fail(std::string(e.ClassName()) + ": " + AnsiToUtf8(e.Message(), AnsiCodePage()));
     }
-    return TBatchOutcome::Drawn;
+}
+
+// A batch's picture into its file, as a single run writes it.
+bool WriteBatchPicture(const TBatchPicture& picture, std::size_t line)
+{
+    try {
+        WritePictureFile(picture.Path, QByteArray::fromRawData(picture.Bytes.data(), static_cast<qsizetype>(picture.Bytes.size())));
+        return true;
+    } catch (const TInputError& e) {
+        std::fprintf(stderr, "%s: line %zu: %s\n", kProgram, line, e.what());
+        return false;
+    }
 }
 
 int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, const std::vector<std::string>& common,
@@ -849,7 +855,9 @@ int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, c
     const std::vector<TBatchItem> items = ReadBatchItems(text, batch, common);
     std::string().swap(text);
     const std::unique_ptr<QGuiApplication> application = StartQt(program);
-    return RunBatch(items, batch, [&](const TBatchItem& item) { return DrawBatchItem(item, options); });
+    return RunBatch(
+        items, batch, [&](const TBatchItem& item) { return DrawBatchItem(item, options); },
+        [](const TBatchPicture& picture) { return WriteBatchPicture(picture, picture.Line); });
 }
 
 } // namespace
