@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "tessarel/Tessarel.h"
+#include "tessarel/engine/Engine.h"
 #include "tessarel/rtl/CodePage.h"
 #include "tessarel/rtl/SysUtils.h"
 
@@ -46,7 +46,7 @@ TColor ParseColor(std::string_view option, std::string_view text)
 {
     // The value is read as a font tag's color attribute reads it, lower-cased first.
     try {
-        return TTessarel::ColorAttribute(LowerCase(text));
+        return tessarel::ColorAttribute(LowerCase(text));
     } catch (const Exception& e) {
         throw TUsageError(std::string(option) + ": '" + std::string(text) +
                           "' is no colour (\"#\" and hexadecimal digits with red in the low byte, or a "

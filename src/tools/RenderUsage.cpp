@@ -11,7 +11,7 @@ const char* RenderUsage()
 {
     return R"(Usage: tessarel-render [options] MARKUP...
 
-Draws formatted-text mark-up with a real TTessarel label. Each MARKUP becomes in
+Draws formatted-text mark-up as the TTessarel label draws it. Each MARKUP becomes in
 turn the caption of the same label and is followed by one painting call, so that
 what one caption leaves behind can be seen in the next. With no MARKUP and no
 --file, standard input is read as one caption.
@@ -103,12 +103,35 @@ Output:
                       pixels (right and bottom excluded), or "ink":null.
   --metrics mono:N    every byte N pixels wide (N from 1 to 10000), heights as the
                       fonts give them, so that a trace is the same on every machine
+
+Batch:
+  --batch FILE        draw every formula of FILE (- for standard input), one a
+                      line, each into a picture file of its own, with the other
+                      options of the command line; no MARKUP, --file, -o or
+                      --trace beside it. Every picture is the bytes a run of its
+                      own with the same options writes. A formula that fails
+                      writes no file; its line number and message go to standard
+                      error and the others are drawn all the same.
+  -0                  formulas end at NUL bytes, not at line breaks
+  --jsonl             each line is a JSON object (also for a FILE ending in
+                      .jsonl): "markup", "output" (the picture's file) and any
+                      long option without its dashes, with its value or true:
+                        {"markup":"x<sup>2</sup>","output":"x.png",
+                         "typeset":"fine","scale":2,"font-height":-24}
+                      --codepage and --dpi hold for the whole batch
+  --output-pattern P  the file of each formula without an "output": P with %d
+                      (or %5d, %05d) replaced by the number of its line, from 1
+                      (blank lines are counted but draw nothing)
+  --jobs N            N threads, from 1 to 1024 (default: one a core)
+  --quiet             no progress line (it is shown only on a terminal)
+
   -h, --help          show this text
   --version           show the program's version
 
 Exit status: 0 when every caption drew; 1 when a drawing pass raised an error
 (its message also goes to standard error); 2 for a usage or input error, or when
 an input or output file cannot be read or written (the message gives the
-system's reason).
+system's reason). A batch: 2 when a picture could not be written, else 1 when a
+formula failed.
 )";
 }

@@ -1,19 +1,18 @@
-// tessarel-render: draws mark-up with a real TTessarel, as a picture or as a trace of
-// what it draws. See RenderUsage() for the command line.
+// tessarel-render: draws mark-up as the label TTessarel draws it, as a picture or as a
+// trace of what it draws. See RenderUsage() for the command line.
 //
 // It behaves as a careful command-line tool: every read and write is checked and its
 // failure named with the system's reason, input is read up to a bound, a picture's size
 // is checked before anything is allocated for it, and a picture file is written whole
 // beside its target and renamed over it, or not at all.
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QWidget>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,9 +32,10 @@
 
 #include "Json.h"
 #include "RenderOptions.h"
+#include "RenderBatch.h"
+#include "RenderLabel.h"
 #include "SvgCanvas.h"
 #include "TraceCanvas.h"
-#include "tessarel/Tessarel.h"
 #include "tessarel/graphics/Font.h"
 #include "tessarel/qt/QtCanvas.h"
 #include "tessarel/qt/QtColor.h"
@@ -168,10 +168,9 @@ AnsiString ToCodePage(const std::string& utf8, int codePage, const std::string& 
     throw TInputError(where + ": the byte " + std::string(code) + " is not UTF-8 (--raw takes bytes as they are)");
 }
 
-std::string CaptionText(const TCaptionSource& source, const TRenderOptions& options, std::size_t index)
+std::string CaptionText(const TCaptionSource& source, const TRenderOptions& options, std::string where)
 {
     std::string text;
-    std::string where = "caption " + std::to_string(index);
     switch (source.Kind) {
     case TCaptionSource::TKind::Argument:
         text = source.Text;
@@ -199,7 +198,7 @@ std::string CaptionText(const TCaptionSource& source, const TRenderOptions& opti
 
 // A character reference whose number is no byte names the byte N mod 256: say so once
 // per caption, with what to write instead. The picture is not changed by it.
-void WarnAboutWideReferences(const AnsiString& caption, std::size_t index)
+void WarnAboutWideReferences(const AnsiString& caption, const std::string& where)
 {
     std::size_t at = 0;
     while (at < caption.size()) {
@@ -234,10 +233,10 @@ void WarnAboutWideReferences(const AnsiString& caption, std::size_t index)
                 std::snprintf(meant, sizeof meant, "%d", value);
             }
             std::fprintf(stderr,
-                         "%s: caption %zu: warning: &#%s; stands for the byte %u (%s mod 256) of code page %d, "
+                         "%s: %s: warning: &#%s; stands for the byte %u (%s mod 256) of code page %d, "
                          "%s, not for the Unicode character %s; write the character itself, or a Greek letter "
                          "as its Latin letter in the Symbol face (<font face=\"symbol\">a</font> draws an alpha)\n",
-                         kProgram, index, number.c_str(), byte, number.c_str(), AnsiCodePage(), shown.c_str(),
+                         kProgram, where.c_str(), number.c_str(), byte, number.c_str(), AnsiCodePage(), shown.c_str(),
                          meant);
             return;
         }
@@ -443,25 +442,21 @@ private:
 // The label and the hidden window it draws on.
 class TRenderer {
 public:
-    explicit TRenderer(const TRenderOptions& options) : FOptions(options)
+    // Messages name each caption by its index ("caption 0"), or all of them by where.
+    explicit TRenderer(const TRenderOptions& options, std::string where = {}) : FOptions(options), FWhere(std::move(where))
     {
-        FLabel = new TTessarel(&FWindow); // the window owns it
-        FLabel->SetParent(&FWindow);
-        FLabel->SetMeasuringCanvas(NewMeasuringCanvas());
-        FLabel->SetParentFont(false);
-        FLabel->SetParentColor(false);
+        // The label's font starts as the host's (its style), then takes the options'.
+        FLabel.Font().Assign(FromQFont(QGuiApplication::font(), 96));
         if (options.Utf8)
-            FLabel->SetCaptionEncoding(TTextEncoding::teUtf8);
-        FLabel->Font().SetName(ToCodePage(options.FontName, options.CodePage, "--font"));
-        FLabel->Font().SetHeight(LabelFontHeight());
-        FLabel->Font().SetColor(options.Color);
-        FLabel->SetColor(options.Background);
-        FLabel->SetTransparent(options.Transparent);
-        FLabel->SetTypesetting(options.FineTypesetting ? TTypesetting::tsFine : TTypesetting::tsClassic);
-        if (options.Size) {
-            FLabel->SetAutoSize(false);
-            FLabel->SetBounds(0, 0, options.Size->first, options.Size->second);
-        }
+            FLabel.SetCaptionEncoding(TTextEncoding::teUtf8);
+        FLabel.Font().SetName(ToCodePage(options.FontName, options.CodePage, "--font"));
+        FLabel.Font().SetHeight(LabelFontHeight());
+        FLabel.Font().SetColor(options.Color);
+        FLabel.SetColor(options.Background);
+        FLabel.SetTransparent(options.Transparent);
+        FLabel.SetFine(options.FineTypesetting);
+        if (options.Size)
+            FLabel.SetFixedSize(options.Size->first, options.Size->second);
     }
 
     // One caption: the assignment (with its measuring call) and one painting call.
@@ -470,12 +465,8 @@ public:
     {
         if (FOptions.Trace)
             WriteOut("{\"op\":\"caption\",\"index\":" + std::to_string(index) + "}");
-        WarnAboutWideReferences(caption, index);
-        try {
-            FLabel->SetCaption(caption);
-        } catch (const Exception&) {
-            // The painting call below meets the same error and reports it.
-        }
+        WarnAboutWideReferences(caption, Where(index));
+        FLabel.SetCaption(caption);
 
         std::optional<std::string> error = Failure([&] { PaintOnce(FOptions.Trace); });
         std::optional<TBox> ink;
@@ -483,12 +474,12 @@ public:
             error = Failure([&] { ink = InkBox(); });
         if (error) {
             std::fflush(stdout);
-            std::fprintf(stderr, "%s: caption %zu: %s\n", kProgram, index, error->c_str());
+            std::fprintf(stderr, "%s: %s: %s\n", kProgram, Where(index).c_str(), error->c_str());
             return false;
         }
         if (FOptions.Trace) {
-            std::string line = "{\"op\":\"size\",\"width\":" + std::to_string(FLabel->Width()) +
-                               ",\"height\":" + std::to_string(FLabel->Height());
+            std::string line = "{\"op\":\"size\",\"width\":" + std::to_string(FLabel.Width()) +
+                               ",\"height\":" + std::to_string(FLabel.Height());
             if (FOptions.Fit)
                 line += ",\"ink\":" + (ink->Empty() ? std::string("null")
                                                     : "{\"left\":" + std::to_string(ink->Left) + ",\"top\":" +
@@ -503,11 +494,11 @@ public:
     // Nothing when that repaint raised (reported here).
     std::optional<QByteArray> Picture()
     {
-        TBox box{0, 0, FLabel->Width(), FLabel->Height()};
+        TBox box{0, 0, FLabel.Width(), FLabel.Height()};
         if (FOptions.Fit) {
             std::optional<TBox> ink;
             if (auto error = Failure([&] { ink = InkBox(); })) {
-                std::fprintf(stderr, "%s: the picture: %s\n", kProgram, error->c_str());
+                std::fprintf(stderr, "%s: %sthe picture: %s\n", kProgram, FWhere.empty() ? "" : (FWhere + ": ").c_str(), error->c_str());
                 return std::nullopt;
             }
             box = box.United(*ink);
@@ -522,13 +513,15 @@ public:
         default: error = Failure([&] { bytes = Png(box); }); break;
         }
         if (error) {
-            std::fprintf(stderr, "%s: the picture: %s\n", kProgram, error->c_str());
+            std::fprintf(stderr, "%s: %sthe picture: %s\n", kProgram, FWhere.empty() ? "" : (FWhere + ": ").c_str(), error->c_str());
             return std::nullopt;
         }
         return bytes;
     }
 
 private:
+    std::string Where(std::size_t index) const { return FWhere.empty() ? "caption " + std::to_string(index) : FWhere; }
+
     // The error text of what fn raised from a drawing pass ("EConvertError: ..."), or nothing.
     template <typename Fn> std::optional<std::string> Failure(Fn&& fn)
     {
@@ -593,9 +586,9 @@ private:
         }
         if (traced) {
             TTraceCanvas trace(*inner, FOptions.Utf8 ? DecodeUtf8Run : DecodeRun, WriteOut);
-            FLabel->PaintOn(trace);
+            FLabel.PaintOn(trace);
         } else {
-            FLabel->PaintOn(*inner);
+            FLabel.PaintOn(*inner);
         }
     }
 
@@ -616,7 +609,7 @@ private:
         measuring.SetFixedAdvance(FOptions.MonoAdvance);
         TInkCanvas reach(measuring);
         reach.SetFixedAdvance(FOptions.MonoAdvance);
-        FLabel->PaintOn(reach);
+        FLabel.PaintOn(reach);
         const TBox area = reach.Reach();
         if (area.Empty())
             return {};
@@ -632,7 +625,7 @@ private:
             TQtCanvas canvas(painter);
             canvas.SetFixedAdvance(FOptions.MonoAdvance);
             TInkCanvas ink(canvas);
-            FLabel->PaintOn(ink);
+            FLabel.PaintOn(ink);
         }
         TBox box{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(), 0, 0};
         bool any = false;
@@ -660,13 +653,13 @@ private:
     void PaintPictureOn(QPainter& painter, const TBox& box)
     {
         painter.translate(static_cast<double>(-box.Left), static_cast<double>(-box.Top));
-        if (!FLabel->Transparent())
+        if (!FLabel.Transparent())
             painter.fillRect(QRectF(static_cast<double>(box.Left), static_cast<double>(box.Top),
                                     static_cast<double>(box.Right - box.Left), static_cast<double>(box.Bottom - box.Top)),
-                             ToQColor(FLabel->Color()));
+                             ToQColor(FLabel.Color()));
         TQtCanvas canvas(painter);
         canvas.SetFixedAdvance(FOptions.MonoAdvance);
-        FLabel->PaintOn(canvas);
+        FLabel.PaintOn(canvas);
     }
 
     QByteArray Png(const TBox& box)
@@ -701,7 +694,7 @@ private:
         const std::int64_t height = std::max<std::int64_t>(box.Bottom - box.Top, 1);
         TSvgCanvas canvas(FOptions.SvgPaths);
         canvas.SetFixedAdvance(FOptions.MonoAdvance);
-        FLabel->PaintOn(canvas);
+        FLabel.PaintOn(canvas);
         const auto n = [](double v) { return TSvgCanvas::Number(v); };
         std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                           "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
@@ -709,8 +702,8 @@ private:
                           n(static_cast<double>(height) * FOptions.Scale) + "\" viewBox=\"" +
                           n(static_cast<double>(box.Left)) + " " + n(static_cast<double>(box.Top)) + " " +
                           n(static_cast<double>(width)) + " " + n(static_cast<double>(height)) + "\">\n<title>Tessarel</title>\n";
-        if (!FLabel->Transparent()) {
-            const QColor c = ToQColor(FLabel->Color());
+        if (!FLabel.Transparent()) {
+            const QColor c = ToQColor(FLabel.Color());
             char fill[8];
             std::snprintf(fill, sizeof fill, "#%02x%02x%02x", c.red(), c.green(), c.blue());
             svg += "<rect x=\"" + n(static_cast<double>(box.Left)) + "\" y=\"" + n(static_cast<double>(box.Top)) +
@@ -752,8 +745,8 @@ private:
     }
 
     const TRenderOptions& FOptions;
-    QWidget FWindow; // hidden: the label's parent window
-    TTessarel* FLabel = nullptr;
+    std::string FWhere;
+    TRenderLabel FLabel;
 };
 
 int Usage(const std::string& message)
@@ -774,13 +767,111 @@ int InputFailure(const std::string& message)
 // image-format plugin of the system to ask it about PNG (about 2 ms of a run).
 void StopPluginSearch() { QCoreApplication::setLibraryPaths({}); }
 
+// Qt's GUI library on the offscreen platform unless another is asked for.
+std::unique_ptr<QGuiApplication> StartQt(char* program)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt sees no argument of ours: a caption such as "-style" is mark-up, not a Qt option.
+    static int qtArgc = 1;
+    static char* qtArgv[] = {program, nullptr};
+    auto application = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
+    StopPluginSearch();
+    return application;
+}
+
+// What a batch's own command line may not hold: the formulas come from its file, each
+// goes to a file of its own.
+void CheckBatchCommandLine(const TRenderOptions& options)
+{
+    if (options.Captions.size() != 1 || options.Captions[0].Kind != TCaptionSource::TKind::StandardInput)
+        throw TUsageError("--batch takes its formulas from FILE: no MARKUP or --file beside it");
+    if (!options.Output.empty())
+        throw TUsageError("--batch writes a file a formula: name them with --output-pattern (or \"output\" in JSON Lines), not -o");
+    if (options.Trace)
+        throw TUsageError("--trace does not go with --batch");
+}
+
+// One formula of a batch: a run of its own, with its messages named by its line.
+std::optional<TBatchPicture> DrawBatchItem(const TBatchItem& item, const TRenderOptions& common)
+{
+    const std::string where = "line " + std::to_string(item.Line);
+    const auto fail = [&](const std::string& message) -> std::optional<TBatchPicture> {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, where.c_str(), message.c_str());
+        return std::nullopt;
+    };
+    if (!item.Error.empty())
+        return fail(item.Error);
+    TRenderOptions options;
+    try {
+        options = ParseRenderOptions(item.Args);
+    } catch (const TUsageError& e) {
+        return fail(e.what());
+    }
+    if (options.Trace || options.Help || options.Version)
+        return fail("--trace, --help and --version do not go with --batch");
+    // The code page and the resolution belong to every font of the process.
+    if (options.CodePage != common.CodePage || options.Dpi != common.Dpi)
+        return fail("--codepage and --dpi hold for the whole batch: give them on its command line");
+    try {
+        const AnsiString caption = CaptionText(options.Captions.at(0), options, where);
+        TRenderer renderer(options, where);
+        if (!renderer.Draw(caption, 0))
+            return std::nullopt;
+        const std::optional<QByteArray> picture = renderer.Picture();
+        if (!picture)
+            return std::nullopt;
+        return TBatchPicture{item.Line, options.Output, std::string(picture->constData(), static_cast<std::size_t>(picture->size()))};
+    } catch (const TInputError& e) {
+        return fail(e.what());
+    } catch (const Exception& e) {
+        return fail(std::string(e.ClassName()) + ": " + AnsiToUtf8(e.Message(), AnsiCodePage()));
+    }
+}
+
+// A batch's picture into its file, as a single run writes it.
+bool WriteBatchPicture(const TBatchPicture& picture, std::size_t line)
+{
+    try {
+        WritePictureFile(picture.Path, QByteArray::fromRawData(picture.Bytes.data(), static_cast<qsizetype>(picture.Bytes.size())));
+        return true;
+    } catch (const TInputError& e) {
+        std::fprintf(stderr, "%s: line %zu: %s\n", kProgram, line, e.what());
+        return false;
+    }
+}
+
+int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, const std::vector<std::string>& common,
+                    char* program)
+{
+    SetAnsiCodePage(options.CodePage);
+    SetDefaultPixelsPerInch(options.Dpi);
+    std::string text;
+    try {
+        text = batch.Source == "-" ? ReadBounded(STDIN_FILENO, "standard input") : ReadFile(batch.Source);
+    } catch (const TInputError& e) {
+        return InputFailure("--batch: " + std::string(e.what()));
+    }
+    const std::vector<TBatchItem> items = ReadBatchItems(text, batch, common);
+    std::string().swap(text);
+    const std::unique_ptr<QGuiApplication> application = StartQt(program);
+    return RunBatch(
+        items, batch, [&](const TBatchItem& item) { return DrawBatchItem(item, options); },
+        [](const TBatchPicture& picture) { return WriteBatchPicture(picture, picture.Line); });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     TRenderOptions options;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<TBatchOptions> batch;
     try {
-        options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
+        batch = TakeBatchOptions(args);
+        options = ParseRenderOptions(args);
+        if (batch)
+            CheckBatchCommandLine(options);
     } catch (const TUsageError& e) {
         return Usage(e.what());
     }
@@ -796,21 +887,18 @@ int main(int argc, char** argv)
     SetAnsiCodePage(options.CodePage);
     SetDefaultPixelsPerInch(options.Dpi);
 
+    if (batch && !options.Help && !options.Version)
+        return RunBatchCommand(*batch, options, args, argv[0]);
+
     std::vector<AnsiString> captions;
     try {
         for (std::size_t i = 0; i < options.Captions.size(); ++i)
-            captions.push_back(CaptionText(options.Captions[i], options, i));
+            captions.push_back(CaptionText(options.Captions[i], options, "caption " + std::to_string(i)));
     } catch (const TInputError& e) {
         return InputFailure(e.what());
     }
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt sees no argument of ours: a caption such as "-style" is mark-up, not a Qt option.
-    static int qtArgc = 1;
-    static char* qtArgv[] = {argv[0], nullptr};
-    QApplication application(qtArgc, qtArgv);
-    StopPluginSearch();
+    const std::unique_ptr<QGuiApplication> application = StartQt(argv[0]);
 
     int status = 0;
     try {

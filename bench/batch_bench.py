@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""tessarel-render --batch against a loop of processes, side by side.
+
+    bench/batch_bench.py [--formulas N] [--rounds R] [--render PATH]
+
+Every round runs each contender once, in a new random order, and the figure is the median
+over rounds of the per-round ratio:
+  * a batch of N formulas on one thread against a loop of pango-view processes and a
+    loop of tessarel-render processes over the same formulas (the loops draw a sample of
+    N/50 formulas, their throughput scaled to formulas a second);
+  * the batch on 1, 2, 4, 8 threads and on every core: throughput against one thread;
+  * the peak memory (max RSS) of one batch of 10 x N formulas against one of N.
+Build the release preset first (cmake --preset release && cmake --build --preset release
+--target tessarel-render); the machine's load is printed with the table.
+"""
+import argparse
+import os
+import random
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# A school formula, in our mark-up and as Pango mark-up of the same text.
+TEMPLATES = [
+    ("<i>E</i> = <i>mc</i><sup>2</sup> + {n}", "<i>E</i> = <i>mc</i><sup>2</sup> + {n}"),
+    ("<i>v</i> = \\frac{{<i>s</i>}{<i>t</i>}} ({n})", "<i>v</i> = <i>s</i>/<i>t</i> ({n})"),
+    ("<b>Сила</b>: <i>F</i> = <i>m</i>&#183;<i>a</i>, {n} Н", "<b>Сила</b>: <i>F</i> = <i>m</i>·<i>a</i>, {n} Н"),
+    ("<i>x</i><sub>1</sub> + <i>x</i><sub>2</sub> = {n}", "<i>x</i><sub>1</sub> + <i>x</i><sub>2</sub> = {n}"),
+    ("<font face=\"symbol\">a</font> + <font face=\"symbol\">b</font> = {n}&#176;", "α + β = {n}°"),
+    ("<font color=\"navy\">y</font><sup>2</sup> = \\frac{{{n}}{4}}", "<span color=\"navy\">y</span><sup>2</sup> = {n}/4"),
+]
+
+
+def corpus(count):
+    return [TEMPLATES[i % len(TEMPLATES)][0].replace("{n}", str(i)) for i in range(count)], \
+           [TEMPLATES[i % len(TEMPLATES)][1].replace("{n}", str(i)) for i in range(count)]
+
+
+def wall(command, **kw):
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+    return time.perf_counter() - start
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--formulas", type=int, default=2000)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--render", default=os.path.join(ROOT, "build/release/src/tools/tessarel-render"))
+    args = parser.parse_args()
+    if not os.path.exists(args.render):
+        sys.exit(f"{args.render} is missing: build the release preset's tessarel-render first")
+    have_pango = shutil.which("pango-view") is not None
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    ours, pango = corpus(args.formulas)
+    work = tempfile.mkdtemp(prefix="tessarel-batch-bench-")
+    book = os.path.join(work, "book.txt")
+    with open(book, "w", encoding="utf-8") as f:
+        f.write("\n".join(ours) + "\n")
+    big = os.path.join(work, "big.txt")
+    with open(big, "w", encoding="utf-8") as f:
+        for _ in range(10):
+            f.write("\n".join(ours) + "\n")
+    os.mkdir(os.path.join(work, "out"))
+    pattern = os.path.join(work, "out", "%06d.png")
+    sample = max(4, args.formulas // 50)
+    cores = os.cpu_count() or 1
+    threads = sorted({1, 2, 4, 8, cores})
+
+    def batch(jobs, source=book):
+        return wall([args.render, "--batch", source, "--output-pattern", pattern, "--jobs", str(jobs), "--quiet"],
+                    env=env)
+
+    def loop_render():
+        t = 0.0
+        for i in range(sample):
+            t += wall([args.render, "-o", os.path.join(work, "one.png"), "--", ours[i]], env=env)
+        return t * args.formulas / sample
+
+    def loop_pango():
+        t = 0.0
+        for i in range(sample):
+            t += wall(["pango-view", "-q", "--markup", "--dpi=96", "--margin=0", "--font=Liberation Sans 11px",
+                       "-o", os.path.join(work, "one-pango.png"), "-t", pango[i]])
+        return t * args.formulas / sample
+
+    vs_pango, vs_render, scaling = [], [], {j: [] for j in threads}
+    for r in range(args.rounds):
+        contenders = [("batch", lambda: batch(1)), ("render loop", loop_render)]
+        if have_pango:
+            contenders.append(("pango loop", loop_pango))
+        contenders += [(f"jobs {j}", (lambda j=j: batch(j))) for j in threads if j != 1]
+        random.shuffle(contenders)
+        times = {name: fn() for name, fn in contenders}
+        if have_pango:
+            vs_pango.append(times["pango loop"] / times["batch"])
+        vs_render.append(times["render loop"] / times["batch"])
+        for j in threads:
+            scaling[j].append(times["batch"] / times[f"jobs {j}"] if j != 1 else 1.0)
+        print(f"round {r + 1}: " + ", ".join(f"{k} {v:.2f} s" for k, v in sorted(times.items())), file=sys.stderr)
+
+    def peak(source):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        subprocess.run([args.render, "--batch", source, "--output-pattern", pattern, "--jobs", "1", "--quiet"],
+                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, before
+
+    small_peak, _ = peak(book)
+    big_peak, _ = peak(big)
+    shutil.rmtree(work)
+
+    med = statistics.median
+    print(f"tessarel-render --batch, {args.formulas} formulas, {args.rounds} rounds, {cores} cores, "
+          f"load average {' '.join(open('/proc/loadavg').read().split()[:3])}")
+    print("| measure | median | goal | met |")
+    print("|---|---|---|---|")
+    if have_pango:
+        m = med(vs_pango)
+        print(f"| batch on one thread / pango-view loop (throughput) | {m:.1f} x | >= 20 x | {'yes' if m >= 20 else 'no'} |")
+    print(f"| batch on one thread / tessarel-render loop (throughput) | {med(vs_render):.1f} x | | |")
+    for j in threads:
+        if j == 1:
+            continue
+        m = med(scaling[j])
+        goal = f">= {0.7 * j:.1f} x" if j in (4, 8) else ""
+        met = ("yes" if m >= 0.7 * j else "no") if j in (4, 8) else ""
+        print(f"| {j} threads / one thread (throughput) | {m:.2f} x | {goal} | {met} |")
+    print(f"| peak memory, {10 * args.formulas} formulas / {args.formulas} (max RSS, KB) | "
+          f"{big_peak} / {small_peak} = {big_peak / max(1, small_peak):.2f} | flat | "
+          f"{'yes' if big_peak <= 1.1 * small_peak else 'no'} |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,55 @@
+#pragma once
+// tessarel-render --batch: many formulas in one run, one picture each, on several threads.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TBatchOptions {
+    std::string Source;        // a file, or "-" for standard input
+    bool NulSeparated = false; // -0: formulas end at NUL bytes, not at line breaks
+    bool JsonLines = false;    // --jsonl, or a Source ending in .jsonl
+    std::string OutputPattern; // "out/%05d.png": the number of the formula's line
+    int Jobs = 0;              // 0: one thread a core
+    bool Quiet = false;
+};
+
+// Takes the batch's own options out of the command line; nothing when it has no --batch.
+// TUsageError for a batch option without --batch, or a value it cannot take.
+std::optional<TBatchOptions> TakeBatchOptions(std::vector<std::string>& args);
+
+// The file name of the formula on the given line: the pattern with its one integer
+// conversion (%d, %5d, %05d) replaced, "%%" for a per cent sign. TUsageError for a pattern
+// that has no such conversion, or another one.
+std::string BatchOutputName(const std::string& pattern, std::size_t line);
+void CheckBatchOutputPattern(const std::string& pattern);
+
+// One formula of the batch, as a command line of its own.
+struct TBatchItem {
+    std::size_t Line = 0;          // from 1
+    std::vector<std::string> Args; // the options of the line (JSON Lines), then -o FILE -- MARKUP
+    std::string Error;             // the line cannot be read: nothing is drawn
+};
+
+// The formulas of the input text, each with the command line that draws it (the common
+// arguments first). Blank lines are numbered but hold no formula.
+std::vector<TBatchItem> ReadBatchItems(const std::string& text, const TBatchOptions& options,
+                                       const std::vector<std::string>& common);
+
+// What drawing one formula gave: a picture for its file, or nothing (its error reported).
+struct TBatchPicture {
+    std::size_t Line = 0;
+    std::string Path;
+    std::string Bytes;
+};
+
+// Draws every item on the options' threads with draw (which reports its own errors) and
+// hands each picture to write, on threads of its own, so that waiting for the disk does not
+// hold the drawing up; write reports its own errors and says whether the file was written.
+// Progress is shown on a terminal. The exit status: 2 when a file could not be written, 1
+// when a formula failed, 0 otherwise.
+int RunBatch(const std::vector<TBatchItem>& items, const TBatchOptions& options,
+             const std::function<std::optional<TBatchPicture>(const TBatchItem&)>& draw,
+             const std::function<bool(const TBatchPicture&)>& write);

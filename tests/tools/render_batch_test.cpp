@@ -1,0 +1,194 @@
+// tessarel-render --batch: many formulas in one run, each picture the bytes a run of its
+// own writes, failures named by their line, and the exit status that says what failed.
+
+#include "render_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Files a write left beside its target.
+QStringList Leftovers(const QString& folder)
+{
+    return QDir(folder).entryList({".tessarel-render-*"}, QDir::Files | QDir::Hidden);
+}
+
+struct TFormula {
+    const char* Markup;
+    QStringList Options; // as a single run takes them, and as JSON Lines members
+    const char* Json;    // the same options as members of the line's object
+    bool Draws;
+};
+
+const TFormula kFormulas[] = {
+    {"E=mc<sup>2</sup>", {}, "", true},
+    {"\\frac{{a + b}{c}}", {"--typeset", "fine"}, R"("typeset": "fine", )", true},
+    {"<b>Сила</b>: <i>F</i> = <i>m</i>&#183;<i>a</i>", {}, "", true},
+    {"<font face=\"symbol\">abg</font>", {"--scale", "2"}, R"("scale": 2, )", true},
+    {"ab<font size=\"q\">c</font>", {}, "", false},
+    {"x<sub>i</sub>", {"--font-height", "-24", "--transparent"}, R"("font-height": -24, "transparent": true, )", true},
+    {"€ 中", {"--utf8"}, R"("utf8": true, )", true},
+    {"y<sup>2</sup>", {"--format", "svg"}, "", true},
+};
+
+} // namespace
+
+TEST(RenderBatch, EveryPictureIsTheBytesOfARunOfItsOwn)
+{
+    QTemporaryDir dir;
+    QByteArray lines, jsonLines;
+    for (std::size_t i = 0; i < std::size(kFormulas); ++i) {
+        const TFormula& f = kFormulas[i];
+        const bool svg = f.Options.contains("svg");
+        const QString name = QString("json-%1.%2").arg(i + 1).arg(svg ? "svg" : "png");
+        jsonLines += QByteArray("{") + f.Json + "\"output\": \"" + dir.filePath(name).toUtf8() + "\", \"markup\": \"" +
+                     QByteArray(f.Markup).replace("\\", "\\\\").replace("\"", "\\\"") + "\"}\n";
+        lines += QByteArray(f.Markup) + "\n";
+    }
+    QFile file(dir.filePath("book.jsonl"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jsonLines);
+    file.close();
+
+    const TRun json = Render({"--batch", dir.filePath("book.jsonl"), "--jobs", "4", "--background", "white"});
+    EXPECT_EQ(json.ExitCode, 1) << Str(json.Err); // one formula fails
+    EXPECT_TRUE(json.Err.contains("line 5: EConvertError: 'q' is not a valid integer value")) << Str(json.Err);
+    EXPECT_EQ(json.Err.count("line "), 1) << Str(json.Err);
+
+    for (std::size_t i = 0; i < std::size(kFormulas); ++i) {
+        const TFormula& f = kFormulas[i];
+        SCOPED_TRACE(f.Markup);
+        const bool svg = f.Options.contains("svg");
+        const QString single = dir.filePath(QString("single-%1.%2").arg(i + 1).arg(svg ? "svg" : "png"));
+        QStringList options = f.Options;
+        options.removeAll("--format");
+        options.removeAll("svg");
+        const TRun run = Render(QStringList{"-o", single, "--background", "white"} + options + QStringList{"--", f.Markup});
+        const QString batched = dir.filePath(QString("json-%1.%2").arg(i + 1).arg(svg ? "svg" : "png"));
+        if (!f.Draws) {
+            EXPECT_EQ(run.ExitCode, 1);
+            EXPECT_FALSE(QFileInfo::exists(batched));
+            continue;
+        }
+        ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+        EXPECT_EQ(ReadAll(batched), ReadAll(single));
+        EXPECT_FALSE(ReadAll(single).isEmpty());
+    }
+
+    // Plain lines with the command line's options: numbered by line, blank lines counted.
+    QFile plain(dir.filePath("book.txt"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("E=mc<sup>2</sup>\n\n<b>Сила</b>\r\n");
+    plain.close();
+    const TRun numbered = Render({"--batch", dir.filePath("book.txt"), "--output-pattern", dir.filePath("n%03d.png"),
+                                  "--typeset", "fine", "--quiet"});
+    ASSERT_EQ(numbered.ExitCode, 0) << Str(numbered.Err);
+    EXPECT_TRUE(numbered.Err.trimmed().isEmpty() || !numbered.Err.contains("tessarel-render")) << Str(numbered.Err);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("n002.png")));
+    const TRun one = Render({"-o", dir.filePath("one.png"), "--typeset", "fine", "<b>Сила</b>"});
+    ASSERT_EQ(one.ExitCode, 0);
+    EXPECT_EQ(ReadAll(dir.filePath("n003.png")), ReadAll(dir.filePath("one.png")));
+    EXPECT_FALSE(ReadAll(dir.filePath("n001.png")).isEmpty());
+}
+
+TEST(RenderBatch, StandardInputAndNulSeparatedFormulas)
+{
+    QTemporaryDir dir;
+    // A formula may hold a line break when formulas end at NUL bytes; the last needs no end.
+    const QByteArray input("a<sup>2</sup>\0b\nc\0\\frac{{1}{2}}", 23 + 8);
+    const TRun run = Render({"--batch", "-", "-0", "--output-pattern", dir.filePath("%d.png")}, input);
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    for (const char* name : {"1.png", "2.png", "3.png"})
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(name))) << name;
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("4.png")));
+}
+
+TEST(RenderBatch, WhatCannotBeWrittenEndsWithStatusTwoAndNoPartialFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+    // The second formula's file lies in a folder that is not there, the third's on a full
+    // device: the others are written all the same.
+    ASSERT_TRUE(QFile::link("/dev/full", dir.filePath("out/3.png")));
+    QFile file(dir.filePath("book.jsonl"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("{\"markup\": \"a\", \"output\": \"") + dir.filePath("out/1.png").toUtf8() + "\"}\n" +
+               "{\"markup\": \"b\", \"output\": \"" + dir.filePath("gone/2.png").toUtf8() + "\"}\n" +
+               "{\"markup\": \"c\", \"output\": \"" + dir.filePath("out/3.png").toUtf8() + "\"}\n" +
+               "{\"markup\": \"d\", \"output\": \"" + dir.filePath("out/4.png").toUtf8() + "\"}\n");
+    file.close();
+    const TRun run = Render({"--batch", dir.filePath("book.jsonl"), "--jobs", "2"});
+    EXPECT_EQ(run.ExitCode, 2) << Str(run.Err);
+    EXPECT_TRUE(run.Err.contains("line 2: cannot write")) << Str(run.Err);
+    EXPECT_TRUE(run.Err.contains("line 3: cannot write")) << Str(run.Err);
+    EXPECT_TRUE(run.Err.contains("No space left on device")) << Str(run.Err);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("out/1.png")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("out/4.png")));
+    EXPECT_TRUE(Leftovers(dir.filePath("out")).isEmpty()) << Leftovers(dir.filePath("out")).join(' ').toStdString();
+}
+
+TEST(RenderBatch, RefusesWhatIsNoBatch)
+{
+    struct TCase {
+        QStringList Args;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {{"--batch", "f.txt", "--output-pattern", "out.png"}, "needs the formula's number"},
+        {{"--batch", "f.txt", "--output-pattern", "%d-%d.png"}, "more than one number"},
+        {{"--batch", "f.txt", "--output-pattern", "%s.png"}, "only %d, %5d or %05d"},
+        {{"--batch", "f.txt", "--jobs", "0"}, "--jobs: '0' is out of range"},
+        {{"--batch", "f.txt", "x<sup>2</sup>"}, "no MARKUP or --file beside it"},
+        {{"--batch", "f.txt", "-o", "x.png"}, "not -o"},
+        {{"--batch", "f.txt", "--trace"}, "--trace does not go with --batch"},
+        {{"--jobs", "4", "x"}, "belong to --batch FILE"},
+        {{"--batch", "/nonexistent/f.txt", "--output-pattern", "%d.png"}, "--batch: "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        const TRun run = Render(c.Args);
+        EXPECT_EQ(run.ExitCode, 2);
+        EXPECT_TRUE(run.Err.contains(c.Message)) << Str(run.Err);
+    }
+}
+
+TEST(RenderBatch, LinesThatCannotBeReadFailAlone)
+{
+    QTemporaryDir dir;
+    struct TCase {
+        const char* Line;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {R"({"markup": "x", "scale": 99})", "--scale: '99' is out of range"},
+        {R"({"markup": "x", "dpi": 120})", "--codepage and --dpi hold for the whole batch"},
+        {R"({"markup": "x", "nested": {"a": 1}})", "not a JSON object of options"},
+        {R"({"output": "x.png"})", "has no \"markup\""},
+        {R"(["x"])", "not a JSON object of options"},
+        {R"({"markup": "\ud800"})", "surrogate"},
+        {R"({"markup": "x", "output": "-"})", "not standard output"},
+    };
+    QByteArray text = "{\"markup\": \"ok\"}\n";
+    for (const TCase& c : cases)
+        text += QByteArray(c.Line) + "\n";
+    const TRun run = Render({"--batch", "-", "--jsonl", "--output-pattern", dir.filePath("%d.png")}, text);
+    EXPECT_EQ(run.ExitCode, 1) << Str(run.Err);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("1.png")));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].Line);
+        const QByteArray prefix = "line " + QByteArray::number(static_cast<int>(i) + 2) + ": ";
+        EXPECT_TRUE(run.Err.contains(prefix + cases[i].Message) ||
+                    (run.Err.contains(prefix) && run.Err.contains(cases[i].Message)))
+            << Str(run.Err);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QString::number(i + 2) + ".png")));
+    }
+}
