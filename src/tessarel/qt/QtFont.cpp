@@ -1,11 +1,13 @@
 #include "QtFont.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QGlyphRun>
 #include <QTextLayout>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -129,6 +131,9 @@ std::int64_t RequestedPixelSize(const TFont& font)
         return kDefaultPixelSize;
     return PixelSizeForCell(font, h);
 }
+
+// Ids are unique across threads, so that tables keyed by them never mistake one font for another.
+std::atomic<std::uint64_t> gNextFontId{0};
 
 struct TFontKey {
     AnsiString name; // lower case
@@ -480,7 +485,7 @@ private:
         const std::int64_t pixelSize = RequestedPixelSize(font);
         const int drawPixelSize = static_cast<int>(std::min<std::int64_t>(pixelSize, kMaxDrawPixelSize));
         const QFont qfont = MakeQFont(font, drawPixelSize);
-        std::unique_ptr<TQtFont> made(new TQtFont(++FNextId, qfont, pixelSize, drawPixelSize, QtCharTable(codePage),
+        std::unique_ptr<TQtFont> made(new TQtFont(gNextFontId.fetch_add(1, std::memory_order_relaxed) + 1, qfont, pixelSize, drawPixelSize, QtCharTable(codePage),
                                                   IsAdditiveCodePage(codePage)));
         if (codePage == 0)
             AddSymbolFallback(*made, font, qfont);
@@ -549,32 +554,58 @@ private:
 
     std::unordered_map<TFontKey, std::unique_ptr<TQtFont>, TFontKeyHash> FEntries;
     std::array<TRecent, 64> FRecent;
-    std::uint64_t FNextId = 0;
 };
 
 namespace {
-TQtFontCache& CacheObject()
+// Metrics measured before a change of the font set may differ: every thread's cache starts
+// afresh when it next sees the generation move.
+std::atomic<std::uint64_t> gFontGeneration{0};
+
+// Each thread keeps fonts of its own: Qt's font objects are reentrant, not shared, and the
+// fonts' tables fill as they are used, so nothing of a cache is touched by two threads and
+// the single-threaded paint takes no lock.
+struct TThreadCache {
+    TQtFontCache Cache;
+    std::uint64_t Generation = gFontGeneration.load(std::memory_order_relaxed);
+    bool ExitSeen = false;
+    // Qt's fonts must go before the application object does: the GUI thread's cache is
+    // emptied when the application ends; another thread's when that thread ends.
+    void SeeExit()
+    {
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        ExitSeen = true;
+        if (app->thread() == QThread::currentThread())
+            qAddPostRoutine(ClearAtExit);
+    }
+    static void ClearAtExit();
+};
+
+TThreadCache& ThreadCache()
 {
-    static TQtFontCache cache;
+    thread_local TThreadCache cache;
     return cache;
 }
 
-bool gCleanupAdded = false;
-
-void ClearCacheAtExit()
+void TThreadCache::ClearAtExit()
 {
-    CacheObject().Clear();
-    gCleanupAdded = false;
+    TThreadCache& cache = ThreadCache();
+    cache.Cache.Clear();
+    cache.ExitSeen = false;
 }
 
 TQtFontCache& Cache()
 {
-    // Qt's fonts must go before the application object does.
-    if (!gCleanupAdded && QCoreApplication::instance()) {
-        qAddPostRoutine(ClearCacheAtExit);
-        gCleanupAdded = true;
+    TThreadCache& cache = ThreadCache();
+    if (!cache.ExitSeen)
+        cache.SeeExit();
+    const std::uint64_t generation = gFontGeneration.load(std::memory_order_relaxed);
+    if (cache.Generation != generation) {
+        cache.Cache.Clear();
+        cache.Generation = generation;
     }
-    return CacheObject();
+    return cache.Cache;
 }
 } // namespace
 
@@ -606,17 +637,12 @@ TFont FromQFont(const QFont& font, int logicalDpi)
     return out;
 }
 
-
-namespace {
-std::uint64_t gFontGeneration = 0;
-}
-
 void ClearQtFontCache()
 {
+    gFontGeneration.fetch_add(1, std::memory_order_relaxed);
     Cache().Clear();
-    ++gFontGeneration;
 }
 
-std::uint64_t QtFontGeneration() { return gFontGeneration; }
+std::uint64_t QtFontGeneration() { return gFontGeneration.load(std::memory_order_relaxed); }
 
 } // namespace tessarel
