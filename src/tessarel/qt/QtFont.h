@@ -188,4 +188,8 @@ void ClearQtFontCache();
 // Counts the calls of ClearQtFontCache: metrics measured before a change of it may differ.
 std::uint64_t QtFontGeneration();
 
+// Counts the fonts Qt has matched to find the pixel size of a cell height (Height > 0),
+// in every thread: each costs milliseconds, so a new cell height may cost one at most.
+std::uint64_t QtFontsMatchedForCells();
+
 } // namespace tessarel
