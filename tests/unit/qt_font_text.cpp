@@ -64,6 +64,37 @@ TEST(QtFontSize, PositiveHeightIsTheCellHeight)
     }
 }
 
+// Matching a font costs Qt milliseconds: a caption of hundreds of distinct cell heights
+// (<font size="-N">) must not match several for each, nor any for a height met before,
+// and still find, for every face and style, the same pixel size as a search through Qt's
+// fonts does.
+TEST(QtFontSize, CellHeightsCostAtMostOneFontMatchEach)
+{
+    struct TFace {
+        const char* Name;
+        TFontStyles Style;
+    };
+    for (const TFace face : {TFace{"Arial", 0}, TFace{"Times New Roman", fsBold | fsItalic}, TFace{"Symbol", 0},
+                             TFace{"Courier New", fsUnderline}, TFace{"No Such Face 7", 0}}) {
+        SCOPED_TRACE(face.Name);
+        const std::uint64_t before = QtFontsMatchedForCells();
+        constexpr int kFirst = 3, kLast = 400;
+        for (int height = kFirst; height <= kLast; ++height) {
+            const QFont q = ToQFont(MakeFont(face.Name, height, face.Style));
+            ASSERT_LE(CellOf(q), height) << height;
+            QFont bigger = q;
+            bigger.setPixelSize(q.pixelSize() + 1);
+            ASSERT_GT(CellOf(bigger), height) << height;
+        }
+        EXPECT_LE(QtFontsMatchedForCells() - before, static_cast<std::uint64_t>(kLast - kFirst + 1));
+        // Met again, after the font cache let them go for the later ones: no match at all.
+        const std::uint64_t again = QtFontsMatchedForCells();
+        for (int height = kFirst; height <= kLast; height += 7)
+            QtFont(MakeFont(face.Name, height, face.Style));
+        EXPECT_EQ(QtFontsMatchedForCells(), again);
+    }
+}
+
 TEST(QtFontSize, ZeroHeightTakesTheDefaultSize)
 {
     EXPECT_EQ(ToQFont(MakeFont("Arial", 0)).pixelSize(), kDefaultPixelSize);

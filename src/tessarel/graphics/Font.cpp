@@ -1,17 +1,19 @@
 #include "Font.h"
 
+#include <atomic>
+
 #include "tessarel/rtl/Math.h"
 
 namespace tessarel {
 
 namespace {
-int gDefaultPixelsPerInch = 96;
+std::atomic<int> gDefaultPixelsPerInch{96};
 }
 
-int DefaultPixelsPerInch() { return gDefaultPixelsPerInch; }
-void SetDefaultPixelsPerInch(int pixelsPerInch) { gDefaultPixelsPerInch = pixelsPerInch; }
+int DefaultPixelsPerInch() { return gDefaultPixelsPerInch.load(std::memory_order_relaxed); }
+void SetDefaultPixelsPerInch(int pixelsPerInch) { gDefaultPixelsPerInch.store(pixelsPerInch, std::memory_order_relaxed); }
 
-TFont::TFont() : FName("MS Sans Serif"), FHeight(-11), FPixelsPerInch(gDefaultPixelsPerInch), FColor(clWindowText) {}
+TFont::TFont() : FName("MS Sans Serif"), FHeight(-11), FPixelsPerInch(DefaultPixelsPerInch()), FColor(clWindowText) {}
 
 TFont::TFont(const TFont& other)
     : FName(other.FName), FHeight(other.FHeight), FPixelsPerInch(other.FPixelsPerInch), FColor(other.FColor),

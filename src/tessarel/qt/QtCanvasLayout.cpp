@@ -32,7 +32,7 @@ std::int32_t Saturated(std::int64_t value)
 
 // Per font: its vertical metrics and the ink box of each byte's glyph at the drawn size,
 // relative to the glyph's origin on the base line. Kept for the fonts a program uses (a
-// few hundred at most; the table starts again beyond that).
+// few hundred at most; the table starts again beyond that), per thread as the fonts are.
 struct TFontInk {
     TFontMetrics Metrics;
     std::array<QRect, 256> Boxes;
@@ -41,13 +41,13 @@ struct TFontInk {
 
 TFontInk& FontInk(const TQtFont& font)
 {
-    static std::unordered_map<std::uint64_t, std::unique_ptr<TFontInk>> tables;
+    thread_local std::unordered_map<std::uint64_t, std::unique_ptr<TFontInk>> tables;
     // The fonts of a pass alternate run by run: a few recent ones by their Id alone.
     struct TRecent {
         std::uint64_t Id = 0;
         TFontInk* Ink = nullptr;
     };
-    static std::array<TRecent, 64> recent;
+    thread_local std::array<TRecent, 64> recent;
     TRecent& slot = recent[font.Id() % recent.size()];
     if (slot.Ink && slot.Id == font.Id())
         return *slot.Ink;

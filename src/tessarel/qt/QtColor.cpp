@@ -1,7 +1,13 @@
 #include "QtColor.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QObject>
 #include <QPalette>
+#include <QThread>
+
+#include <array>
+#include <mutex>
 
 namespace tessarel {
 
@@ -53,17 +59,106 @@ constexpr TSystemColor kSystemColors[31] = {
     {A, QPalette::Window, 0xECE9D8},          // 30 clMenuBar
 };
 
+constexpr std::size_t kSystemColorCount = std::size(kSystemColors);
+
+QColor PaletteColor(const QPalette& palette, const TSystemColor& c)
+{
+    QColor color = palette.color(c.group, c.role);
+    color.setAlpha(255);
+    return color;
+}
+
+// The application's palette belongs to the GUI thread, which may replace it at any time.
+// Other threads read the system colours from a copy of them, taken on the GUI thread when
+// the palette changes (and, before the first change, when the copy is first needed).
+class TPaletteCopy {
+public:
+    bool Read(std::size_t index, QColor& out)
+    {
+        std::lock_guard guard(FLock);
+        if (!FTaken)
+            return false;
+        out = FColors[index];
+        return true;
+    }
+
+    void Take(const QPalette& palette)
+    {
+        std::array<QColor, kSystemColorCount> colors;
+        for (std::size_t i = 0; i < kSystemColorCount; ++i)
+            colors[i] = PaletteColor(palette, kSystemColors[i]);
+        std::lock_guard guard(FLock);
+        FColors = colors;
+        FTaken = true;
+        FKey = palette.cacheKey();
+    }
+
+    // On the GUI thread: whether the copy is of this palette.
+    bool IsOf(const QPalette& palette)
+    {
+        std::lock_guard guard(FLock);
+        return FTaken && FKey == palette.cacheKey();
+    }
+
+private:
+    std::mutex FLock;
+    bool FTaken = false;
+    qint64 FKey = 0;
+    std::array<QColor, kSystemColorCount> FColors{};
+};
+
+TPaletteCopy& PaletteCopy()
+{
+    static TPaletteCopy copy;
+    return copy;
+}
+
+// Renews the copy whenever the application's palette changes, on the GUI thread.
+class TPaletteWatcher : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+            PaletteCopy().Take(QGuiApplication::palette());
+        return false;
+    }
+};
+
+// The watcher is made with the application (a child of it) and goes with it.
+void WatchPalette()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!qobject_cast<QGuiApplication*>(app))
+        return;
+    app->installEventFilter(new TPaletteWatcher(app));
+}
+Q_COREAPP_STARTUP_FUNCTION(WatchPalette)
+
 } // namespace
 
 QColor SystemQColor(int index)
 {
-    if (index < 0 || index >= static_cast<int>(std::size(kSystemColors)))
+    if (index < 0 || index >= static_cast<int>(kSystemColorCount))
         return QColor(0, 0, 0);
     const TSystemColor& c = kSystemColors[index];
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!qobject_cast<const QGuiApplication*>(app))
         return QColor::fromRgb(c.classic);
-    QColor color = QGuiApplication::palette().color(c.group, c.role);
-    color.setAlpha(255);
+    TPaletteCopy& copy = PaletteCopy();
+    if (app->thread() == QThread::currentThread()) {
+        const QPalette palette = QGuiApplication::palette();
+        if (!copy.IsOf(palette))
+            copy.Take(palette);
+        return PaletteColor(palette, c);
+    }
+    QColor color;
+    if (!copy.Read(static_cast<std::size_t>(index), color)) {
+        // No colour has been asked for on the GUI thread yet, and the palette has not
+        // changed since the application started: it is the one the application made.
+        copy.Take(QGuiApplication::palette());
+        copy.Read(static_cast<std::size_t>(index), color);
+    }
     return color;
 }
 

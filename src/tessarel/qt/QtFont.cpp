@@ -1,11 +1,13 @@
 #include "QtFont.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QGlyphRun>
 #include <QTextLayout>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -92,14 +94,83 @@ QFont MakeQFont(const TFont& font, int pixelSize)
     return f;
 }
 
+// Metrics measured before a change of the font set may differ: every thread's tables start
+// afresh when they next see the generation move.
+std::atomic<std::uint64_t> gFontGeneration{0};
+std::atomic<std::uint64_t> gFontsMatched{0};
+
 int CellAt(const TFont& font, int pixelSize)
 {
+    gFontsMatched.fetch_add(1, std::memory_order_relaxed);
     const QFontMetrics m(MakeQFont(font, pixelSize));
     return m.ascent() + m.descent();
 }
 
+// The search from a linear guess, with cellAt giving the cell of a pixel size.
+template <typename TCellAt>
+int SearchPixelSize(std::int64_t cellHeight, TCellAt&& cellAt)
+{
+    const int refCell = cellAt(100);
+    const long double guess = refCell > 0 ? static_cast<long double>(cellHeight) * 100 / refCell : cellHeight;
+    int p = static_cast<int>(std::clamp<long double>(guess, 1, kMaxDrawPixelSize));
+    // A few steps from the linear guess; bounded, in case a face gives odd metrics.
+    for (int step = 0; step < 64 && p > 1 && cellAt(p) > cellHeight; ++step)
+        --p;
+    for (int step = 0; step < 64 && p < kMaxDrawPixelSize && cellAt(p + 1) <= cellHeight; ++step)
+        ++p;
+    return p;
+}
+
+// What is known of the cells of one face (name, style, pitch): the face itself, resized
+// for each pixel size it is asked about without Qt matching a font for every size, and
+// the pixel sizes found for cell heights.
+struct TFaceCells {
+    QRawFont Raw;
+    std::unordered_map<std::int64_t, int> PixelSizeOfCell;
+};
+
+TFaceCells& FaceCells(const TFont& font)
+{
+    struct TKey {
+        AnsiString Name;
+        TFontStyles Style;
+        TFontPitch Pitch;
+        bool operator==(const TKey&) const = default;
+    };
+    struct THash {
+        std::size_t operator()(const TKey& k) const noexcept
+        {
+            return std::hash<std::string>()(k.Name) ^ (std::size_t{k.Style} << 3) ^ static_cast<std::size_t>(k.Pitch);
+        }
+    };
+    // Per thread, as the fonts are; bounded in faces and in heights.
+    thread_local std::unordered_map<TKey, TFaceCells, THash> faces;
+    thread_local std::uint64_t generation = 0;
+    if (const std::uint64_t now = gFontGeneration.load(std::memory_order_relaxed); now != generation) {
+        faces.clear();
+        generation = now;
+    }
+    TKey key{LowerCase(font.Name()), font.Style(), font.Pitch()};
+    auto it = faces.find(key);
+    if (it == faces.end()) {
+        constexpr std::size_t kMaxFaces = 64;
+        if (faces.size() >= kMaxFaces)
+            faces.clear();
+        it = faces.emplace(std::move(key), TFaceCells{}).first;
+        it->second.Raw = QRawFont::fromFont(MakeQFont(font, 100));
+    }
+    constexpr std::size_t kMaxHeights = 16384;
+    if (it->second.PixelSizeOfCell.size() >= kMaxHeights)
+        it->second.PixelSizeOfCell.clear();
+    return it->second;
+}
+
 // The pixel size whose cell (ascent + descent) comes closest to cellHeight without
 // exceeding it; at least 1. Beyond what Qt draws, scaled from the largest drawn cell.
+//
+// Matching a font for a size costs Qt milliseconds, so the search runs on the face
+// resized instead and asks Qt only for the size it finds, which is the font that is then
+// drawn; should the two cells there differ, the search runs again on matched fonts.
 std::int64_t PixelSizeForCell(const TFont& font, std::int64_t cellHeight)
 {
     // Cells grow about linearly with the pixel size (Liberation Sans: 1.15 times it), so a
@@ -109,14 +180,23 @@ std::int64_t PixelSizeForCell(const TFont& font, std::int64_t cellHeight)
         if (maxCell > 0 && cellHeight > maxCell)
             return static_cast<std::int64_t>(static_cast<long double>(cellHeight) * kMaxDrawPixelSize / maxCell);
     }
-    const int refCell = CellAt(font, 100);
-    const long double guess = refCell > 0 ? static_cast<long double>(cellHeight) * 100 / refCell : cellHeight;
-    int p = static_cast<int>(std::clamp<long double>(guess, 1, kMaxDrawPixelSize));
-    // A few steps from the linear guess; bounded, in case a face gives odd metrics.
-    for (int step = 0; step < 64 && p > 1 && CellAt(font, p) > cellHeight; ++step)
-        --p;
-    for (int step = 0; step < 64 && p < kMaxDrawPixelSize && CellAt(font, p + 1) <= cellHeight; ++step)
-        ++p;
+    TFaceCells& face = FaceCells(font);
+    if (const auto found = face.PixelSizeOfCell.find(cellHeight); found != face.PixelSizeOfCell.end())
+        return found->second;
+    int p = 0;
+    if (face.Raw.isValid()) {
+        QRawFont& raw = face.Raw;
+        const auto rawCell = [&raw](int pixelSize) {
+            raw.setPixelSize(pixelSize);
+            return qRound(raw.ascent()) + qRound(raw.descent());
+        };
+        p = SearchPixelSize(cellHeight, rawCell);
+        if (CellAt(font, p) != rawCell(p))
+            p = 0;
+    }
+    if (p == 0)
+        p = SearchPixelSize(cellHeight, [&font](int pixelSize) { return CellAt(font, pixelSize); });
+    face.PixelSizeOfCell.emplace(cellHeight, p);
     return p;
 }
 
@@ -129,6 +209,9 @@ std::int64_t RequestedPixelSize(const TFont& font)
         return kDefaultPixelSize;
     return PixelSizeForCell(font, h);
 }
+
+// Ids are unique across threads, so that tables keyed by them never mistake one font for another.
+std::atomic<std::uint64_t> gNextFontId{0};
 
 struct TFontKey {
     AnsiString name; // lower case
@@ -480,7 +563,7 @@ private:
         const std::int64_t pixelSize = RequestedPixelSize(font);
         const int drawPixelSize = static_cast<int>(std::min<std::int64_t>(pixelSize, kMaxDrawPixelSize));
         const QFont qfont = MakeQFont(font, drawPixelSize);
-        std::unique_ptr<TQtFont> made(new TQtFont(++FNextId, qfont, pixelSize, drawPixelSize, QtCharTable(codePage),
+        std::unique_ptr<TQtFont> made(new TQtFont(gNextFontId.fetch_add(1, std::memory_order_relaxed) + 1, qfont, pixelSize, drawPixelSize, QtCharTable(codePage),
                                                   IsAdditiveCodePage(codePage)));
         if (codePage == 0)
             AddSymbolFallback(*made, font, qfont);
@@ -549,32 +632,55 @@ private:
 
     std::unordered_map<TFontKey, std::unique_ptr<TQtFont>, TFontKeyHash> FEntries;
     std::array<TRecent, 64> FRecent;
-    std::uint64_t FNextId = 0;
 };
 
 namespace {
-TQtFontCache& CacheObject()
+
+// Each thread keeps fonts of its own: Qt's font objects are reentrant, not shared, and the
+// fonts' tables fill as they are used, so nothing of a cache is touched by two threads and
+// the single-threaded paint takes no lock.
+struct TThreadCache {
+    TQtFontCache Cache;
+    std::uint64_t Generation = gFontGeneration.load(std::memory_order_relaxed);
+    bool ExitSeen = false;
+    // Qt's fonts must go before the application object does: the GUI thread's cache is
+    // emptied when the application ends; another thread's when that thread ends.
+    void SeeExit()
+    {
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        ExitSeen = true;
+        if (app->thread() == QThread::currentThread())
+            qAddPostRoutine(ClearAtExit);
+    }
+    static void ClearAtExit();
+};
+
+TThreadCache& ThreadCache()
 {
-    static TQtFontCache cache;
+    thread_local TThreadCache cache;
     return cache;
 }
 
-bool gCleanupAdded = false;
-
-void ClearCacheAtExit()
+void TThreadCache::ClearAtExit()
 {
-    CacheObject().Clear();
-    gCleanupAdded = false;
+    TThreadCache& cache = ThreadCache();
+    cache.Cache.Clear();
+    cache.ExitSeen = false;
 }
 
 TQtFontCache& Cache()
 {
-    // Qt's fonts must go before the application object does.
-    if (!gCleanupAdded && QCoreApplication::instance()) {
-        qAddPostRoutine(ClearCacheAtExit);
-        gCleanupAdded = true;
+    TThreadCache& cache = ThreadCache();
+    if (!cache.ExitSeen)
+        cache.SeeExit();
+    const std::uint64_t generation = gFontGeneration.load(std::memory_order_relaxed);
+    if (cache.Generation != generation) {
+        cache.Cache.Clear();
+        cache.Generation = generation;
     }
-    return CacheObject();
+    return cache.Cache;
 }
 } // namespace
 
@@ -606,17 +712,14 @@ TFont FromQFont(const QFont& font, int logicalDpi)
     return out;
 }
 
-
-namespace {
-std::uint64_t gFontGeneration = 0;
-}
-
 void ClearQtFontCache()
 {
+    gFontGeneration.fetch_add(1, std::memory_order_relaxed);
     Cache().Clear();
-    ++gFontGeneration;
 }
 
-std::uint64_t QtFontGeneration() { return gFontGeneration; }
+std::uint64_t QtFontGeneration() { return gFontGeneration.load(std::memory_order_relaxed); }
+
+std::uint64_t QtFontsMatchedForCells() { return gFontsMatched.load(std::memory_order_relaxed); }
 
 } // namespace tessarel

@@ -170,7 +170,8 @@ private:
 };
 
 // The Qt font of a TFont. The reference stays valid until the next call (the cache is
-// small and may drop entries); keep Id() rather than the reference. UI thread only.
+// small and may drop entries); keep Id() rather than the reference. Every thread has fonts
+// of its own: a reference is for the thread that asked for it.
 const TQtFont& QtFont(const TFont& font);
 
 // The QFont that draws a TFont (at most kMaxDrawPixelSize pixels).
@@ -181,9 +182,14 @@ QFont ToQFont(const TFont& font);
 // on, italic, underline and strike-out; character set and colour stay the default.
 TFont FromQFont(const QFont& font, int logicalDpi);
 
-// Drops every cached font (after the font set of the system changed; in tests).
+// Drops every cached font (after the font set of the system changed; in tests): the calling
+// thread's now, every other thread's at its next use of a font.
 void ClearQtFontCache();
 // Counts the calls of ClearQtFontCache: metrics measured before a change of it may differ.
 std::uint64_t QtFontGeneration();
+
+// Counts the fonts Qt has matched to find the pixel size of a cell height (Height > 0),
+// in every thread: each costs milliseconds, so a new cell height may cost one at most.
+std::uint64_t QtFontsMatchedForCells();
 
 } // namespace tessarel

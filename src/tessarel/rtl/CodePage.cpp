@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -12,7 +13,8 @@ namespace tessarel {
 
 namespace {
 
-int gAnsiCodePage = 1251;
+// Read by every thread that converts text; set by the program, usually once at start.
+std::atomic<int> gAnsiCodePage{1251};
 
 std::string IconvName(int codePage)
 {
@@ -163,8 +165,8 @@ void AppendUnicodeScalar(std::string& out, std::int32_t value, std::string_view 
     AppendUtf8(out, static_cast<char32_t>(value));
 }
 
-int AnsiCodePage() { return gAnsiCodePage; }
-void SetAnsiCodePage(int codePage) { gAnsiCodePage = codePage; }
+int AnsiCodePage() { return gAnsiCodePage.load(std::memory_order_relaxed); }
+void SetAnsiCodePage(int codePage) { gAnsiCodePage.store(codePage, std::memory_order_relaxed); }
 
 bool IsKnownCodePage(int codePage)
 {
