@@ -9,7 +9,9 @@
 #include <QPalette>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Ink.h"
@@ -135,6 +137,59 @@ TEST(WidgetConstruction, FormOwnerKeepsTheOwnerAndParentRules)
     label->SetParent(&form);
     EXPECT_EQ(label->Font().Name(), "Arial") << "the form's font, as before";
     EXPECT_EQ(label->Font().Height(), -13);
+}
+
+// ---- A label made empty ---------------------------------------------------------------------
+
+// A label without a size gets no paint; with AutoSize on it still takes its size again,
+// in both typesettings, however it was made empty.
+TEST(WidgetEmpty, AutoSizedLabelMadeEmptyTakesItsSizeAgain)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(TTessarel&)> Empty;
+    };
+    const TCase cases[] = {
+        {"SetWidth(0)", [](TTessarel& l) { l.SetWidth(0); }},
+        {"SetHeight(0)", [](TTessarel& l) { l.SetHeight(0); }},
+        {"SetBounds to 0 x 0", [](TTessarel& l) { l.SetBounds(l.Left(), l.Top(), 0, 0); }},
+        {"SetWidth(-20)", [](TTessarel& l) { l.SetWidth(-20); }},
+        {"setGeometry with a negative size", [](TTessarel& l) { l.setGeometry(QRect(l.x(), l.y(), -5, -7)); }},
+        {"resize(0, 0)", [](TTessarel& l) { l.resize(0, 0); }},
+    };
+    for (const TTypesetting typesetting : {TTypesetting::tsClassic, TTypesetting::tsFine})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (typesetting == TTypesetting::tsFine ? ", fine" : ", classic"));
+            QWidget window;
+            window.resize(400, 100);
+            auto* label = new TTessarel(&window);
+            label->SetTypesetting(typesetting);
+            label->setMarkup(QStringLiteral("E = mc<sup>2</sup> + \\frac{{1}{2}}"));
+            window.show();
+            Settle();
+            const QSize size = label->size();
+            ASSERT_EQ(size, PassSize(*label));
+            ASSERT_FALSE(size.isEmpty());
+            c.Empty(*label);
+            Settle();
+            EXPECT_EQ(label->size(), size);
+            EXPECT_EQ(QSize(label->Width(), label->Height()), size);
+            EXPECT_EQ(label->sizeHint(), size);
+        }
+}
+
+TEST(WidgetEmpty, LabelWithoutAutoSizeStaysAsSet)
+{
+    QWidget window;
+    auto* label = new TTessarel(&window);
+    label->setMarkup(QStringLiteral("E = mc<sup>2</sup>"));
+    window.show();
+    Settle();
+    label->SetAutoSize(false);
+    label->SetWidth(0);
+    Settle();
+    EXPECT_EQ(label->width(), 0);
+    EXPECT_EQ(label->Width(), 0);
 }
 
 // ---- Layouts --------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMetaObject>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -411,12 +412,12 @@ void TGraphicControl::PaintOn(TCanvas& canvas)
     WithCanvas(canvas, [this] { Paint(); });
 }
 
-void TGraphicControl::paintEvent(QPaintEvent*)
+void TGraphicControl::paintEvent(QPaintEvent* event)
 {
     TFlagGuard inPaint(FInPaint);
     try {
         QPainter painter(this);
-        TQtCanvas canvas(painter);
+        TQtCanvas canvas(painter, event->region());
         PaintOn(canvas);
     } catch (...) {
         // Nothing may leave a Qt event, not even a failing handler.

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QMetaObject>
 #include <QtGlobal>
 
 #include <climits>
@@ -218,6 +219,41 @@ void TCustomLabel::SetBounds(std::int32_t left, std::int32_t top, std::int32_t w
     TGraphicControl::SetBounds(left, top, width, height);
     if (!FAutoSize)
         SetSizeHint(QSize(std::max(0, width), std::max(0, height)));
+    QueueAutoSizeIfEmpty();
+}
+
+void TCustomLabel::resizeEvent(QResizeEvent* event)
+{
+    TGraphicControl::resizeEvent(event);
+    QueueAutoSizeIfEmpty();
+}
+
+// The passes that size the label are what paints run; a label without a size gets no
+// paint. A measuring pass then gives the auto-size size (the size hint), as a paint would.
+void TCustomLabel::QueueAutoSizeIfEmpty()
+{
+    if (!FAutoSize || FAutoSizeQueued || FAutoSizing || FCollectingText || (Width() > 0 && Height() > 0))
+        return;
+    FAutoSizeQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FAutoSizeQueued = false;
+            if (!FAutoSize || FLoading || Reading() || (Width() > 0 && Height() > 0))
+                return;
+            TFlagSet sizing(FAutoSizing);
+            try {
+                AdjustBounds();
+                SetBounds(Left(), Top(), FSizeHint.width(), FSizeHint.height());
+            } catch (...) {
+                // As for a paint: nothing leaves the event.
+                try {
+                    PaintFailed(std::current_exception());
+                } catch (...) {
+                }
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TCustomLabel::SetSizeHint(QSize size)

@@ -28,6 +28,10 @@
 // in red in its font in place of the caption and, with AutoSize on, takes its size
 // (errorOccurred is still emitted).
 //
+// A label that AutoSize sizes is never left without a size: made empty (a width or height
+// of 0 or less, through SetBounds or the widget's geometry), it gets no paint that would
+// size it, so it takes its auto-size size again once the event loop runs.
+//
 // Screen readers get the role StaticText and, as the name, the text the label draws
 // (AccessibleText), updated when the caption changes.
 
@@ -144,6 +148,7 @@ protected:
     void Loaded() override;
     void PaintFailed(std::exception_ptr error) override;
     void ReportError(std::exception_ptr error) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // The caption, its encoding or the font changed: errors may be reported again, and
@@ -155,6 +160,8 @@ private:
     // Under emShow: keeps the error's message to show and emits errorOccurred once.
     void ShowError(std::exception_ptr error);
     void SizeToError();
+    // With AutoSize on and the label empty: queues the return to the auto-size size.
+    void QueueAutoSizeIfEmpty();
     void DrawError(TCanvas& canvas);
     QString CollectText();
 
@@ -174,6 +181,8 @@ private:
     bool FErrorShown = false;
     std::optional<QString> FAccessibleText;
     bool FCollectingText = false;
+    bool FAutoSizeQueued = false;
+    bool FAutoSizing = false; // the queued return to the auto-size size runs
     QSize FSizeHint{65, 17};
 };
 

@@ -66,22 +66,49 @@ bool ClipSegment(long double& x0, long double& y0, long double& x1, long double&
 
 TQtCanvas::TQtCanvas(QPainter& painter) : FPainter(painter) { RefreshVisibleArea(); }
 
+TQtCanvas::TQtCanvas(QPainter& painter, const QRegion& shown) : FPainter(painter)
+{
+    if (!shown.isEmpty()) {
+        FShown = FPainter.deviceTransform().mapRect(QRectF(shown.boundingRect()));
+        FHasShown = true;
+    }
+    RefreshVisibleArea();
+}
+
 TQtCanvas::~TQtCanvas() = default;
 
+// Everything here is taken in the coordinates of the device the paint engine draws on
+// (for a widget: the window's backing store, in device pixels, the widget somewhere
+// inside it; for an image: the image), which the painter's device transform reaches from
+// the label's coordinates with the device pixel ratio and the widget's offset included.
+// The widget's own size is in logical pixels and says nothing about that device.
 void TQtCanvas::RefreshVisibleArea()
 {
     QRectF area(-kSafeExtent, -kSafeExtent, 2 * kSafeExtent, 2 * kSafeExtent);
-    if (const QPaintDevice* device = FPainter.device(); device && device->width() > 0 && device->height() > 0) {
-        bool invertible = false;
-        const QTransform toLogical = FPainter.combinedTransform().inverted(&invertible);
-        if (invertible)
-            area = toLogical.mapRect(QRectF(0, 0, device->width(), device->height())) & area;
+    const QPaintEngine* engine = FPainter.paintEngine();
+    bool invertible = false;
+    const QTransform toLogical = FPainter.deviceTransform().inverted(&invertible);
+    if (engine && invertible) {
+        QRectF shown;
+        bool bounded = false;
+        const auto within = [&](const QRectF& rect) {
+            shown = bounded ? shown & rect : rect;
+            bounded = true;
+        };
+        if (const QPaintDevice* device = engine->paintDevice(); device && device->width() > 0 && device->height() > 0)
+            within(QRectF(0, 0, device->width(), device->height()));
+        // The region being painted: a widget's paint event paints only there.
+        if (const QRegion system = engine->systemClip(); !system.isEmpty())
+            within(QRectF(system.boundingRect()));
+        if (FHasShown)
+            within(FShown);
+        if (bounded)
+            area &= toLogical.mapRect(shown);
     }
     if (FPainter.hasClipping())
         area &= FPainter.clipBoundingRect();
     FVisible = area;
 
-    const QPaintEngine* engine = FPainter.paintEngine();
     FGlyphRuns = engine && engine->type() == QPaintEngine::Raster &&
                  (FPainter.combinedTransform() * FPainter.deviceTransform()).type() <= QTransform::TxTranslate;
 }

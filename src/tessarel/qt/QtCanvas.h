@@ -7,6 +7,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 
 #include <cstdint>
@@ -26,13 +27,18 @@ class TQtFont;
 // are drawn. Lines are drawn with the pen, the end point left out.
 //
 // Nothing is drawn outside the area the painter can show (taken when the canvas is made):
-// that keeps coordinates within what Qt's fixed-point rasterizer holds and makes long
-// runs that leave the surface cheap.
+// the device's surface, the region being painted (a paint event's region, which the
+// paint engine also clips to) and the painter's clip. That keeps coordinates within what
+// Qt's fixed-point rasterizer holds and makes long runs, and the parts of a long caption,
+// that lie outside it cheap: a label in a scroll area draws only what is scrolled into view.
 class TQtCanvas : public TCanvas {
 public:
     // The painter must be active while the canvas draws. The canvas sets the painter's
     // font and pen as it needs them and leaves them so.
     explicit TQtCanvas(QPainter& painter);
+    // For a paint event: shown is the event's region, in the painter's coordinates as
+    // they are now; nothing outside it is drawn.
+    TQtCanvas(QPainter& painter, const QRegion& shown);
     ~TQtCanvas() override;
     TQtCanvas(const TQtCanvas&) = delete;
     TQtCanvas& operator=(const TQtCanvas&) = delete;
@@ -73,6 +79,9 @@ private:
 
     QPainter& FPainter;
     QRectF FVisible;
+    // The paint event's region (its bounding rectangle), in device coordinates.
+    QRectF FShown;
+    bool FHasShown = false;
     // Runs go to the painter as glyphs (see TQtFont::Glyphs) where that draws the same
     // pixels as drawText: on Qt's raster engine, at most translated. Elsewhere (SVG, a
     // scaled painter) as text.
