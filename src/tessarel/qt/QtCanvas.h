@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tessarel/graphics/Canvas.h"
+#include "tessarel/Global.h"
 
 namespace tessarel {
 
@@ -28,7 +29,7 @@ class TQtFont;
 // Nothing is drawn outside the area the painter can show (taken when the canvas is made):
 // that keeps coordinates within what Qt's fixed-point rasterizer holds and makes long
 // runs that leave the surface cheap.
-class TQtCanvas : public TCanvas {
+class TESSAREL_EXPORT TQtCanvas : public TCanvas {
 public:
     // The painter must be active while the canvas draws. The canvas sets the painter's
     // font and pen as it needs them and leaves them so.
@@ -97,7 +98,7 @@ private:
 
 // Measures text exactly as TQtCanvas does and paints nothing. Needs no window and no
 // painter (only the application object that Qt's fonts need).
-class TMeasuringCanvas : public TCanvas {
+class TESSAREL_EXPORT TMeasuringCanvas : public TCanvas {
 public:
     TFontMetrics FontMetrics() override;
     TRect InkBounds(std::string_view text, std::int32_t advance) override;
