@@ -8,8 +8,9 @@ set(TESSAREL_LIBRARIES tessarel_widgets tessarel_formula tessarel_component tess
 foreach(lib IN LISTS TESSAREL_LIBRARIES)
   string(REGEX REPLACE "^tessarel_" "" short ${lib})
   string(SUBSTRING ${short} 0 1 first)
+  string(SUBSTRING ${short} 1 -1 rest)
   string(TOUPPER ${first} first)
-  string(REGEX REPLACE "^." "${first}" short ${short})
+  set(short ${first}${rest})
   set_target_properties(${lib} PROPERTIES
     # Tessarel::Formula, Tessarel::Widgets, Tessarel::Component, ...
     EXPORT_NAME ${short}
