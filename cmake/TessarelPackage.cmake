@@ -2,15 +2,17 @@
 # pkg-config file, and the programs.
 
 # The label's libraries, in link order (a user before what it uses).
-set(TESSAREL_LIBRARIES tessarel_component tessarel_engine tessarel_controls tessarel_qt tessarel_graphics tessarel_rtl)
+set(TESSAREL_LIBRARIES tessarel_widgets tessarel_formula tessarel_component tessarel_engine tessarel_controls
+  tessarel_qt tessarel_graphics tessarel_rtl)
 
-add_library(Tessarel::Tessarel ALIAS tessarel_component)
 foreach(lib IN LISTS TESSAREL_LIBRARIES)
   string(REGEX REPLACE "^tessarel_" "" short ${lib})
-  if(short STREQUAL "component")
-    set(short Tessarel)
-  endif()
+  string(SUBSTRING ${short} 0 1 first)
+  string(SUBSTRING ${short} 1 -1 rest)
+  string(TOUPPER ${first} first)
+  set(short ${first}${rest})
   set_target_properties(${lib} PROPERTIES
+    # Tessarel::Formula, Tessarel::Widgets, Tessarel::Component, ...
     EXPORT_NAME ${short}
     # Static, they also go into the Designer plugin, a shared module.
     POSITION_INDEPENDENT_CODE ON
@@ -19,19 +21,39 @@ foreach(lib IN LISTS TESSAREL_LIBRARIES)
     SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
     # Shared, each finds the others beside itself wherever the prefix is.
     INSTALL_RPATH "$ORIGIN")
-  # The headers are C++20 (defaulted comparisons), so is every program that includes them.
-  target_compile_features(${lib} PUBLIC cxx_std_20)
+  # The library is built as C++20; its headers ask C++17 of the programs that include them.
+  target_compile_features(${lib} PUBLIC cxx_std_17)
+  # TESSAREL_EXPORT (tessarel/Global.h) marks what each library gives its users: shared,
+  # only that is exported and everything else stays hidden; static, the mark is empty
+  # for the library and its users alike.
+  target_compile_definitions(${lib} PRIVATE TESSAREL_BUILDING)
+  if(BUILD_SHARED_LIBS)
+    set_target_properties(${lib} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  else()
+    target_compile_definitions(${lib} PUBLIC TESSAREL_STATIC)
+  endif()
 endforeach()
+
+# Tessarel::Tessarel gives all: TTessarel, Formula, FormulaLabel and FormulaDelegate.
+# Tessarel::Formula alone needs no Qt Widgets.
+add_library(tessarel INTERFACE)
+set_target_properties(tessarel PROPERTIES EXPORT_NAME Tessarel)
+target_link_libraries(tessarel INTERFACE tessarel_widgets tessarel_component)
+add_library(Tessarel::Tessarel ALIAS tessarel)
+add_library(Tessarel::Formula ALIAS tessarel_formula)
 
 # For the programs' --version.
 if(TARGET tessarel-render)
   target_compile_definitions(tessarel-render PRIVATE TESSAREL_VERSION="${PROJECT_VERSION}")
 endif()
 
-# The public headers: <tessarel/Tessarel.h> and what it includes, followed through every
-# header it reaches. Nothing else is installed, so nothing private leaks out.
+# The public headers: the Qt door's (<tessarel/Formula.h>, FormulaLabel.h, FormulaDelegate.h,
+# Global.h) and <tessarel/Tessarel.h>, with every header they include, followed through
+# every header they reach. Nothing else is installed, so nothing private leaks out.
+set(TESSAREL_API_HEADERS tessarel/Formula.h tessarel/FormulaLabel.h tessarel/FormulaDelegate.h
+  tessarel/Global.h tessarel/Tessarel.h)
 function(tessarel_public_headers out)
-  set(todo tessarel/Tessarel.h)
+  set(todo ${TESSAREL_API_HEADERS})
   set(found)
   while(todo)
     list(POP_FRONT todo header)
@@ -68,7 +90,7 @@ foreach(header IN LISTS TESSAREL_PUBLIC_HEADERS)
   install(FILES ${source} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${dir} COMPONENT Development)
 endforeach()
 
-install(TARGETS ${TESSAREL_LIBRARIES} EXPORT TessarelTargets
+install(TARGETS tessarel ${TESSAREL_LIBRARIES} EXPORT TessarelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
@@ -86,6 +108,11 @@ install(FILES ${PROJECT_BINARY_DIR}/cmake/TessarelConfig.cmake ${PROJECT_BINARY_
 set(TESSAREL_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH TESSAREL_PC_PREFIX ${CMAKE_INSTALL_PREFIX}/${TESSAREL_PC_DIR} ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" TESSAREL_PC_PREFIX "\${pcfiledir}/${TESSAREL_PC_PREFIX}")
+# Static, the users see TESSAREL_STATIC as the CMake package's targets give it.
+set(TESSAREL_PC_CFLAGS "")
+if(NOT BUILD_SHARED_LIBS)
+  set(TESSAREL_PC_CFLAGS " -DTESSAREL_STATIC")
+endif()
 set(TESSAREL_PC_LIBS "")
 foreach(lib IN LISTS TESSAREL_LIBRARIES)
   string(APPEND TESSAREL_PC_LIBS " -l${lib}")

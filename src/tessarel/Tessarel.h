@@ -36,6 +36,7 @@
 #include <memory>
 #include <string_view>
 
+#include "tessarel/Global.h"
 #include "tessarel/controls/Label.h"
 
 namespace tessarel {
@@ -44,7 +45,7 @@ class TFormulaEngine;
 
 enum class TTypesetting : std::uint8_t { tsClassic, tsFine };
 
-class TTessarel : public TLabel {
+class TESSAREL_EXPORT TTessarel : public TLabel {
     // Its own class name in Qt's meta-object system: Designer writes it into forms.
     Q_OBJECT
     // The caption as Unicode mark-up, for Designer and style sheets; a write that fails

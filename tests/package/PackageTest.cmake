@@ -112,8 +112,15 @@ function(build_and_run_users)
     get_filename_component(plugins ${prefix}/${PLUGIN_DIR} DIRECTORY)
     set(ENV{QT_PLUGIN_PATH} ${plugins})
     # The form's labels are yellow (the TColor $00FFFF).
+    # Shared, the plugin and the program load one library: the form's labels are the
+    # program's own class (static, the plugin keeps a copy of its own; docs/embedding.md).
+    set(same_library "")
+    if(MODE STREQUAL "shared")
+      set(same_library --same-library)
+    endif()
     check_window("A form read by QUiLoader with the Designer plugin" ${WORK_DIR}/uiloader.png
       COMMAND ${WORK_DIR}/consumer/ui_loader ${TESTS_DIR}/consumer/formula.ui ${WORK_DIR}/uiloader.png
+        ${same_library}
       CHECK_OPTIONS --background ffff00)
     unset(ENV{QT_PLUGIN_PATH})
     file(GLOB plugin ${prefix}/${PLUGIN_DIR}/*tessarel*)
@@ -124,6 +131,41 @@ function(build_and_run_users)
   check_window("A form compiled by uic" ${WORK_DIR}/uic.png
     COMMAND ${WORK_DIR}/consumer/uic_form ${WORK_DIR}/uic.png
     CHECK_OPTIONS --background ffff00)
+  run("A C++17 program with Qt's keywords off, FormulaLabel in a layout and connected by name"
+    COMMAND ${WORK_DIR}/consumer/qt_door ${WORK_DIR}/qt_door.png TIMEOUT 120)
+  run("A program without widgets drawing a Formula (Tessarel::Formula)"
+    COMMAND ${WORK_DIR}/consumer/formula_only TIMEOUT 120)
+endfunction()
+
+# tessarel.pc gives include folders, definitions and libraries, nothing that would override
+# a user's own flags (-std, -fPIC, ...); a static package also gives TESSAREL_STATIC.
+function(check_pc_file)
+  file(STRINGS ${prefix}/${LIBDIR}/pkgconfig/tessarel.pc lines REGEX "^(Cflags|Libs):")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[A-Za-z]+:[ \t]*" "" flags "${line}")
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    foreach(flag IN LISTS flags)
+      if(NOT flag MATCHES "^-[IDLl]")
+        fail("tessarel.pc gives ${flag} (${line})")
+      endif()
+    endforeach()
+  endforeach()
+  file(STRINGS ${prefix}/${LIBDIR}/pkgconfig/tessarel.pc cflags REGEX "^Cflags:")
+  foreach(lib IN ITEMS widgets formula component)
+    file(STRINGS ${prefix}/${LIBDIR}/pkgconfig/tessarel.pc libs REGEX "^Libs:.* -ltessarel_${lib}( |$)")
+    if(NOT libs)
+      fail("tessarel.pc does not link tessarel_${lib}")
+    endif()
+  endforeach()
+  set(static FALSE)
+  if(EXISTS ${prefix}/${LIBDIR}/libtessarel_formula.a)
+    set(static TRUE)
+  endif()
+  if(static AND NOT cflags MATCHES "-DTESSAREL_STATIC")
+    fail("The static package's tessarel.pc does not define TESSAREL_STATIC: ${cflags}")
+  elseif(NOT static AND cflags MATCHES "TESSAREL_STATIC")
+    fail("The shared package's tessarel.pc defines TESSAREL_STATIC: ${cflags}")
+  endif()
 endfunction()
 
 if(MODE STREQUAL "installed")
@@ -150,8 +192,10 @@ if(MODE STREQUAL "installed")
   message(STATUS "pkg-config --cflags --libs tessarel: ${flags}")
   separate_arguments(flags UNIX_COMMAND "${flags}")
   separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS} ${EXE_LINKER_FLAGS}")
-  run("A one-file build with pkg-config" COMMAND ${CXX} ${cxx_flags} ${TESTS_DIR}/smallest.cpp ${flags}
-    -o ${WORK_DIR}/smallest)
+  check_pc_file()
+  # As C++17 with Qt's keywords off: nothing in what pkg-config says may ask for more.
+  run("A one-file build with pkg-config" COMMAND ${CXX} ${cxx_flags} -std=c++17 -DQT_NO_KEYWORDS
+    ${TESTS_DIR}/smallest.cpp ${flags} -o ${WORK_DIR}/smallest)
   message(STATUS "Running the smallest program")
   execute_process(COMMAND ${WORK_DIR}/smallest RESULT_VARIABLE rc ERROR_VARIABLE err TIMEOUT 4)
   if(NOT rc MATCHES "timeout")
@@ -170,7 +214,7 @@ elseif(MODE STREQUAL "shared")
   file(STRINGS ${SOURCE_DIR}/CMakeLists.txt project REGEX "^project\\(Tessarel VERSION")
   string(REGEX MATCH "([0-9]+)\\.([0-9]+)\\.([0-9]+)" version "${project}")
   set(soversion ${CMAKE_MATCH_1}.${CMAKE_MATCH_2})
-  foreach(lib component controls qt graphics rtl)
+  foreach(lib widgets formula component controls qt graphics rtl)
     set(file ${prefix}/${LIBDIR}/libtessarel_${lib}.so)
     foreach(name ${file} ${file}.${soversion} ${file}.${version})
       if(NOT EXISTS ${name})
@@ -183,6 +227,8 @@ elseif(MODE STREQUAL "shared")
     endif()
   endforeach()
   check_symbols()
+  check_exports()
+  check_pc_file()
   run_installed_render()
   build_and_run_users()
 elseif(MODE STREQUAL "subproject")

@@ -34,10 +34,11 @@
 #include "tessarel/graphics/Color.h"
 #include "tessarel/graphics/Font.h"
 #include "tessarel/rtl/SysUtils.h"
+#include "tessarel/Global.h"
 
 namespace tessarel {
 
-class TGraphicControl : public QWidget {
+class TESSAREL_EXPORT TGraphicControl : public QWidget {
     Q_OBJECT
     // For Designer files (stdset="0"): colours are TColor values, font styles TFontStyle bits.
     Q_PROPERTY(int color READ ColorProperty WRITE SetColorProperty)
@@ -225,6 +226,6 @@ template <typename Fn> void TGraphicControl::WithCanvas(TCanvas& canvas, Fn&& fn
 // root that has no parent yet gets the widget it was created in as its parent (in
 // creation order), and then runs Loaded(). The first error, if any, reaches the caller
 // after all controls have been placed.
-void LoadDesignedControls(QWidget* root);
+TESSAREL_EXPORT void LoadDesignedControls(QWidget* root);
 
 } // namespace tessarel

@@ -5,10 +5,11 @@
 #include <QPixmap>
 
 #include "Control.h"
+#include "tessarel/Global.h"
 
 namespace tessarel {
 
-class TImage : public TGraphicControl {
+class TESSAREL_EXPORT TImage : public TGraphicControl {
     Q_OBJECT
     Q_PROPERTY(QPixmap picture READ Picture WRITE SetPictureProperty)
     Q_PROPERTY(bool autoSize READ AutoSize WRITE SetAutoSizeProperty)

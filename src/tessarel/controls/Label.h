@@ -41,6 +41,7 @@
 #include <optional>
 
 #include "Control.h"
+#include "tessarel/Global.h"
 
 namespace tessarel {
 
@@ -50,7 +51,7 @@ enum class TTextLayout : std::uint8_t { tlTop, tlCenter, tlBottom };
 // the default), or show its message in place of the caption.
 enum class TErrorMode : std::uint8_t { emRaise, emShow };
 
-class TCustomLabel : public TGraphicControl {
+class TESSAREL_EXPORT TCustomLabel : public TGraphicControl {
     Q_OBJECT
     // For Designer files (stdset="0"). The caption is converted to the ANSI code page
     // (characters it cannot hold become "?"), or to UTF-8 on a UTF-8 label. alignment: 0 left, 1 right, 2 centre;
@@ -129,7 +130,7 @@ public:
     // The Unicode caption as a property: errors go to ReportError, never to the writer.
     void SetUnicodeCaptionProperty(const QString& value);
 
-signals:
+Q_SIGNALS:
     // An error of a drawing pass, once per caption and font, with the platform's message.
     void errorOccurred(const QString& message);
 
@@ -186,7 +187,7 @@ private:
     QSize FSizeHint{65, 17};
 };
 
-class TLabel : public TCustomLabel {
+class TESSAREL_EXPORT TLabel : public TCustomLabel {
     Q_OBJECT
 public:
     using TCustomLabel::TCustomLabel;

@@ -2,10 +2,11 @@
 // A rectangle filled with a brush and outlined with a pen.
 
 #include "Control.h"
+#include "tessarel/Global.h"
 
 namespace tessarel {
 
-class TShape : public TGraphicControl {
+class TESSAREL_EXPORT TShape : public TGraphicControl {
     Q_OBJECT
     // For Designer files (stdset="0"): TColor values; brushStyle 0 solid, 1 clear.
     Q_PROPERTY(int brushColor READ BrushColorProperty WRITE SetBrushColorProperty)

@@ -7,10 +7,11 @@
 
 #include "tessarel/graphics/Color.h"
 #include "tessarel/graphics/Font.h"
+#include "tessarel/Global.h"
 
 namespace tessarel {
 
-class TParentAttributes {
+class TESSAREL_EXPORT TParentAttributes {
 public:
     virtual ~TParentAttributes() = default;
     virtual const TFont& ControlFont() const = 0;
@@ -21,6 +22,6 @@ public:
 };
 
 // Tells the controls inside window that follow it that its font or colour has changed.
-void NotifyParentAttributesChanged(QWidget* window);
+TESSAREL_EXPORT void NotifyParentAttributesChanged(QWidget* window);
 
 } // namespace tessarel

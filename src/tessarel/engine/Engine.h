@@ -52,9 +52,9 @@ struct TFormulaBox {
 // The colour of a font tag's color attribute value (already lower-cased): "#" and
 // hexadecimal digits with red in the low byte (with html: "#rrggbb" and "#rgb" red
 // first), or a colour identifier without its "cl". EConvertError otherwise.
-TColor ColorAttribute(std::string_view value, bool html = false);
+TESSAREL_EXPORT TColor ColorAttribute(std::string_view value, bool html = false);
 
-class TFormulaEngine {
+class TESSAREL_EXPORT TFormulaEngine {
 public:
     TFormulaEngine();
     ~TFormulaEngine();

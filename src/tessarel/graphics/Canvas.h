@@ -7,13 +7,15 @@
 
 #include "Color.h"
 #include "Font.h"
+#include "tessarel/Global.h"
 
 namespace tessarel {
 
 struct TPoint {
     std::int32_t X = 0;
     std::int32_t Y = 0;
-    friend bool operator==(const TPoint&, const TPoint&) = default;
+    friend bool operator==(const TPoint& a, const TPoint& b) { return a.X == b.X && a.Y == b.Y; }
+    friend bool operator!=(const TPoint& a, const TPoint& b) { return !(a == b); }
 };
 
 struct TRect {
@@ -23,7 +25,11 @@ struct TRect {
     std::int32_t Bottom = 0;
     std::int32_t Width() const { return Right - Left; }
     std::int32_t Height() const { return Bottom - Top; }
-    friend bool operator==(const TRect&, const TRect&) = default;
+    friend bool operator==(const TRect& a, const TRect& b)
+    {
+        return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+    }
+    friend bool operator!=(const TRect& a, const TRect& b) { return !(a == b); }
 };
 
 // The vertical metrics of a font as a canvas sets text in it, in pixels: ascent and descent
@@ -68,9 +74,9 @@ enum TTextFlags : std::uint32_t {
 enum class TTextEncoding : std::uint8_t { teAnsi, teUtf8 };
 
 // The number of characters of UTF-8 text (every byte that does not continue a sequence).
-std::size_t Utf8CharCount(std::string_view text);
+TESSAREL_EXPORT std::size_t Utf8CharCount(std::string_view text);
 
-class TCanvas {
+class TESSAREL_EXPORT TCanvas {
 public:
     virtual ~TCanvas() = default;
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tessarel/rtl/SysUtils.h"
+#include "tessarel/Global.h"
 
 namespace tessarel {
 
@@ -40,10 +41,10 @@ constexpr TColor clNone = 0x1FFFFFFF, clDefault = 0x20000000;
 
 // Looks an identifier ("clRed", "clBtnFace", ...) up among the 52 colour identifiers,
 // without regard to case.
-std::optional<TColor> IdentToColor(std::string_view ident);
+TESSAREL_EXPORT std::optional<TColor> IdentToColor(std::string_view ident);
 // The identifier of a colour value, when it has one.
-std::optional<std::string_view> ColorToIdent(TColor color);
+TESSAREL_EXPORT std::optional<std::string_view> ColorToIdent(TColor color);
 // A colour identifier, or else an integer as StrToInt reads it (EConvertError otherwise).
-TColor StringToColor(std::string_view text);
+TESSAREL_EXPORT TColor StringToColor(std::string_view text);
 
 } // namespace tessarel

@@ -7,6 +7,7 @@
 
 #include "Color.h"
 #include "tessarel/rtl/SysUtils.h"
+#include "tessarel/Global.h"
 
 namespace tessarel {
 
@@ -23,10 +24,10 @@ constexpr TFontCharset ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2
                        THAI_CHARSET = 222, EASTEUROPE_CHARSET = 238, OEM_CHARSET = 255;
 
 // Pixels per inch that new fonts take: 96 unless set.
-int DefaultPixelsPerInch();
-void SetDefaultPixelsPerInch(int pixelsPerInch);
+TESSAREL_EXPORT int DefaultPixelsPerInch();
+TESSAREL_EXPORT void SetDefaultPixelsPerInch(int pixelsPerInch);
 
-class TFont {
+class TESSAREL_EXPORT TFont {
 public:
     TFont();
     TFont(const TFont& other);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tessarel/graphics/Canvas.h"
+#include "tessarel/Global.h"
 
 namespace tessarel {
 
@@ -31,7 +32,7 @@ class TQtFont;
 // paint engine also clips to) and the painter's clip. That keeps coordinates within what
 // Qt's fixed-point rasterizer holds and makes long runs, and the parts of a long caption,
 // that lie outside it cheap: a label in a scroll area draws only what is scrolled into view.
-class TQtCanvas : public TCanvas {
+class TESSAREL_EXPORT TQtCanvas : public TCanvas {
 public:
     // The painter must be active while the canvas draws. The canvas sets the painter's
     // font and pen as it needs them and leaves them so.
@@ -106,7 +107,7 @@ private:
 
 // Measures text exactly as TQtCanvas does and paints nothing. Needs no window and no
 // painter (only the application object that Qt's fonts need).
-class TMeasuringCanvas : public TCanvas {
+class TESSAREL_EXPORT TMeasuringCanvas : public TCanvas {
 public:
     TFontMetrics FontMetrics() override;
     TRect InkBounds(std::string_view text, std::int32_t advance) override;

@@ -9,13 +9,14 @@
 #include <QColor>
 
 #include "tessarel/graphics/Color.h"
+#include "tessarel/Global.h"
 
 namespace tessarel {
 
-QColor ToQColor(TColor color);
+TESSAREL_EXPORT QColor ToQColor(TColor color);
 // The system colour of an index (0 to 30; others are black, as Windows gives them).
-QColor SystemQColor(int index);
+TESSAREL_EXPORT QColor SystemQColor(int index);
 // A Qt colour as a plain TColor (alpha dropped).
-TColor FromQColor(const QColor& color);
+TESSAREL_EXPORT TColor FromQColor(const QColor& color);
 
 } // namespace tessarel

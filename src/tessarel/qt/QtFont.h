@@ -26,6 +26,7 @@
 
 #include "tessarel/graphics/Font.h"
 #include "tessarel/rtl/SysUtils.h"
+#include "tessarel/Global.h"
 
 namespace tessarel {
 
@@ -40,9 +41,9 @@ constexpr int kDefaultPixelSize = 11;
 
 // The face Qt is asked for in place of a face name ("Arial" -> "Liberation Sans", ...);
 // the name itself when it has no substitute.
-QString SubstituteFace(std::string_view faceName);
+TESSAREL_EXPORT QString SubstituteFace(std::string_view faceName);
 
-class TQtFont {
+class TESSAREL_EXPORT TQtFont {
 public:
     // Unique per cache entry, so that a canvas can tell whether its painter already holds
     // this font without keeping a reference to it.
@@ -172,24 +173,24 @@ private:
 // The Qt font of a TFont. The reference stays valid until the next call (the cache is
 // small and may drop entries); keep Id() rather than the reference. Every thread has fonts
 // of its own: a reference is for the thread that asked for it.
-const TQtFont& QtFont(const TFont& font);
+TESSAREL_EXPORT const TQtFont& QtFont(const TFont& font);
 
 // The QFont that draws a TFont (at most kMaxDrawPixelSize pixels).
-QFont ToQFont(const TFont& font);
+TESSAREL_EXPORT QFont ToQFont(const TFont& font);
 
 // A Qt font (a host widget's) as a TFont: its first family, its pixel size (a size in
 // points at logicalDpi pixels per inch) as the character height, bold from demi-bold
 // on, italic, underline and strike-out; character set and colour stay the default.
-TFont FromQFont(const QFont& font, int logicalDpi);
+TESSAREL_EXPORT TFont FromQFont(const QFont& font, int logicalDpi);
 
 // Drops every cached font (after the font set of the system changed; in tests): the calling
 // thread's now, every other thread's at its next use of a font.
-void ClearQtFontCache();
+TESSAREL_EXPORT void ClearQtFontCache();
 // Counts the calls of ClearQtFontCache: metrics measured before a change of it may differ.
-std::uint64_t QtFontGeneration();
+TESSAREL_EXPORT std::uint64_t QtFontGeneration();
 
 // Counts the fonts Qt has matched to find the pixel size of a cell height (Height > 0),
 // in every thread: each costs milliseconds, so a new cell height may cost one at most.
-std::uint64_t QtFontsMatchedForCells();
+TESSAREL_EXPORT std::uint64_t QtFontsMatchedForCells();
 
 } // namespace tessarel

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "tessarel/Global.h"
+
 namespace tessarel {
 
 using AnsiString = std::string;
@@ -18,7 +20,7 @@ using AnsiString = std::string;
 // ---- Errors ---------------------------------------------------------------------------
 
 // The base of every platform error. Message() holds ANSI bytes.
-class Exception : public std::exception {
+class TESSAREL_EXPORT Exception : public std::exception {
 public:
     explicit Exception(AnsiString message) : FMessage(std::move(message)) {}
     const AnsiString& Message() const noexcept { return FMessage; }
@@ -30,7 +32,7 @@ private:
 };
 
 // "'%s' is not a valid integer value", "'%s' is not a valid Unicode character"
-class EConvertError : public Exception {
+class TESSAREL_EXPORT EConvertError : public Exception {
 public:
     using Exception::Exception;
     static EConvertError InvalidInteger(std::string_view text);
@@ -39,21 +41,21 @@ public:
 };
 
 // "Range check error": an index outside a string or array, a rounded value outside 32 bits.
-class ERangeError : public Exception {
+class TESSAREL_EXPORT ERangeError : public Exception {
 public:
     ERangeError() : Exception("Range check error") {}
     const char* ClassName() const noexcept override { return "ERangeError"; }
 };
 
 // "Integer overflow": checked arithmetic on positions and sizes.
-class EIntOverflow : public Exception {
+class TESSAREL_EXPORT EIntOverflow : public Exception {
 public:
     EIntOverflow() : Exception("Integer overflow") {}
     const char* ClassName() const noexcept override { return "EIntOverflow"; }
 };
 
 // "Control '%s' has no parent window" and other misuse of a control.
-class EInvalidOperation : public Exception {
+class TESSAREL_EXPORT EInvalidOperation : public Exception {
 public:
     using Exception::Exception;
     static EInvalidOperation NoParentWindow(std::string_view controlName);
@@ -61,7 +63,7 @@ public:
 };
 
 // "Unable to write to %s"
-class EIniFileException : public Exception {
+class TESSAREL_EXPORT EIniFileException : public Exception {
 public:
     using Exception::Exception;
     static EIniFileException UnableToWrite(std::string_view path);
@@ -71,33 +73,33 @@ public:
 // Where errors that leave an event go. The application installs its handler (a message
 // box after the event has returned); until then the message is written to stderr.
 using TExceptionHandler = std::function<void(const Exception&)>;
-void SetExceptionHandler(TExceptionHandler handler);
+TESSAREL_EXPORT void SetExceptionHandler(TExceptionHandler handler);
 // Whether a handler is installed (an application object is running).
-bool HasExceptionHandler();
+TESSAREL_EXPORT bool HasExceptionHandler();
 // Hands the error in flight (call inside a catch block) to the handler. A foreign
 // exception is wrapped into an Exception with its what() text.
-void HandleException(std::exception_ptr error);
+TESSAREL_EXPORT void HandleException(std::exception_ptr error);
 // The message of an error (an Exception's own, a foreign exception's what()), for showing.
-AnsiString ExceptionMessage(std::exception_ptr error);
+TESSAREL_EXPORT AnsiString ExceptionMessage(std::exception_ptr error);
 
 // ---- Strings --------------------------------------------------------------------------
 
 // Position (from 1) of the first occurrence of sub in s, 0 when absent.
-std::size_t Pos(std::string_view sub, std::string_view s);
+TESSAREL_EXPORT std::size_t Pos(std::string_view sub, std::string_view s);
 // Same, with the ASCII letters A to Z compared without regard to case.
-std::size_t PosNoCase(std::string_view sub, std::string_view s);
+TESSAREL_EXPORT std::size_t PosNoCase(std::string_view sub, std::string_view s);
 // Only A to Z become a to z; every other byte stays.
-AnsiString LowerCase(std::string_view s);
-char LowerAscii(char c);
-bool SameText(std::string_view a, std::string_view b);
+TESSAREL_EXPORT AnsiString LowerCase(std::string_view s);
+TESSAREL_EXPORT char LowerAscii(char c);
+TESSAREL_EXPORT bool SameText(std::string_view a, std::string_view b);
 
-AnsiString IntToStr(std::int64_t value);
+TESSAREL_EXPORT AnsiString IntToStr(std::int64_t value);
 
 // Leading blanks, one optional sign, then decimal digits within the signed 32-bit range,
 // or hexadecimal digits after "$", "x", "X", "0x" or "0X" within 32 bits; nothing after.
 // Anything else raises EConvertError "'%s' is not a valid integer value".
-std::int32_t StrToInt(std::string_view text);
+TESSAREL_EXPORT std::int32_t StrToInt(std::string_view text);
 // The same forms; false where StrToInt would raise.
-bool TryStrToInt(std::string_view text, std::int32_t& value);
+TESSAREL_EXPORT bool TryStrToInt(std::string_view text, std::int32_t& value);
 
 } // namespace tessarel

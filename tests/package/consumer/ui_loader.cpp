@@ -1,5 +1,8 @@
-// ui_loader FORM.ui PICTURE.png: reads a Designer form with QUiLoader (the label comes from
-// the Designer plugin on the plugin path), shows it, saves a picture and lists its labels.
+// ui_loader FORM.ui PICTURE.png [--same-library]: reads a Designer form with QUiLoader (the
+// label comes from the Designer plugin on the plugin path), shows it, saves a picture and
+// lists its labels. With --same-library the form's label must be the program's own class:
+// qobject_cast finds it, and the program's exception handler hears its errors (so it is
+// with the shared package, where the plugin and the program load one library).
 #include <QApplication>
 #include <QFile>
 #include <QUiLoader>
@@ -8,13 +11,16 @@
 #include <cstdio>
 #include <memory>
 
+#include <tessarel/Tessarel.h>
+
 #include "Grab.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: ui_loader FORM.ui PICTURE.png\n");
+    const bool sameLibrary = argc == 4 && QByteArray(argv[3]) == "--same-library";
+    if (argc != 3 && !sameLibrary) {
+        std::fprintf(stderr, "usage: ui_loader FORM.ui PICTURE.png [--same-library]\n");
         return 2;
     }
     QUiLoader loader;
@@ -37,6 +43,25 @@ int main(int argc, char** argv)
     if (!formula || formula->property("caption").toString() != QString::fromUtf8("y = \\frac{{a + b}{c}}")) {
         std::fprintf(stderr, "ui_loader: the label or its caption is missing\n");
         return 1;
+    }
+    auto* label = qobject_cast<tessarel::TTessarel*>(formula);
+    if (sameLibrary) {
+        if (!label || form->findChild<tessarel::TTessarel*>("formula") != label) {
+            std::fprintf(stderr, "ui_loader: the form's label is not the program's tessarel::TTessarel\n");
+            return 1;
+        }
+        int heard = 0;
+        tessarel::SetExceptionHandler([&heard](const tessarel::Exception&) { ++heard; });
+        // No such typesetting: an error, raised by the code of the object that made the label.
+        formula->setProperty("typesetting", 7);
+        tessarel::SetExceptionHandler(nullptr);
+        if (heard != 1) {
+            std::fprintf(stderr, "ui_loader: the program's exception handler heard %d errors of the form's label\n",
+                         heard);
+            return 1;
+        }
+    } else {
+        std::fprintf(stderr, "ui_loader: the form's label is %s\n", label ? "the program's class" : "not the program's class");
     }
     return ShowAndGrab(*form, QString::fromLocal8Bit(argv[2]));
 }
