@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -778,6 +779,9 @@ void StopPluginSearch() { QCoreApplication::setLibraryPaths({}); }
 
 int main(int argc, char** argv)
 {
+    // Under a file-size limit (ulimit -f) a write fails with EFBIG, which is reported and
+    // cleaned up as any failed write, instead of the signal ending the program half-way.
+    ::signal(SIGXFSZ, SIG_IGN);
     TRenderOptions options;
     try {
         options = ParseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
