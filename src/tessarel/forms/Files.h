@@ -49,16 +49,15 @@ AnsiString AnsiFileName(const QString& fileName);
 // name that does not exist gives false.
 bool CanWrite(const QString& fileName);
 
-// The file a name stands for once every symbolic link on the way to it is followed, the
-// last one too when it dangles (then the name of the file it would make). A name that is
-// no link comes back as it is; a loop of links (or one of more than 40) comes back as it
-// is too, and opening it fails.
+// The file a name leads to: while the name is a symbolic link, the name it holds (beside
+// the link when relative), also when that one does not exist (a dangling link: the name
+// of the file it would make). A name that is no link comes back as it is, and so does a
+// loop of links (or a chain of more than 40), which no open gets through either.
 std::string ResolveLinks(const std::string& systemName);
 QString ResolveLinks(const QString& fileName);
 
-// An exclusive lock held while the object lives, for the file lockFileName is beside:
-// flock on that file's folder and on the lock file, made when missing and removed when
-// the lock is let go. A lock file that cannot be opened (another user's, a folder that
+// An exclusive lock held while the object lives: flock on the folder of lockFileName and
+// on the lock file itself, made when missing and removed when the lock is let go. A lock file that cannot be opened (another user's, a folder that
 // cannot be written) leaves the folder's lock, and a folder that cannot be opened the
 // lock file's; with neither, nothing is locked. Waits for another holder, up to
 // waitMilliseconds when that is not negative; then nothing is locked.
