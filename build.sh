@@ -52,10 +52,13 @@ case "${1:-run}" in
     ;;
   test)
     install_packages
+    # Both halves run, the sanitized one also when the plain one failed.
+    status=0
     configure_and_build default
-    ctest --preset default
+    ctest --preset default || status=1
     configure_and_build sanitize
-    ctest --preset sanitize
+    ctest --preset sanitize || status=1
+    exit $status
     ;;
   build)
     install_packages

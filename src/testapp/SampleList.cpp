@@ -168,13 +168,13 @@ TSampleList LoadSampleList(const TSamplePlace& place)
     return list;
 }
 
-TSampleCounts SaveSampleList(const TSamplePlace& place, const TSampleCounts& loaded,
-                             const std::vector<AnsiString>& gained)
+namespace {
+
+// The list as the file holds it now, with the gained formulas it does not hold yet, into
+// ini; written: the counts of that list.
+void MergeSampleList(TIniFile& ini, const TSampleCounts& loaded, const std::vector<AnsiString>& gained,
+                     TSampleCounts& written)
 {
-    if (place.InUserFolder)
-        QDir().mkpath(ExtractFileDir(place.File));
-    const TFileLock lock(place.File + QStringLiteral(".lock"));
-    TIniFile ini(place.File, place.Seed);
     const bool ansi = ini.Encoding() == TIniEncoding::ieAnsi;
 
     // How many times the file holds each gained formula now.
@@ -187,7 +187,7 @@ TSampleCounts SaveSampleList(const TSamplePlace& place, const TSampleCounts& loa
         count = CheckedAdd(count, 1);
     std::vector<std::string_view> stored;
     stored.reserve(static_cast<std::size_t>(count));
-    TSampleCounts written;
+    written = TSampleCounts();
     written.Reserve(static_cast<std::size_t>(count) + gained.size());
     for (std::int32_t n = 0; ReadSample(ini, n, value); n = CheckedAdd(n, 1)) {
         stored.push_back(value);
@@ -221,8 +221,34 @@ TSampleCounts SaveSampleList(const TSamplePlace& place, const TSampleCounts& loa
         n = CheckedAdd(n, 1);
         written.Add(formula);
     }
-    // Raises when the file cannot be written; the file stays as it was.
-    ini.UpdateFile();
-    written.Seal();
-    return written;
+}
+
+} // namespace
+
+TSampleCounts SaveSampleList(const TSamplePlace& place, const TSampleCounts& loaded,
+                             const std::vector<AnsiString>& gained)
+{
+    if (place.InUserFolder)
+        QDir().mkpath(ExtractFileDir(place.File));
+    // Beside the file the name leads to: two names linked to one list share its lock.
+    // A holder that does not let go (a copy stopped in a debugger, a hung network
+    // folder) fails the save after a while, as does a lock that cannot be had at all:
+    // the formulas stay for the next try.
+    const TFileLock lock(ResolveLinks(place.File) + QStringLiteral(".lock"), kSampleLockWaitMilliseconds);
+    if (!lock.Locked())
+        throw EIniFileException::UnableToWrite(AnsiFileName(place.File));
+    // An editor or a script takes no lock: when one changed the file after it was read
+    // here, the formulas are added to what it holds then.
+    for (int attempt = 1;; ++attempt) {
+        TIniFile ini(place.File, place.Seed);
+        TSampleCounts written;
+        MergeSampleList(ini, loaded, gained, written);
+        // Raises when the file cannot be written; the file stays as it was.
+        if (ini.UpdateFileIfUnchanged()) {
+            written.Seal();
+            return written;
+        }
+        if (attempt == kSampleMerges)
+            throw EIniFileException::UnableToWrite(ini.FileName());
+    }
 }

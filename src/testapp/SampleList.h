@@ -76,8 +76,13 @@ TSampleList LoadSampleList(const TSamplePlace& place);
 // loaded was read: under a lock, the file is read again, every sample in it is kept in its
 // order (as stored: a UTF-8 file keeps characters the code page lacks), and each gained
 // formula follows unless the file gained the same one meanwhile (as many times as it did).
-// Gives the counts of the list written, for a later save; raises "Unable to write to
-// <path>" when the file cannot be written or was not read whole, and then leaves it as
-// it was.
+// The lock is taken beside the file a link leads to, and waited for up to
+// kSampleLockWaitMilliseconds; a file that changed between its reading and its
+// replacing (an editor takes no lock) is read again and merged again, up to
+// kSampleMerges times. Gives the counts of the list written, for a later save; raises
+// "Unable to write to <path>" when the file cannot be written or was not read whole, or
+// the lock could not be had, and then leaves it as it was.
+constexpr int kSampleLockWaitMilliseconds = 5000;
+constexpr int kSampleMerges = 10;
 TSampleCounts SaveSampleList(const TSamplePlace& place, const TSampleCounts& loaded,
                              const std::vector<tessarel::AnsiString>& gained);

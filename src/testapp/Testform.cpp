@@ -121,8 +121,18 @@ void TForm1::AddSample(std::string_view text)
 void TForm1::ShowCaption(std::string_view text)
 {
     // An error of the measuring pass reaches the application's handler; the component
-    // keeps the repaints of the same caption silent.
-    Tessarel1->SetCaption(text);
+    // keeps the repaints of the same caption silent. Given the caption it has, it does
+    // nothing at all: a caption that failed to draw fails again here, so that no press
+    // of the button counts it as drawn (and adds it to the list).
+    if (FCaptionError && text == Tessarel1->Caption())
+        std::rethrow_exception(FCaptionError);
+    try {
+        Tessarel1->SetCaption(text);
+        FCaptionError = nullptr;
+    } catch (...) {
+        FCaptionError = std::current_exception();
+        throw;
+    }
 }
 
 void TForm1::FormCreate()

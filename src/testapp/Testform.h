@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +56,8 @@ private:
     TSampleModel* FSampleModel = nullptr;
     std::vector<tessarel::AnsiString> FGained;
     bool FEditedSinceChoice = false;
+    // The error of the caption the component has, when drawing it failed.
+    std::exception_ptr FCaptionError;
     // The text the change handler last took, until the event that raised it is over: a
     // choice from the list raises two change signals, and it is one change.
     bool FChangeHandled = false;

@@ -27,6 +27,5 @@ int main(int argc, char* argv[])
     Application->CreateForm(Form1);
     Application->CreateForm(fAbout);
     RunTestHook();
-    Application->Run();
-    return 0;
+    return Application->Run();
 }

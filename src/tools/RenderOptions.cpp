@@ -14,15 +14,18 @@ namespace {
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-// A decimal integer, optionally signed, from low to high inclusive, and nothing else.
-std::int32_t ParseInt(std::string_view option, std::string_view text, std::int64_t low, std::int64_t high)
+// A decimal integer, optionally signed, from low to high inclusive, and nothing else;
+// messages give the range as rangeText when the option names one.
+std::int32_t ParseInt(std::string_view option, std::string_view text, std::int64_t low, std::int64_t high,
+                      const char* rangeText = nullptr)
 {
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '+')
         digits.remove_prefix(1);
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    const std::string range = "from " + std::to_string(low) + " to " + std::to_string(high);
+    const std::string range =
+        rangeText != nullptr ? rangeText : "from " + std::to_string(low) + " to " + std::to_string(high);
     if (digits.empty() || (error != std::errc() && error != std::errc::result_out_of_range) ||
         end != digits.data() + digits.size())
         throw TUsageError(std::string(option) + ": " + Quoted(text) + " is not a whole number (" + range + ")");
@@ -119,7 +122,13 @@ constexpr TOption kOptions[] = {
          o.FontName = v;
      }},
     {"--font-height", nullptr, true,
-     [](TRenderOptions& o, const std::string& n, const std::string& v) { o.FontHeight = ParseInt(n, v, -1000000, 1000000); }},
+     [](TRenderOptions& o, const std::string& n, const std::string& v) {
+         // A height of 0 would draw in a font of no size: the range has a hole there.
+         const char* const range = "from -1000000 to -1 or from 1 to 1000000";
+         o.FontHeight = ParseInt(n, v, -1000000, 1000000, range);
+         if (o.FontHeight == 0)
+             throw TUsageError(n + ": " + Quoted(v) + " is out of range (" + range + ")");
+     }},
     {"--color", nullptr, true, [](TRenderOptions& o, const std::string& n, const std::string& v) { o.Color = ParseColor(n, v); }},
     {"--background", nullptr, true,
      [](TRenderOptions& o, const std::string& n, const std::string& v) { o.Background = ParseColor(n, v); }},

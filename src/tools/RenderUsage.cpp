@@ -39,11 +39,11 @@ Input:
 
 Label:
   --font NAME         the font face (default "MS Sans Serif")
-  --font-height N     the font height in pixels, from -1000000 to 1000000:
-                      negative for the character height, positive for the cell
-                      height (the character height whose cell, ascent and descent,
-                      comes closest to N without exceeding it), 0 for the default
-                      (default -11)
+  --font-height N     the font height in pixels, from -1000000 to -1 or from 1
+                      to 1000000: negative for the character height, positive
+                      for the cell height (the character height whose cell,
+                      ascent and descent, comes closest to N without exceeding
+                      it) (default -11)
   --color C           the font colour (default windowtext)
   --background C      the label colour (default btnface)
                       C as a font tag's color attribute writes it: "#" and

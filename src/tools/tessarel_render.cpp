@@ -15,6 +15,7 @@
 #include <QPdfWriter>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -864,6 +865,9 @@ int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, c
 
 int main(int argc, char** argv)
 {
+    // Under a file-size limit (ulimit -f) a write fails with EFBIG, which is reported and
+    // cleaned up as any failed write, instead of the signal ending the program half-way.
+    ::signal(SIGXFSZ, SIG_IGN);
     TRenderOptions options;
     std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<TBatchOptions> batch;

@@ -78,6 +78,45 @@ private slots:
         Repaint();
         QVERIFY(TakeMessages().empty());
     }
+
+    // A formula whose drawing fails is never added to the list, however often the button
+    // is pressed (the component does nothing for the caption it already has): each
+    // press shows why. So for one drawn first by direct input.
+    void AFormulaThatFailsToDrawIsNeverAdded_data()
+    {
+        QTest::addColumn<bool>("directInputFirst");
+        QTest::newRow("pressed again and again") << false;
+        QTest::newRow("shown by direct input, then pressed") << true;
+    }
+
+    void AFormulaThatFailsToDrawIsNeverAdded()
+    {
+        QFETCH(bool, directInputFirst);
+        const AnsiString error = "'q' is not a valid integer value";
+        StartForm();
+        Form1->CheckBox2->setChecked(false);
+        if (directInputFirst) {
+            Form1->CheckBox3->click();
+            Type("ab<font size=\"q\">c</font>");
+            QCOMPARE(TakeMessages().back(), error);
+            Form1->CheckBox3->click();
+        } else {
+            Type("ab<font size=\"q\">c</font>");
+        }
+        for (int press = 0; press < 3; ++press) {
+            Press();
+            QCOMPARE(TakeMessages(), std::vector<AnsiString>{error});
+        }
+        QVERIFY(Items().isEmpty());
+        QVERIFY(!ListChanged);
+
+        // The same formula mended is added.
+        Type("ab<font size=\"9\">c</font>");
+        Press();
+        QVERIFY(TakeMessages().empty());
+        QCOMPARE(Items(), QStringList{"ab<font size=\"9\">c</font>"});
+        QVERIFY(ListChanged);
+    }
 };
 
 // A widget whose paint raises while told to: what the application does with an error that

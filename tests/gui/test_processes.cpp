@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "Fixture.h"
+#include "tessarel/forms/Files.h"
 #include "tessarel/forms/IniFiles.h"
 #include "tessarel/rtl/CodePage.h"
 
@@ -115,15 +116,18 @@ public:
     }
 
     void Signal(int sig) { ::kill(static_cast<pid_t>(FProcess.processId()), sig); }
-    // True when the program ended by itself (not killed) with exit code 0.
-    bool WaitEnded()
+    // True when the program ended by itself (not killed); its status is then ExitCode().
+    bool WaitExited()
     {
         if (!FProcess.waitForFinished(20000))
             return false;
         FOut += FProcess.readAllStandardOutput();
         FErr = FProcess.readAllStandardError();
-        return FProcess.exitStatus() == QProcess::NormalExit && FProcess.exitCode() == 0;
+        return FProcess.exitStatus() == QProcess::NormalExit;
     }
+    int ExitCode() const { return FProcess.exitCode(); }
+    // True when the program ended by itself with exit code 0.
+    bool WaitEnded() { return WaitExited() && ExitCode() == 0; }
     QString Errors() const { return QString::fromUtf8(FErr); }
     // Qt's own warnings (a missing runtime folder and the like) aside.
     bool SavedWithoutError() const { return !Errors().contains("Unable"); }
@@ -132,6 +136,9 @@ private:
     QProcess FProcess;
     QByteArray FOut, FErr;
 };
+
+// What keeps a save from being written.
+enum TFault { NoFault, IniIsAFolder, LockHeld, FileSizeLimit };
 
 } // namespace
 
@@ -218,38 +225,105 @@ private slots:
     }
 
     // Logout, shutdown, a closed terminal: the list is saved as at close and the program
-    // ends; a save that fails says so on standard error, since no box can be answered.
+    // ends; a save that fails says so on standard error, since no box can be answered,
+    // and the program ends with status 1. It fails so, in a few seconds, when another
+    // copy holds the lock and does not let go, and under a file-size limit the new file
+    // would pass, leaving nothing beside the old one.
     void SignalsSaveAndEnd_data()
     {
         QTest::addColumn<int>("sig");
-        QTest::addColumn<bool>("writable");
-        QTest::newRow("SIGTERM") << int(SIGTERM) << true;
-        QTest::newRow("SIGHUP") << int(SIGHUP) << true;
-        QTest::newRow("SIGTERM, save fails") << int(SIGTERM) << false;
+        QTest::addColumn<int>("fault");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << int(NoFault);
+        QTest::newRow("SIGHUP") << int(SIGHUP) << int(NoFault);
+        QTest::newRow("SIGTERM, save fails") << int(SIGTERM) << int(IniIsAFolder);
+        QTest::newRow("SIGTERM, lock held") << int(SIGTERM) << int(LockHeld);
+        QTest::newRow("SIGTERM, file-size limit") << int(SIGTERM) << int(FileSizeLimit);
     }
 
     void SignalsSaveAndEnd()
     {
         QFETCH(int, sig);
-        QFETCH(bool, writable);
+        QFETCH(int, fault);
         const std::string exe = Install(FRoot + "/app");
         const std::string ini = FRoot + "/app/test.ini";
-        if (writable)
-            WriteFile(ini, "[test]\ns0=old\n");
-        else
+        std::string old = "[test]\ns0=old\n";
+        QStringList prefix;
+        std::optional<TFileLock> holder;
+        switch (fault) {
+        case IniIsAFolder:
             fs::create_directory(ini); // no rename replaces a folder, not even for root
-        TProgram program(QString::fromStdString(exe), Environment(), QByteArray("E = mc<sup>2</sup> Ж"));
+            break;
+        case LockHeld:
+            holder.emplace(QString::fromStdString(ini + ".lock"));
+            QVERIFY(holder->Locked());
+            break;
+        case FileSizeLimit:
+            old = "[test]\ns0=" + std::string(4000, 'x') + "\n";
+            prefix = QStringList{"/bin/sh", "-c", "ulimit -f 2; exec \"$0\""};
+            break;
+        }
+        if (fault != IniIsAFolder)
+            WriteFile(ini, old);
+        TProgram program(QString::fromStdString(exe), Environment(), QByteArray("E = mc<sup>2</sup> Ж"), prefix);
         QVERIFY(program.WaitReady());
         program.Signal(sig);
-        QVERIFY(program.WaitEnded());
-        if (writable) {
+        QVERIFY(program.WaitExited());
+        holder.reset();
+        if (fault == NoFault) {
+            QCOMPARE(program.ExitCode(), 0);
             QVERIFY2(program.SavedWithoutError(), qPrintable(program.Errors()));
-            QCOMPARE(ReadFile(ini), std::string("[test]\ns0=old\ns1=E = mc<sup>2</sup> \xc6\n"));
-        } else {
+            QCOMPARE(ReadFile(ini), old + "s1=E = mc<sup>2</sup> \xc6\n");
+            return;
+        }
+        QCOMPARE(program.ExitCode(), 1);
+        QVERIFY2(program.Errors().contains(QString::fromStdString("Unable to write to " + ini)),
+                 qPrintable(program.Errors()));
+        if (fault == IniIsAFolder) {
+            QVERIFY(fs::is_directory(ini));
+            return;
+        }
+        QCOMPARE(ReadFile(ini), old);
+        QCOMPARE(std::distance(fs::directory_iterator(FRoot + "/app"), fs::directory_iterator()), std::ptrdiff_t{2});
+    }
+
+    // A lock file the user may not open (left by root, mode 0600; for a user, one of mode
+    // 000) still keeps the copies apart: the save waits for the holder of the folder's
+    // lock, fails in time while it holds on, and saves once it has let go.
+    void AnUnopenableLockFileStillLocks()
+    {
+        const std::optional<QStringList> prefix = AsNobody();
+        if (!prefix)
+            QSKIP("runs as root and can become nobody neither by setpriv nor by runuser");
+        const std::string folder = FRoot + "/app";
+        const std::string exe = Install(folder);
+        GiveToNobody(folder);
+        const std::string ini = folder + "/test.ini", lock = ini + ".lock";
+        WriteFile(ini, "[test]\ns0=old\n");
+        GiveToNobody(ini);
+        const auto leaveLock = [&lock] {
+            WriteFile(lock, "");
+            QCOMPARE(::chmod(lock.c_str(), ::geteuid() == 0 ? 0600 : 0000), 0);
+        };
+        leaveLock();
+        {
+            const TFileLock holder(QString::fromStdString(lock));
+            QVERIFY(holder.Locked());
+            TProgram program(QString::fromStdString(exe), Environment(), "held", *prefix);
+            QVERIFY(program.WaitReady());
+            program.Signal(SIGTERM);
+            QVERIFY(program.WaitExited());
+            QCOMPARE(program.ExitCode(), 1);
             QVERIFY2(program.Errors().contains(QString::fromStdString("Unable to write to " + ini)),
                      qPrintable(program.Errors()));
-            QVERIFY(fs::is_directory(ini));
+            QCOMPARE(ReadFile(ini), std::string("[test]\ns0=old\n"));
         }
+        if (!fs::exists(lock))
+            leaveLock(); // root's holder took it away as it let go
+        TProgram program(QString::fromStdString(exe), Environment(), "free", *prefix);
+        QVERIFY(program.WaitReady());
+        program.Signal(SIGTERM);
+        QVERIFY(program.WaitEnded());
+        QCOMPARE(ReadFile(ini), std::string("[test]\ns0=old\ns1=free\n"));
     }
 
     // A test.ini the user may not read, or may not write, is never replaced. One that
@@ -289,7 +363,8 @@ private slots:
             QCOMPARE(program.Boxes(), QStringList{QString::fromStdString("Unable to read " + ini)});
         }
         program.Signal(SIGTERM);
-        QVERIFY(program.WaitEnded());
+        QVERIFY(program.WaitExited());
+        QCOMPARE(program.ExitCode(), 1);
         QVERIFY2(program.Errors().contains(QString::fromStdString("Unable to write to " + ini)),
                  qPrintable(program.Errors()));
         struct stat info {};

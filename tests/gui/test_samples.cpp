@@ -5,8 +5,10 @@
 #include <QComboBox>
 #include <QTest>
 
+#include <QElapsedTimer>
 #include <QStandardPaths>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <fstream>
 
 #include "Fixture.h"
+#include "tessarel/forms/Files.h"
 #include "tessarel/forms/IniFiles.h"
 
 using namespace tessarel;
@@ -222,7 +225,7 @@ private slots:
             std::filesystem::remove(IniPath());
             std::filesystem::create_directory(IniPath());
         }
-        Form1->EndSession();
+        QCOMPARE(Form1->EndSession(), writable);
         Pump();
         QVERIFY(TakeMessages().empty());
         QVERIFY(!Form1->isVisible());
@@ -230,6 +233,154 @@ private slots:
             QCOMPARE(ReadIni(), std::string("[test]\ns0=old\ns1=new\n"));
         else
             QVERIFY(std::filesystem::is_directory(IniPath()));
+    }
+
+    // An editor saves test.ini after the save read it and before it replaced it: the
+    // save reads it again and adds its formulas to what the editor wrote. One that
+    // writes at every try fails the save in the end, as any failed save does.
+    void AnEditDuringTheSaveIsKept_data()
+    {
+        QTest::addColumn<bool>("everyTry");
+        QTest::newRow("once") << false;
+        QTest::newRow("at every try") << true;
+    }
+
+    void AnEditDuringTheSaveIsKept()
+    {
+        QFETCH(bool, everyTry);
+        const std::string ini = "[test]\r\ns0=old\r\n";
+        StartForm(&ini);
+        Append("mine");
+        int edits = 0;
+        const auto edited = [](int n) { return "[test]\r\ns0=old\r\ns1=by hand " + std::to_string(n) + "\r\n"; };
+        SetBeforeReplaceHook([&](const std::string&) {
+            if (everyTry || edits == 0)
+                WriteIni(edited(++edits));
+        });
+        const bool closed = Form1->close();
+        SetBeforeReplaceHook(nullptr);
+        Pump();
+        if (everyTry) {
+            QVERIFY(!closed);
+            QCOMPARE(TakeMessages(), std::vector<AnsiString>{"Unable to write to " + IniPath()});
+            QCOMPARE(edits, kSampleMerges);
+            QCOMPARE(ReadIni(), edited(edits));
+            QVERIFY(ListChanged);
+        } else {
+            QVERIFY(closed);
+            QVERIFY(TakeMessages().empty());
+            QCOMPARE(ReadIni(), edited(1) + "s2=mine\r\n");
+        }
+        QCOMPARE(std::distance(std::filesystem::directory_iterator(Folder()), std::filesystem::directory_iterator()),
+                 std::ptrdiff_t{1});
+    }
+
+    // Another copy holds the lock and does not let go (stopped in a debugger, a hung
+    // network folder): the close waits a few seconds, then fails as any failed save, and
+    // the formulas stay for the next close.
+    void ALockThatIsNotLetGoFailsTheSaveInTime()
+    {
+        const std::string ini = "[test]\r\ns0=old\r\n";
+        StartForm(&ini);
+        Append("new");
+        qint64 waited = 0;
+        {
+            const TFileLock holder(QString::fromStdString(IniPath() + ".lock"));
+            QVERIFY(holder.Locked());
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(!Form1->close());
+            waited = timer.elapsed();
+            Pump();
+        }
+        QVERIFY2(waited >= kSampleLockWaitMilliseconds && waited < kSampleLockWaitMilliseconds + 5000,
+                 qPrintable(QString::number(waited)));
+        QCOMPARE(TakeMessages(), std::vector<AnsiString>{"Unable to write to " + IniPath()});
+        QCOMPARE(ReadIni(), ini);
+        QVERIFY(ListChanged);
+        QVERIFY(Form1->close());
+        Pump();
+        QVERIFY(TakeMessages().empty());
+        QCOMPARE(ReadIni(), std::string("[test]\r\ns0=old\r\ns1=new\r\n"));
+    }
+
+    // test.ini as a symbolic link (two program folders sharing one list): the lock is
+    // taken beside the file the link leads to, so that every copy meets at the same lock;
+    // the link stays a link, its target made when it dangles; a target that cannot be
+    // made fails the save.
+    void ALinkedListIsLockedAndSavedWhereItLives_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("to a list elsewhere") << "../shared/list.ini" << true << true;
+        QTest::newRow("dangling") << "../shared/list.ini" << false << true;
+        QTest::newRow("dangling, into a missing folder") << "../none/list.ini" << false << false;
+    }
+
+    void ALinkedListIsLockedAndSavedWhereItLives()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, exists);
+        QFETCH(bool, saved);
+        namespace fs = std::filesystem;
+        SetProgramFolder("app");
+        fs::create_directories(Folder() + "/shared");
+        const std::string list = Folder() + "/shared/list.ini";
+        if (exists)
+            std::ofstream(list, std::ios::binary) << "[test]\r\ns0=shared\r\n";
+        fs::create_symlink(target.toStdString(), IniPath());
+        StartForm();
+        QCOMPARE(Items(), exists ? QStringList{"shared"} : QStringList{});
+        Append("new");
+        bool lockedThere = false, lockedHere = true;
+        SetBeforeReplaceHook([&](const std::string&) {
+            lockedThere = fs::exists(list + ".lock");
+            lockedHere = fs::exists(IniPath() + ".lock");
+        });
+        const bool closed = Form1->close();
+        SetBeforeReplaceHook(nullptr);
+        Pump();
+        QCOMPARE(closed, saved);
+        QVERIFY(fs::is_symlink(IniPath()));
+        QCOMPARE(QString::fromStdString(fs::read_symlink(IniPath()).string()), target);
+        if (saved) {
+            QVERIFY(TakeMessages().empty());
+            QVERIFY(lockedThere);
+            QVERIFY(!lockedHere);
+            std::ifstream in(list, std::ios::binary);
+            QCOMPARE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                     std::string(exists ? "[test]\r\ns0=shared\r\ns1=new\r\n" : "[test]\r\ns0=new\r\n"));
+        } else {
+            QCOMPARE(TakeMessages(), std::vector<AnsiString>{"Unable to write to " + IniPath()});
+            QVERIFY(!fs::exists(IniPath()));
+        }
+        QCOMPARE(std::distance(fs::directory_iterator(ProgramFolder()), fs::directory_iterator()), std::ptrdiff_t{1});
+    }
+
+    // A file-size limit (ulimit -f, a quota) the new file would pass: the save fails as
+    // any failed save does, the old file whole and nothing left beside it, and the next
+    // close saves once the limit is gone.
+    void AFileSizeLimitFailsTheSaveAsAnyFailure()
+    {
+        const std::string ini = "[test]\r\ns0=" + std::string(4000, 'x') + "\r\n";
+        StartForm(&ini);
+        Append("new");
+        rlimit saved {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const rlimit small{1024, saved.rlim_max};
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool closed = Form1->close();
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+        Pump();
+        QVERIFY(!closed);
+        QCOMPARE(TakeMessages(), std::vector<AnsiString>{"Unable to write to " + IniPath()});
+        QCOMPARE(ReadIni(), ini);
+        QCOMPARE(std::distance(std::filesystem::directory_iterator(Folder()), std::filesystem::directory_iterator()),
+                 std::ptrdiff_t{1});
+        QVERIFY(Form1->close());
+        Pump();
+        QCOMPARE(ReadIni(), ini + "s1=new\r\n");
     }
 
     // A file the user may not write is not replaced, not even by root: the save fails as

@@ -9,6 +9,9 @@
 #                            configuration folder temporary, shows the starter samples
 #                            and saves its list there (under Xvfb, driven with xdotool;
 #                            CLOSE-WINDOW is the helper that asks its window to close)
+#   check.sh program-bare BUILD CLOSE-WINDOW
+#                            the same in a bare environment (env -i: the C locale, no
+#                            HOME), as a fresh machine's `env -i ./build.sh test` has it
 # Exit status 0 passed, 1 failed, 77 skipped (a file or tool it needs is missing).
 set -euo pipefail
 
@@ -229,16 +232,24 @@ drive_program() {
   [ $status -eq 0 ] || { echo "the program ended with status $status" >&2; return 1; }
 }
 
+if [ "$part" = program-bare ]; then
+  # The system's PATH and the sanitizers' settings of the sanitized build, nothing else.
+  keep=(PATH="$PATH")
+  for variable in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+    [ -z "${!variable:-}" ] || keep+=("$variable=${!variable}")
+  done
+  exec env -i "${keep[@]}" bash "$0" program "${@:2}"
+fi
 if [ "$part" = drive-program ]; then
   drive_program
   exit
 fi
-build=${2:?usage: $0 entries|manpage|program BUILD [CLOSE-WINDOW]}
+build=${2:?usage: $0 entries|manpage|program|program-bare BUILD [CLOSE-WINDOW]}
 close_window=${3:-}
 install_build
 case $part in
   entries) check_entries ;;
   manpage) check_manpage ;;
   program) check_program ;;
-  *) echo "usage: $0 entries|manpage|program BUILD [CLOSE-WINDOW]" >&2; exit 2 ;;
+  *) echo "usage: $0 entries|manpage|program|program-bare BUILD [CLOSE-WINDOW]" >&2; exit 2 ;;
 esac

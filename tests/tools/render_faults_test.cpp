@@ -71,7 +71,11 @@ TEST(RenderFaults, HostileCommandLines)
         // Numbers out of range: each message gives the range.
         {"resolution", {"--dpi", "54546085", "x"}, 2, {"--dpi", "from 1 to 10000"}},
         {"resolution beyond 64 bits", {"--dpi", "99999999999999999999", "x"}, 2, {"--dpi", "from 1 to 10000"}},
-        {"font height", {"--font-height", "-2147483648", "x"}, 2, {"--font-height", "from -1000000 to 1000000"}},
+        {"font height", {"--font-height", "-2147483648", "x"}, 2,
+         {"--font-height", "from -1000000 to -1 or from 1 to 1000000"}},
+        {"font height 0", {"--font-height", "0", "x"}, 2,
+         {"--font-height: '0' is out of range (from -1000000 to -1 or from 1 to 1000000)"}},
+        {"font height -0", {"--font-height", "-0", "x"}, 2, {"'-0' is out of range"}},
         {"label width", {"--size", "99999999x5", "x"}, 2, {"--size width", "from 1 to 16777215"}},
         {"scale", {"--scale", "100", "x"}, 2, {"--scale", "from 0.25 to 16"}},
         {"scale not a number", {"--scale", "nan", "x"}, 2, {"--scale", "from 0.25 to 16"}},
@@ -129,25 +133,32 @@ TEST(RenderFaults, HostileCommandLines)
 TEST(RenderFaults, AFailedWriteLeavesTheOldFileWhole)
 {
     // A file size limit of one block: the new picture cannot be written in full. The old
-    // picture is neither truncated nor replaced, and no part-written file stays behind.
-    QTemporaryDir dir;
-    const QString path = dir.filePath("formula.png");
-    const QByteArray oldPicture(600, 'o');
-    WriteBytes(path, oldPicture);
-    const QString script = "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"";
-    QStringList args{"-c", script, RenderProgram(), "-o", path, "--size", "600x400", "--background", "red",
-                     QString(2000, 'W')};
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(env);
-    process.start("/bin/bash", args);
-    ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 2);
-    const QByteArray err = process.readAllStandardError();
-    EXPECT_NE(err.indexOf("cannot write " + path.toUtf8() + ": File too large"), -1) << Str(err);
-    EXPECT_EQ(ReadBytes(path), oldPicture);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"formula.png"});
+    // picture is neither truncated nor replaced, and no part-written file stays behind,
+    // whether the signal of the limit comes ignored or at its default (which would end
+    // the program half-way).
+    for (const char* trap : {"trap '' XFSZ", "trap - XFSZ"}) {
+        SCOPED_TRACE(trap);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("formula.png");
+        const QByteArray oldPicture(600, 'o');
+        WriteBytes(path, oldPicture);
+        const QString script = QString::fromLatin1(trap) + "; ulimit -f 1; exec \"$0\" \"$@\"";
+        QStringList args{"-c", script, RenderProgram(), "-o", path, "--size", "600x400", "--background", "red",
+                         QString(2000, 'W')};
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        process.start("/bin/bash", args);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 2);
+        const QByteArray err = process.readAllStandardError();
+        EXPECT_NE(err.indexOf("cannot write " + path.toUtf8() + ": File too large"), -1) << Str(err);
+        EXPECT_EQ(ReadBytes(path), oldPicture);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"formula.png"});
+    }
 }
 
 TEST(RenderFaults, ANewPictureReplacesTheOldOneWithTheUsualMode)

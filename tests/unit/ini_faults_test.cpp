@@ -274,4 +274,87 @@ TEST_F(IniFaults, CrashWhileWriting)
     ExpectOldFileWhole();
 }
 
+// An editor or a script takes no lock: when one changed the file between its reading and
+// its replacing, the save that only replaces an unchanged file writes nothing and says
+// so, and the edit stays, also once the object has gone.
+TEST_F(IniFaults, AFileChangedSinceItWasReadIsNotReplaced)
+{
+    struct TCase {
+        const char* Name;
+        bool Exists;                              // test.ini is there when read
+        void (*Edit)(const std::string& path);    // between the reading and the save
+        bool Written;
+    };
+    const std::vector<TCase> cases = {
+        {"unchanged", true, [](const std::string&) {}, true},
+        {"rewritten in place, same size", true,
+         [](const std::string& path) { WriteAll(path, "[other]\r\nkeep=ME\r\n\r\n[test]\r\ns0=old one\r\ns1=old two\r\n"); },
+         false},
+        {"grown", true, [](const std::string& path) { std::ofstream(path, std::ios::app) << "s2=by hand\r\n"; }, false},
+        {"replaced by another file", true,
+         [](const std::string& path) {
+             WriteAll(path + ".editor", kOld);
+             fs::rename(path + ".editor", path);
+         },
+         false},
+        {"removed", true, [](const std::string& path) { fs::remove(path); }, false},
+        {"made where there was none", false, [](const std::string& path) { WriteAll(path, "[test]\ns0=by hand\n"); },
+         false},
+        {"still missing", false, [](const std::string&) {}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove(Path);
+        if (c.Exists)
+            WriteAll(Path, kOld);
+        std::string edited;
+        {
+            TIniFile ini(Path);
+            Stage(ini, NewList());
+            c.Edit(Path);
+            edited = fs::exists(Path) ? ReadAll(Path) : "(none)";
+            EXPECT_EQ(ini.UpdateFileIfUnchanged(), c.Written);
+        }
+        if (c.Written)
+            EXPECT_EQ(ReadList(Path), NewList());
+        else
+            EXPECT_EQ(fs::exists(Path) ? ReadAll(Path) : "(none)", edited);
+        EXPECT_TRUE(LeftoverFiles().empty());
+    }
+}
+
+// A test.ini that is a link stays a link: the file it leads to is replaced, and made
+// when the link dangles; when it cannot be made (its folder is missing) the save fails
+// and the link is left as it was.
+TEST_F(IniFaults, ALinkStaysALink)
+{
+    struct TCase {
+        const char* Name;
+        const char* Target; // as the link holds it
+        const char* Made;   // where the list is then, from the folder; nullptr: the save fails
+    };
+    const std::vector<TCase> cases = {
+        {"dangling, relative", "list.ini", "list.ini"},
+        {"dangling, into a folder", "lists/list.ini", "lists/list.ini"},
+        {"to a link that dangles", "second.ini", "list.ini"},
+        {"into a missing folder", "none/list.ini", nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Dir);
+        fs::create_directories(Dir + "/lists");
+        fs::create_symlink(c.Target, Path);
+        fs::create_symlink("list.ini", Dir + "/second.ini");
+        TIniFile ini(Path);
+        Stage(ini, NewList());
+        EXPECT_EQ(UpdateError(ini), c.Made ? "" : "Unable to write to " + Path);
+        EXPECT_TRUE(fs::is_symlink(Path));
+        EXPECT_EQ(fs::read_symlink(Path), c.Target);
+        if (c.Made)
+            EXPECT_EQ(ReadList(Dir + "/" + c.Made), NewList());
+        else
+            EXPECT_FALSE(fs::exists(Path));
+    }
+}
+
 } // namespace

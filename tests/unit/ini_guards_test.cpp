@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -344,6 +345,48 @@ TEST_F(IniGuards, TheLockKeepsOtherProcessesOut)
     EXPECT_TRUE(Others().empty());
     for (const int p : {ready[0], ready[1], done[0], done[1]})
         ::close(p);
+}
+
+// A lock file that cannot be opened (another user's, mode 0600 or 000; a link into a
+// folder that does not exist) still keeps two holders apart, by the folder's lock. And
+// the wait has an end: a holder that does not let go leaves the next one unlocked after
+// the time it was given.
+TEST_F(IniGuards, TheLockHoldsWithoutItsFileAndWaitsABoundedTime)
+{
+    const std::string lockName = Path + ".lock";
+    struct TCase {
+        const char* Name;
+        void (*Prepare)(const std::string& dir, const std::string& lockName);
+    };
+    std::vector<TCase> cases = {
+        {"a lock file made here", [](const std::string&, const std::string&) {}},
+        {"a lock file linked into a missing folder",
+         [](const std::string& dir, const std::string& lockName) { fs::create_symlink(dir + "/none/lock", lockName); }},
+    };
+    // Root opens a file of any mode.
+    if (::geteuid() != 0)
+        cases.push_back({"a lock file of mode 000", [](const std::string&, const std::string& lockName) {
+                             WriteAll(lockName, "");
+                             ::chmod(lockName.c_str(), 0);
+                         }});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove(lockName);
+        c.Prepare(Dir, lockName);
+        const QString name = QString::fromStdString(lockName);
+        {
+            const TFileLock holder(name);
+            ASSERT_TRUE(holder.Locked());
+            const auto start = std::chrono::steady_clock::now();
+            const TFileLock waiter(name, 300);
+            const auto waited = std::chrono::steady_clock::now() - start;
+            EXPECT_FALSE(waiter.Locked());
+            EXPECT_GE(waited, std::chrono::milliseconds(300));
+            EXPECT_LT(waited, std::chrono::seconds(3));
+        }
+        const TFileLock next(name, 300);
+        EXPECT_TRUE(next.Locked());
+    }
 }
 
 } // namespace

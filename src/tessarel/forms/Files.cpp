@@ -7,7 +7,11 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "tessarel/rtl/CodePage.h"
@@ -101,9 +105,87 @@ bool CanWrite(const QString& fileName)
     return ::geteuid() != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
-TFileLock::TFileLock(const QString& lockFileName) : FName(SystemFileName(lockFileName))
+std::string ResolveLinks(const std::string& systemName)
 {
-    // The holder removes the file as it lets go, so a lock taken on a file that has been
+    std::string path = systemName;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        std::vector<char> target(256);
+        ssize_t length;
+        while ((length = ::readlink(path.c_str(), target.data(), target.size())) >= 0 &&
+               static_cast<std::size_t>(length) == target.size())
+            target.resize(target.size() * 2);
+        if (length <= 0)
+            return path;
+        const std::string text(target.data(), static_cast<std::size_t>(length));
+        const auto slash = path.rfind('/');
+        path = text.front() == '/' || slash == std::string::npos ? text : path.substr(0, slash + 1) + text;
+    }
+    return systemName;
+}
+
+QString ResolveLinks(const QString& fileName)
+{
+    return QFile::decodeName(QByteArray::fromStdString(ResolveLinks(SystemFileName(fileName))));
+}
+
+namespace {
+
+// flock LOCK_EX on fd, waiting up to the deadline when there is one: 0, or the errno of
+// the failure (EWOULDBLOCK when the wait ran out).
+int LockUntil(int fd, const std::optional<std::chrono::steady_clock::time_point>& deadline)
+{
+    using namespace std::chrono;
+    if (!deadline) {
+        int rc;
+        do
+            rc = ::flock(fd, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        return rc == 0 ? 0 : errno;
+    }
+    microseconds pause(500);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return errno;
+        const auto now = steady_clock::now();
+        if (now >= *deadline)
+            return EWOULDBLOCK;
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(pause, *deadline - now));
+        pause = std::min(pause * 2, microseconds(50000));
+    }
+}
+
+} // namespace
+
+TFileLock::TFileLock(const QString& lockFileName, int waitMilliseconds) : FName(SystemFileName(lockFileName))
+{
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (waitMilliseconds >= 0)
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+
+    // The folder first: every copy that may open it meets every other there, whether or
+    // not it may open the lock file (one left by another user, mode 0600 or 000).
+    const auto slash = FName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : FName.substr(0, slash);
+    if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        const int error = LockUntil(fd, deadline);
+        if (error == 0)
+            FFolderFd = fd;
+        else
+            ::close(fd);
+        if (error == EWOULDBLOCK)
+            return;
+        // Any other failure (a file system without locks on folders): the lock file alone.
+    }
+
+    // The lock file, which copies of the program that lock no folder take too. The
+    // holder removes the file as it lets go, so a lock taken on a file that has been
     // removed meanwhile is no lock: take it again on the file that is there now.
     for (int attempt = 0; attempt < 100; ++attempt) {
         int fd = ::open(FName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -111,28 +193,37 @@ TFileLock::TFileLock(const QString& lockFileName) : FName(SystemFileName(lockFil
             fd = ::open(FName.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return;
-        int rc;
-        do
-            rc = ::flock(fd, LOCK_EX);
-        while (rc != 0 && errno == EINTR);
+        const int error = LockUntil(fd, deadline);
+        if (error == EWOULDBLOCK) {
+            ::close(fd);
+            Release();
+            return;
+        }
         struct stat held {}, there {};
-        if (rc == 0 && ::fstat(fd, &held) == 0 && ::stat(FName.c_str(), &there) == 0 && held.st_dev == there.st_dev &&
-            held.st_ino == there.st_ino) {
+        if (error == 0 && ::fstat(fd, &held) == 0 && ::stat(FName.c_str(), &there) == 0 &&
+            held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
             FFd = fd;
             return;
         }
         ::close(fd);
-        if (rc != 0)
+        if (error != 0)
             return;
     }
 }
 
-TFileLock::~TFileLock()
+TFileLock::~TFileLock() { Release(); }
+
+void TFileLock::Release()
 {
-    if (FFd < 0)
-        return;
-    ::unlink(FName.c_str());
-    ::close(FFd);
+    if (FFd >= 0) {
+        ::unlink(FName.c_str());
+        ::close(FFd);
+        FFd = -1;
+    }
+    if (FFolderFd >= 0) {
+        ::close(FFolderFd);
+        FFolderFd = -1;
+    }
 }
 
 } // namespace tessarel

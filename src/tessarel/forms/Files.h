@@ -49,20 +49,32 @@ AnsiString AnsiFileName(const QString& fileName);
 // name that does not exist gives false.
 bool CanWrite(const QString& fileName);
 
-// An exclusive lock held while the object lives: flock on a lock file of that name,
-// made when missing and removed when the lock is let go. Waits for another holder.
-// When the file cannot be made (a folder that cannot be written), nothing is locked.
+// The file a name leads to: while the name is a symbolic link, the name it holds (beside
+// the link when relative), also when that one does not exist (a dangling link: the name
+// of the file it would make). A name that is no link comes back as it is, and so does a
+// loop of links (or a chain of more than 40), which no open gets through either.
+std::string ResolveLinks(const std::string& systemName);
+QString ResolveLinks(const QString& fileName);
+
+// An exclusive lock held while the object lives: flock on the folder of lockFileName and
+// on the lock file itself, made when missing and removed when the lock is let go. A lock file that cannot be opened (another user's, a folder that
+// cannot be written) leaves the folder's lock, and a folder that cannot be opened the
+// lock file's; with neither, nothing is locked. Waits for another holder, up to
+// waitMilliseconds when that is not negative; then nothing is locked.
 class TFileLock {
 public:
-    explicit TFileLock(const QString& lockFileName);
+    explicit TFileLock(const QString& lockFileName, int waitMilliseconds = -1);
     ~TFileLock();
     TFileLock(const TFileLock&) = delete;
     TFileLock& operator=(const TFileLock&) = delete;
-    bool Locked() const { return FFd >= 0; }
+    bool Locked() const { return FFd >= 0 || FFolderFd >= 0; }
 
 private:
+    void Release();
+
     std::string FName;
     int FFd = -1;
+    int FFolderFd = -1;
 };
 
 } // namespace tessarel

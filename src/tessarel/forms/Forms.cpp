@@ -13,11 +13,14 @@
 #include <QStringList>
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "Dialogs.h"
@@ -100,6 +103,14 @@ TApplication::TApplication(int& argc, char** argv)
     if (const auto dot = FTitle.rfind('.'); dot != AnsiString::npos && dot > 0)
         FTitle.resize(dot);
     SetExceptionHandler([this](const Exception& error) { ShowException(error); });
+    // Texts are UTF-8 throughout, as Qt takes the locale's character set to be; under
+    // another one (the C locale of a bare environment) the window system would get the
+    // window's title mangled. The character type alone becomes UTF-8.
+    if (std::strcmp(::nl_langinfo(CODESET), "UTF-8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    // A file-size limit (ulimit -f, a quota) makes a write fail with EFBIG, as a full disk
+    // does, instead of killing the program in the middle of a save.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 TApplication::~TApplication()
@@ -165,10 +176,10 @@ void OnEndSignal(int)
 
 } // namespace
 
-void TApplication::Run()
+int TApplication::Run()
 {
     if (FMainForm == nullptr)
-        return;
+        return 0;
     std::unique_ptr<QSocketNotifier> notifier;
     if (gSignalPipe[0] >= 0 || ::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         notifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
@@ -191,7 +202,7 @@ void TApplication::Run()
 
     FMainForm->show();
     FRunning = true;
-    QApplication::exec();
+    const int status = QApplication::exec();
     FRunning = false;
 
     QObject::disconnect(commit);
@@ -199,14 +210,16 @@ void TApplication::Run()
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGHUP, SIG_DFL);
     }
+    return status;
 }
 
 void TApplication::EndSession()
 {
-    if (FMainForm != nullptr)
-        FMainForm->EndSession();
+    // A save that failed was written to standard error; the status tells the session
+    // (and a script) too.
+    const bool closed = FMainForm == nullptr || FMainForm->EndSession();
     // Every loop ends, a modal box's too.
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(closed ? 0 : 1);
 }
 
 void TApplication::Terminate()
@@ -412,6 +425,7 @@ void TForm::DoCreate()
 void TForm::CaptureError(std::exception_ptr error) noexcept
 {
     if (FEndingSession) {
+        FEndSessionFailed = true;
         try {
             const std::string text = AnsiToUtf8(ExceptionMessage(error), AnsiCodePage());
             const AnsiString title = Application != nullptr ? Application->Title() : AnsiString();
@@ -476,15 +490,17 @@ void TForm::CloseFailed(std::exception_ptr error)
         CloseWithoutHandler();
 }
 
-void TForm::EndSession()
+bool TForm::EndSession()
 {
     if (FEndingSession || FClosing)
-        return;
+        return true;
     FEndingSession = true;
+    FEndSessionFailed = false;
     TCloseAction action = TCloseAction::caHide;
     Protect([this, &action] { emit OnClose(action); });
     FEndingSession = false;
     hide();
+    return !FEndSessionFailed;
 }
 
 void TForm::CloseWithoutHandler()

@@ -83,8 +83,8 @@ public:
     void CloseWithoutHandler();
     // The session ends (logout, shutdown, SIGTERM, SIGHUP): OnClose runs as at a close,
     // but no box can be answered now, so an error it raises is written to standard error.
-    // The form cannot stay open.
-    void EndSession();
+    // The form cannot stay open. False when OnClose raised (the save failed).
+    bool EndSession();
 
     // Once, after the form definition has been read (CreateForm calls it).
     void DoCreate();
@@ -155,6 +155,8 @@ private:
     bool FClosing = false;
     bool FSkipCloseHandler = false;
     bool FEndingSession = false;
+    // OnClose raised while the session ended.
+    bool FEndSessionFailed = false;
     std::exception_ptr FCloseError;
     TModalResult FModalResult = mrNone;
     QEventLoop* FModalLoop = nullptr;
@@ -195,8 +197,9 @@ public:
 
     // Shows the main form and runs the message loop until it has been closed. While it
     // runs, SIGTERM, SIGHUP and the desktop's request to save at logout end the session
-    // of the main form (TForm::EndSession), and the program ends.
-    void Run();
+    // of the main form (TForm::EndSession), and the program ends. The program's exit
+    // status: 0, or 1 when the session ended and the main form's OnClose raised.
+    int Run();
     // What those do.
     void EndSession();
     // Ends the message loop (closing the main form does).

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "Files.h"
 #include "tessarel/rtl/CodePage.h"
@@ -98,8 +99,10 @@ std::uint64_t KeyHash(std::string_view key)
 const std::string_view kUtf8Mark = "\xef\xbb\xbf";
 const std::string_view kUtf16Mark = "\xff\xfe";
 
-// Reads the whole file; state tells why nothing came back.
-std::string ReadWholeFile(const std::string& path, TIniLoadState& state, std::uint64_t& size)
+// Reads the whole file; state tells why nothing came back. opened, when given, gets the
+// status of the file opened, taken before it is read.
+std::string ReadWholeFile(const std::string& path, TIniLoadState& state, std::uint64_t& size,
+                          struct stat* opened = nullptr)
 {
     std::string content;
     struct stat info {};
@@ -122,6 +125,8 @@ std::string ReadWholeFile(const std::string& path, TIniLoadState& state, std::ui
         state = TIniLoadState::lsUnreadable;
         return content;
     }
+    if (opened != nullptr && ::fstat(fd, opened) != 0)
+        *opened = info;
     content.resize(static_cast<std::size_t>(size));
     std::size_t done = 0;
     for (;;) {
@@ -206,26 +211,33 @@ void RemoveLeftovers(const std::string& path)
     ::closedir(d);
 }
 
+std::function<void(const std::string&)>& BeforeReplaceHook()
+{
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+enum class TReplaced : std::uint8_t { Written, Failed, Changed };
+
 // Writes data to a new file beside path and renames it over path, so that a reader (or a
-// crash) sees either the old file or the new one, whole.
-template <typename Writer> bool ReplaceFile(std::string path, const Writer& write)
+// crash) sees either the old file or the new one, whole. Just before the rename,
+// unchanged (when given) tells whether the file there is still the one the data was
+// made from; when it is not, nothing is replaced.
+template <typename Writer>
+TReplaced ReplaceFile(std::string path, const Writer& write, const std::function<bool()>& unchanged)
 {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    // A link stays a link: the file it points to is the one replaced.
-    if (fs::is_symlink(path, ec)) {
-        const fs::path target = fs::canonical(path, ec);
-        if (!ec)
-            path = target.string();
-    }
+    // A link stays a link: the file it points to is the one replaced, made when the
+    // link dangles.
+    path = ResolveLinks(path);
     struct stat old {};
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode))
-        return false;
+        return TReplaced::Failed;
     // A file or folder that may not be written is not replaced, whoever runs.
     const std::string dir = fs::path(path).parent_path().string();
     if ((exists && !CanWrite(QFile::decodeName(path.c_str()))) || !CanWrite(QFile::decodeName(dir.empty() ? "." : dir.c_str())))
-        return false;
+        return TReplaced::Failed;
 
     std::string temp;
     int fd = -1;
@@ -233,19 +245,25 @@ template <typename Writer> bool ReplaceFile(std::string path, const Writer& writ
         temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
-            return false;
+            return TReplaced::Failed;
     }
     if (fd < 0)
-        return false;
+        return TReplaced::Failed;
     if (exists)
         (void)::fchmod(fd, old.st_mode & 07777);
 
     bool ok = write(fd) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
+    if (ok && BeforeReplaceHook())
+        BeforeReplaceHook()(path);
+    if (ok && unchanged && !unchanged()) {
+        ::unlink(temp.c_str());
+        return TReplaced::Changed;
+    }
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
-        return false;
+        return TReplaced::Failed;
     }
     // The rename itself must reach the disk too.
     const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -254,8 +272,22 @@ template <typename Writer> bool ReplaceFile(std::string path, const Writer& writ
         ::close(dirFd);
     }
     RemoveLeftovers(path);
-    return true;
+    return TReplaced::Written;
 }
+
+// Files up to this size are compared byte for byte (by a hash) before a save replaces
+// them: an edit may keep the size and land within the file system's time step.
+constexpr std::uint64_t kCompareBytesUpTo = 1 << 20;
+
+std::uint64_t BytesHash(std::string_view bytes)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (const char c : bytes)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 } // namespace
 
@@ -368,12 +400,27 @@ TIniFile::~TIniFile()
     }
 }
 
+void SetBeforeReplaceHook(std::function<void(const std::string&)> hook) { BeforeReplaceHook() = std::move(hook); }
+
 void TIniFile::Load()
 {
     if (FLoaded)
         return;
     FLoaded = true;
-    FContent = ReadWholeFile(SystemFileName(FSystemName), FState, FSize);
+    struct stat opened {};
+    FContent = ReadWholeFile(SystemFileName(FSystemName), FState, FSize, &opened);
+    FRead = {};
+    if (FState == TIniLoadState::lsLoaded) {
+        FRead.Exists = true;
+        FRead.Device = opened.st_dev;
+        FRead.Inode = opened.st_ino;
+        FRead.Size = FSize;
+        FRead.Modified = opened.st_mtim;
+        FRead.Changed = opened.st_ctim;
+        FRead.Compared = FSize <= kCompareBytesUpTo;
+        if (FRead.Compared)
+            FRead.Hash = BytesHash(FContent);
+    }
     if (FState == TIniLoadState::lsMissing && !FReadFrom.isEmpty())
         FContent = ReadWholeFile(SystemFileName(FReadFrom), FState, FSize);
 
@@ -881,15 +928,49 @@ bool TIniFile::Serialize(int fd) const
     return flush(true);
 }
 
-void TIniFile::UpdateFile()
+bool TIniFile::StillTheFileRead() const
+{
+    const std::string name = SystemFileName(FSystemName);
+    struct stat now {};
+    if (::stat(name.c_str(), &now) != 0)
+        return errno == ENOENT && !FRead.Exists;
+    if (!FRead.Exists || now.st_dev != FRead.Device || now.st_ino != FRead.Inode ||
+        static_cast<std::uint64_t>(now.st_size) != FRead.Size || !SameTime(now.st_mtim, FRead.Modified) ||
+        !SameTime(now.st_ctim, FRead.Changed))
+        return false;
+    if (!FRead.Compared)
+        return true;
+    TIniLoadState state{};
+    std::uint64_t size = 0;
+    const std::string bytes = ReadWholeFile(name, state, size);
+    return state == TIniLoadState::lsLoaded && size == FRead.Size && BytesHash(bytes) == FRead.Hash;
+}
+
+bool TIniFile::Update(bool onlyUnchanged)
 {
     if (!FModified)
-        return;
+        return true;
     // A file that could not be read whole is never replaced by what was read of it.
-    if (FState == TIniLoadState::lsUnreadable || FState == TIniLoadState::lsTooLarge ||
-        !ReplaceFile(SystemFileName(FSystemName), [this](int fd) { return Serialize(fd); }))
+    if (FState == TIniLoadState::lsUnreadable || FState == TIniLoadState::lsTooLarge)
         throw EIniFileException::UnableToWrite(FFileName);
+    const std::function<bool()> unchanged = [this] { return StillTheFileRead(); };
+    switch (ReplaceFile(SystemFileName(FSystemName), [this](int fd) { return Serialize(fd); },
+                        onlyUnchanged ? unchanged : std::function<bool()>())) {
+    case TReplaced::Failed:
+        throw EIniFileException::UnableToWrite(FFileName);
+    case TReplaced::Changed:
+        // What was made from the old file is of no use any more.
+        FModified = false;
+        return false;
+    case TReplaced::Written:
+        break;
+    }
     FModified = false;
+    return true;
 }
+
+void TIniFile::UpdateFile() { Update(false); }
+
+bool TIniFile::UpdateFileIfUnchanged() { return Update(true); }
 
 } // namespace tessarel

@@ -24,6 +24,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,6 +94,12 @@ public:
     // EIniFileException "Unable to write to <file name>" when it cannot; the file on
     // disk is then as it was, and the changes stay pending.
     void UpdateFile();
+    // The same, but only while the file on disk is still the one read (the same file, size,
+    // times and, for a file up to a megabyte, bytes): when another program has written,
+    // replaced, made or removed it since, nothing is written, the changes are dropped
+    // (they were made from what the file held) and false comes back. Read it again with
+    // a new object and make them again.
+    bool UpdateFileIfUnchanged();
 
 private:
     // A line of a changed section: its text lies in the file's text or in FArena, as an
@@ -133,6 +141,8 @@ private:
     std::string ToStored(std::string_view ansi) const;
     bool Serialize(int fd) const;
     std::uint8_t LineEnd() const;
+    bool Update(bool onlyUnchanged);
+    bool StillTheFileRead() const;
 
     AnsiString FFileName;
     QString FSystemName;
@@ -145,6 +155,13 @@ private:
     // A last byte of a UTF-16 file that makes no unit, given back as it came.
     std::string FOddByte;
     std::uint8_t FLineEnd = 0;
+    // The file as it was read, to tell whether it is still the same when it is replaced.
+    struct TReadFile {
+        bool Exists = false;
+        bool Compared = false;
+        std::uint64_t Device = 0, Inode = 0, Size = 0, Hash = 0;
+        timespec Modified {}, Changed {};
+    } FRead;
     // The file's text (UTF-8 for UTF-16 files) and where each of its lines starts.
     std::string FContent;
     std::vector<std::uint32_t> FLineStarts;
@@ -165,6 +182,10 @@ private:
     std::uint32_t FLastKeyLine = kNone;
     bool FKeysUnique = true;
 };
+
+// For tests: called by every save after its new file has been written whole and before
+// it is checked and renamed over the old one, with the name of the file it replaces.
+void SetBeforeReplaceHook(std::function<void(const std::string&)> hook);
 
 // The value as ReadString gives back the text after "=" of a line.
 AnsiString IniDecodeValue(std::string_view raw);
