@@ -254,74 +254,23 @@ std::string FormatDuration(double seconds)
 
 } // namespace
 
-std::optional<TBatchOptions> TakeBatchOptions(std::vector<std::string>& args)
+std::optional<TBatchOptions> BatchOptionsOf(const TRenderOptions& options)
 {
-    TBatchOptions batch;
-    bool any = false, source = false;
-    std::vector<std::string> rest;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") { // MARKUP from here on
-            rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-            break;
-        }
-        std::string name = arg, value;
-        bool inlineValue = false;
-        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-            name = arg.substr(0, arg.find('='));
-            value = arg.substr(arg.find('=') + 1);
-            inlineValue = true;
-        }
-        const bool takesValue = name == "--batch" || name == "--output-pattern" || name == "--jobs";
-        const bool flag = name == "-0" || name == "--jsonl" || name == "--quiet";
-        if (!takesValue && !flag) {
-            rest.push_back(arg);
-            continue;
-        }
-        any = true;
-        if (takesValue && !inlineValue) {
-            if (i + 1 >= args.size())
-                throw TUsageError(name + " needs a value");
-            value = args[++i];
-        } else if (flag && inlineValue) {
-            throw TUsageError(name + " takes no value");
-        }
-        if (name == "--batch") {
-            if (value.empty())
-                throw TUsageError("--batch needs a file, or - for standard input");
-            batch.Source = value;
-            source = true;
-        } else if (name == "--output-pattern") {
-            batch.OutputPattern = value;
-        } else if (name == "--jobs") {
-            int jobs = 0;
-            for (const char c : value) {
-                if (c < '0' || c > '9' || jobs > 1024) {
-                    jobs = -1;
-                    break;
-                }
-                jobs = jobs * 10 + (c - '0');
-            }
-            if (value.empty() || jobs < 1 || jobs > 1024)
-                throw TUsageError("--jobs: '" + value + "' is out of range (from 1 to 1024)");
-            batch.Jobs = jobs;
-        } else if (name == "-0") {
-            batch.NulSeparated = true;
-        } else if (name == "--jsonl") {
-            batch.JsonLines = true;
-        } else {
-            batch.Quiet = true;
-        }
-    }
-    if (!any)
+    if (!options.BatchSource) {
+        if (options.BatchNulSeparated || options.BatchJsonLines || !options.OutputPattern.empty() || options.Jobs != 0 ||
+            options.Quiet)
+            throw TUsageError("-0, --jsonl, --output-pattern, --jobs and --quiet belong to --batch FILE");
         return std::nullopt;
-    if (!source)
-        throw TUsageError("-0, --jsonl, --output-pattern, --jobs and --quiet belong to --batch FILE");
-    if (EndsWith(batch.Source, ".jsonl"))
-        batch.JsonLines = true;
+    }
+    TBatchOptions batch;
+    batch.Source = *options.BatchSource;
+    batch.NulSeparated = options.BatchNulSeparated;
+    batch.JsonLines = options.BatchJsonLines || EndsWith(batch.Source, ".jsonl");
+    batch.OutputPattern = options.OutputPattern;
+    batch.Jobs = options.Jobs;
+    batch.Quiet = options.Quiet;
     if (!batch.OutputPattern.empty())
         CheckBatchOutputPattern(batch.OutputPattern);
-    args = std::move(rest);
     return batch;
 }
 
@@ -386,6 +335,9 @@ std::vector<TBatchItem> ReadBatchItems(const std::string& text, const TBatchOpti
                     // that takes none (false and null leave it out).
                     if (m.Key.empty() || m.Key[0] == '-')
                         throw std::runtime_error("\"" + m.Key + "\" is no option name (write it without dashes)");
+                    for (const char* whole : {"batch", "null", "jsonl", "output-pattern", "jobs", "quiet"})
+                        if (m.Key == whole)
+                            throw std::runtime_error("\"" + m.Key + "\" is an option of the whole batch, for its command line");
                     if (m.Kind == TKind::False || m.Kind == TKind::Null)
                         continue;
                     item.Args.push_back("--" + m.Key);

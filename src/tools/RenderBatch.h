@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "RenderOptions.h"
+
 struct TBatchOptions {
     std::string Source;        // a file, or "-" for standard input
     bool NulSeparated = false; // -0: formulas end at NUL bytes, not at line breaks
@@ -16,9 +18,9 @@ struct TBatchOptions {
     bool Quiet = false;
 };
 
-// Takes the batch's own options out of the command line; nothing when it has no --batch.
-// TUsageError for a batch option without --batch, or a value it cannot take.
-std::optional<TBatchOptions> TakeBatchOptions(std::vector<std::string>& args);
+// The batch a command line asks for; nothing without --batch. TUsageError for a batch
+// option without --batch, or an output pattern it cannot take.
+std::optional<TBatchOptions> BatchOptionsOf(const TRenderOptions& options);
 
 // The file name of the formula on the given line: the pattern with its one integer
 // conversion (%d, %5d, %05d) replaced, "%%" for a per cent sign. TUsageError for a pattern
@@ -29,12 +31,14 @@ void CheckBatchOutputPattern(const std::string& pattern);
 // One formula of the batch, as a command line of its own.
 struct TBatchItem {
     std::size_t Line = 0;          // from 1
-    std::vector<std::string> Args; // the options of the line (JSON Lines), then -o FILE -- MARKUP
+    // The command line's options, the line's own (JSON Lines), then -o FILE -- MARKUP.
+    std::vector<std::string> Args;
     std::string Error;             // the line cannot be read: nothing is drawn
 };
 
-// The formulas of the input text, each with the command line that draws it (the common
-// arguments first). Blank lines are numbered but hold no formula.
+// The formulas of the input text, each with the command line that draws it (the batch's
+// own command line first, which holds no MARKUP). Blank lines are numbered but hold no
+// formula.
 std::vector<TBatchItem> ReadBatchItems(const std::string& text, const TBatchOptions& options,
                                        const std::vector<std::string>& common);
 

@@ -173,6 +173,18 @@ constexpr TOption kOptions[] = {
      [](TRenderOptions& o, const std::string& n, const std::string& v) {
          o.Scale = ParseNumber(n, v, 0.25, 16, "from 0.25 to 16");
      }},
+    {"--batch", nullptr, true,
+     [](TRenderOptions& o, const std::string&, const std::string& v) {
+         if (v.empty())
+             throw TUsageError("--batch needs a file, or - for standard input");
+         o.BatchSource = v;
+     }},
+    {"--null", "-0", false, [](TRenderOptions& o, const std::string&, const std::string&) { o.BatchNulSeparated = true; }},
+    {"--jsonl", nullptr, false, [](TRenderOptions& o, const std::string&, const std::string&) { o.BatchJsonLines = true; }},
+    {"--output-pattern", nullptr, true,
+     [](TRenderOptions& o, const std::string&, const std::string& v) { o.OutputPattern = v; }},
+    {"--jobs", nullptr, true, [](TRenderOptions& o, const std::string& n, const std::string& v) { o.Jobs = ParseInt(n, v, 1, 1024); }},
+    {"--quiet", nullptr, false, [](TRenderOptions& o, const std::string&, const std::string&) { o.Quiet = true; }},
     {"--metrics", nullptr, true,
      [](TRenderOptions& o, const std::string&, const std::string& v) {
          if (v.rfind("mono:", 0) != 0)

@@ -40,6 +40,13 @@ struct TRenderOptions {
     double Scale = 1;
     std::int32_t MonoAdvance = 0; // 0: the fonts measure
     std::vector<TCaptionSource> Captions;
+    // --batch FILE and what goes with it (see RenderBatch.h).
+    std::optional<std::string> BatchSource;
+    bool BatchNulSeparated = false; // -0
+    bool BatchJsonLines = false;    // --jsonl
+    std::string OutputPattern;
+    std::int32_t Jobs = 0;
+    bool Quiet = false;
 };
 
 // A command line that cannot be carried out; its text says why.

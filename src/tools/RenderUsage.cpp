@@ -112,7 +112,7 @@ Batch:
                       own with the same options writes. A formula that fails
                       writes no file; its line number and message go to standard
                       error and the others are drawn all the same.
-  -0                  formulas end at NUL bytes, not at line breaks
+  -0, --null          formulas end at NUL bytes, not at line breaks
   --jsonl             each line is a JSON object (also for a FILE ending in
                       .jsonl): "markup", "output" (the picture's file) and any
                       long option without its dashes, with its value or true:

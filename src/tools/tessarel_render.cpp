@@ -872,13 +872,16 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<TBatchOptions> batch;
     try {
-        batch = TakeBatchOptions(args);
         options = ParseRenderOptions(args);
+        batch = BatchOptionsOf(options);
         if (batch)
             CheckBatchCommandLine(options);
     } catch (const TUsageError& e) {
         return Usage(e.what());
     }
+    // A batch line's own options and MARKUP follow the command line's, which holds none.
+    if (batch && !args.empty() && args.back() == "--")
+        args.pop_back();
     if (options.Help || options.Version) {
         const std::string text = options.Help ? RenderUsage() : std::string(kProgram) + " " + TESSAREL_VERSION + "\n";
         WriteStdout(text.data(), text.size());
