@@ -37,16 +37,18 @@ int TextMargin(const QStyleOptionViewItem& option)
     return StyleOf(option)->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
 }
 
+QPalette::ColorGroup ColorGroup(const QStyleOptionViewItem& option)
+{
+    if (!(option.state & QStyle::State_Enabled))
+        return QPalette::Disabled;
+    return (option.state & QStyle::State_Active) ? QPalette::Normal : QPalette::Inactive;
+}
+
 QColor TextColor(const QStyleOptionViewItem& option)
 {
-    QPalette::ColorGroup group = QPalette::Normal;
-    if (!(option.state & QStyle::State_Enabled))
-        group = QPalette::Disabled;
-    else if (!(option.state & QStyle::State_Active))
-        group = QPalette::Inactive;
     const QPalette::ColorRole role =
         (option.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
-    return option.palette.color(group, role);
+    return option.palette.color(ColorGroup(option), role);
 }
 
 } // namespace
@@ -149,13 +151,24 @@ void FormulaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     if (markup.isEmpty())
         return;
 
+    // The room the text would have: the item less its check box and icon. (Without
+    // showDecorationSelected the style would give the box of the text it knows, none.)
+    QStyleOptionViewItem room = opt;
+    room.showDecorationSelected = true;
     const int margin = TextMargin(opt);
     const QRect textRect =
-        style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget).adjusted(margin, 0, -margin, 0);
+        style->subElementRect(QStyle::SE_ItemViewItemText, &room, opt.widget).adjusted(margin, 0, -margin, 0);
     const Formula& formula = d->formula(markup, opt.font, TextColor(opt));
     const Qt::Alignment alignment = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
     painter->save();
     painter->setClipRect(opt.rect, Qt::IntersectClip);
+    if ((opt.state & QStyle::State_Selected) && !opt.showDecorationSelected) {
+        // Views that highlight only the text (list views of some styles): the formula's box.
+        const QSize size(int(std::ceil(formula.size().width())), int(std::ceil(formula.size().height())));
+        const QRect box = QStyle::alignedRect(opt.direction, opt.displayAlignment, size, textRect);
+        painter->fillRect(box.adjusted(-margin, 0, margin, 0) & room.rect,
+                          opt.palette.brush(ColorGroup(opt), QPalette::Highlight));
+    }
     formula.draw(painter, QRectF(textRect), alignment);
     painter->restore();
 }

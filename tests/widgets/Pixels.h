@@ -48,3 +48,15 @@ inline bool CloseColors(const QColor& a, const QColor& b, int tolerance = 48)
     return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
            qAbs(a.blue() - b.blue()) <= tolerance;
 }
+
+// The box of the pixels of about the colour (the strokes of text drawn in it).
+inline QRect ColorBox(const QImage& image, const QColor& color, const QRect& within, int tolerance = 80)
+{
+    const QRect area = within & image.rect();
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (CloseColors(QColor(image.pixel(x, y)), color, tolerance))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}

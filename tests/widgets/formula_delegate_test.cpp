@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QListView>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QTreeView>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "Pixels.h"
@@ -58,6 +61,16 @@ struct Table {
     QRect Cell(int row) { return view.visualRect(model.index(row, 0)); }
 };
 
+// A list view as styles that highlight only an item's text give it.
+class TextHighlightList : public QListView {
+protected:
+    void initViewItemOption(QStyleOptionViewItem* option) const override
+    {
+        QListView::initViewItemOption(option);
+        option->showDecorationSelected = false;
+    }
+};
+
 } // namespace
 
 TEST(FormulaDelegate, DrawsEachRowsFormulaInItsCell)
@@ -85,20 +98,69 @@ TEST(FormulaDelegate, DrawsEachRowsFormulaInItsCell)
 
 TEST(FormulaDelegate, SelectedRowsUseTheHighlightAndItsTextColour)
 {
-    Table table({QStringLiteral("<b>HHHH</b>"), QStringLiteral("<b>HHHH</b>")});
-    table.view.setFocus();
-    table.view.selectRow(1);
-    const QImage image = table.Grab();
-    const QRect plain = table.Cell(0), selected = table.Cell(1);
+    // Table views highlight the whole item; list and tree views of some styles only the
+    // text, here the formula.
+    struct Case {
+        const char* name;
+        std::function<QAbstractItemView*()> make;
+    };
+    const Case cases[] = {
+        {"table", [] { return new QTableView; }},
+        {"list", [] { return new QListView; }},
+        {"list highlighting the text", [] { return new TextHighlightList; }},
+        {"tree", [] {
+             auto* tree = new QTreeView;
+             tree->setHeaderHidden(true);
+             tree->setRootIsDecorated(false);
+             return tree;
+         }},
+    };
+    const QColor highlight(0, 0, 200), highlighted(255, 255, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStandardItemModel model;
+        model.appendRow(new QStandardItem(QStringLiteral("HHHH")));
+        model.appendRow(new QStandardItem(QStringLiteral("HHHH")));
+        std::unique_ptr<QAbstractItemView> view(c.make());
+        view->setModel(&model);
+        view->setItemDelegate(new FormulaDelegate(view.get()));
+        QPalette palette = view->palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Text, Qt::black);
+        palette.setColor(QPalette::Highlight, highlight);
+        palette.setColor(QPalette::HighlightedText, highlighted);
+        view->setPalette(palette);
+        QFont font = view->font();
+        font.setPixelSize(24);
+        view->setFont(font);
+        view->resize(300, 200);
+        if (auto* table = qobject_cast<QTableView*>(view.get()))
+            table->setColumnWidth(0, 280);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        // No focus: the row in focus would have a focus frame besides.
+        view->setFocusPolicy(Qt::NoFocus);
+        view->selectionModel()->select(model.index(1, 0), QItemSelectionModel::ClearAndSelect);
+        const QImage image = view->viewport()->grab().toImage();
+        const QRect plain = view->visualRect(model.index(0, 0)), selected = view->visualRect(model.index(1, 0));
+        Formula formula(QStringLiteral("HHHH"));
+        formula.setFont(font);
 
-    EXPECT_TRUE(CloseColors(QColor(image.pixel(selected.right() - 2, selected.center().y())), QColor(0, 0, 200), 8))
-        << "the selection background, drawn as the style draws it";
-    EXPECT_EQ(QColor(image.pixel(plain.right() - 2, plain.center().y())), QColor(Qt::white));
-
-    const QColor selectedInk = StrongestColor(image.copy(selected), qRgb(0, 0, 200));
-    EXPECT_TRUE(CloseColors(selectedInk, QColor(255, 255, 0))) << qPrintable(selectedInk.name());
-    const QColor plainInk = StrongestColor(image.copy(plain), White);
-    EXPECT_TRUE(CloseColors(plainInk, Qt::black)) << qPrintable(plainInk.name());
+        // The formula whole on the highlight, in the highlighted text colour.
+        const QRect ink = ColorBox(image, highlighted, selected);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_GE(ink.width(), formula.size().width() * 3 / 4);
+        for (int x : {ink.left() - 3, ink.right() + 3}) {
+            const QColor behind(image.pixel(x, ink.center().y()));
+            EXPECT_TRUE(CloseColors(behind, highlight, 8)) << qPrintable(behind.name()) << " beside the formula";
+        }
+        // The other row as any item is drawn.
+        const QRect plainInk = InkBox(image, White, plain);
+        ASSERT_FALSE(plainInk.isEmpty());
+        EXPECT_NEAR(plainInk.width(), ink.width(), 1);
+        EXPECT_NEAR(plainInk.height(), ink.height(), 1);
+        EXPECT_TRUE(CloseColors(StrongestColor(image.copy(plainInk), White), Qt::black));
+    }
 }
 
 TEST(FormulaDelegate, HonoursTheItemsAlignmentFontAndForeground)
