@@ -37,7 +37,6 @@
 namespace {
 
 constexpr int Rows = 40;
-constexpr int RowHeight = 30;
 constexpr int Width = 640;
 
 // One row's formula in both mark-ups.
@@ -179,7 +178,15 @@ int main(int argc, char** argv)
         {"richtext-kept", new RichTextDelegate(true, &view)},
     };
 
-    QImage screen(Width, Rows * RowHeight, QImage::Format_ARGB32_Premultiplied);
+    // Rows as high as the tallest formula wants, as a view sized to its contents has them.
+    int rowHeight = 0;
+    {
+        QStyleOptionViewItem option;
+        view.initViewItemOption(&option);
+        for (int row = 0; row < Rows; ++row)
+            rowHeight = std::max(rowHeight, formula->sizeHint(option, model.index(row, 0)).height() + 2);
+    }
+    QImage screen(Width, Rows * rowHeight, QImage::Format_ARGB32_Premultiplied);
     // The nanoseconds the delegate takes for the screen (the image's clearing left out).
     QElapsedTimer clock;
     auto paintScreen = [&](QAbstractItemDelegate* delegate) {
@@ -189,7 +196,7 @@ int main(int argc, char** argv)
         QStyleOptionViewItem option;
         view.initViewItemOption(&option);
         for (int row = 0; row < Rows; ++row) {
-            option.rect = QRect(0, row * RowHeight, Width, RowHeight);
+            option.rect = QRect(0, row * rowHeight, Width, rowHeight);
             option.state = QStyle::State_Enabled | QStyle::State_Active;
             if (row == 3)
                 option.state |= QStyle::State_Selected;
@@ -222,7 +229,7 @@ int main(int argc, char** argv)
     }
 
     std::printf("A screen of %d rows (%d x %d pixels), %d rounds, each contender once per round in a new order\n",
-                Rows, Width, Rows * RowHeight, rounds);
+                Rows, Width, Rows * rowHeight, rounds);
     std::printf("%-16s %14s %22s\n", "contender", "median ms", "median ratio to formula");
     for (std::size_t i = 0; i < contenders.size(); ++i) {
         std::vector<double> ratios;
