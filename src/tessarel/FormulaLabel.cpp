@@ -17,7 +17,7 @@ public:
     explicit FormulaLabelPrivate(FormulaLabel* label) : q(label) {}
 
     // The formula's font and colour from the widget's state: its font, and the colour set
-    // or else the palette's WindowText, of the Disabled group when the label is disabled.
+    // or else the palette's WindowText; the Disabled WindowText when the label is disabled.
     void syncFont();
     void syncColor();
     // After anything that changes what is drawn and how large it is.
@@ -95,13 +95,8 @@ void FormulaLabelPrivate::syncFont() { formula.setFont(q->font()); }
 
 void FormulaLabelPrivate::syncColor()
 {
-    QColor shown;
-    if (!q->isEnabled())
-        shown = q->palette().color(QPalette::Disabled, q->foregroundRole());
-    else if (color.isValid())
-        shown = color;
-    else
-        shown = q->palette().color(QPalette::Active, q->foregroundRole());
+    // The palette's current group: Disabled, or Active or Inactive as the window is.
+    const QColor shown = (q->isEnabled() && color.isValid()) ? color : q->palette().color(q->foregroundRole());
     if (formula.color() != shown)
         formula.setColor(shown);
 }
@@ -228,6 +223,7 @@ void FormulaLabel::changeEvent(QEvent* event)
         break;
     case QEvent::PaletteChange:
     case QEvent::EnabledChange:
+    case QEvent::ActivationChange:
     case QEvent::StyleChange:
         d->syncColor();
         update();

@@ -235,9 +235,11 @@ TEST(FormulaLabel, DrawsInItsColourThePalettesOrTheDisabledOne)
         EXPECT_EQ(shown.label->formula().color(), c.shown);
         const QColor drawn = StrongestColor(shown.Grab(), White);
         EXPECT_TRUE(CloseColors(drawn, c.shown)) << qPrintable(drawn.name()) << " for " << qPrintable(c.shown.name());
-        // Enabled again, it draws as before being disabled.
+        // Enabled again, it draws as before being disabled; disabled with its window, greyed.
         shown.label->setEnabled(true);
         EXPECT_EQ(shown.label->formula().color(), c.set.isValid() ? c.set : text);
+        shown.window.setEnabled(false);
+        EXPECT_EQ(shown.label->formula().color(), disabled);
     }
 }
 
