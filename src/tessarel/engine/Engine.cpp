@@ -97,6 +97,9 @@ std::size_t TPassLayout::KeptBytes() const
 void TPassLayout::Clear()
 {
     Valid = false;
+    // Every pass starts afresh: a line moved down by a fraction stays with that pass.
+    Extents = {};
+    Box = {};
     FontSlots.clear(); // made again, with its storage, when the pass has many fonts
     Items.clear();
     Inks.clear();
