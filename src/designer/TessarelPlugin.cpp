@@ -2,6 +2,7 @@
 
 #include <QIcon>
 
+#include "tessarel/FormulaLabel.h"
 #include "tessarel/Tessarel.h"
 
 TTessarelDesignerPlugin::TTessarelDesignerPlugin(QObject* parent) : QObject(parent) {}
@@ -65,3 +66,61 @@ QString TTessarelDesignerPlugin::domXml() const
 </ui>
 )");
 }
+
+FormulaLabelDesignerPlugin::FormulaLabelDesignerPlugin(QObject* parent) : QObject(parent) {}
+
+QString FormulaLabelDesignerPlugin::name() const { return QStringLiteral("tessarel::FormulaLabel"); }
+
+QString FormulaLabelDesignerPlugin::group() const { return QStringLiteral("Tessarel"); }
+
+QString FormulaLabelDesignerPlugin::toolTip() const { return QStringLiteral("Formula label"); }
+
+QString FormulaLabelDesignerPlugin::whatsThis() const
+{
+    return QStringLiteral("A label that shows one formula of Unicode mark-up, in its font and palette: <b>, <i>, "
+                          "<u>, <sup>, <sub>, <font size face color>, &#N; and \\frac{{numerator}{denominator}}. "
+                          "Its slot setMarkup(QString) takes the mark-up from a signal.");
+}
+
+QString FormulaLabelDesignerPlugin::includeFile() const { return QStringLiteral("tessarel/FormulaLabel.h"); }
+
+QIcon FormulaLabelDesignerPlugin::icon() const { return QIcon(QStringLiteral(":/tessarel-designer/tessarel.png")); }
+
+bool FormulaLabelDesignerPlugin::isContainer() const { return false; }
+
+QWidget* FormulaLabelDesignerPlugin::createWidget(QWidget* parent) { return new tessarel::FormulaLabel(parent); }
+
+bool FormulaLabelDesignerPlugin::isInitialized() const { return m_initialized; }
+
+void FormulaLabelDesignerPlugin::initialize(QDesignerFormEditorInterface*) { m_initialized = true; }
+
+// A new label in a form. The mark-up is one line of text, not translated; colour,
+// alignment and typesetting need nothing here: their types give Designer its editors.
+QString FormulaLabelDesignerPlugin::domXml() const
+{
+    return QStringLiteral(R"(<ui language="c++">
+ <widget class="tessarel::FormulaLabel" name="formulaLabel">
+  <property name="markup">
+   <string notr="true">E = mc&lt;sup&gt;2&lt;/sup&gt;</string>
+  </property>
+ </widget>
+ <customwidgets>
+  <customwidget>
+   <class>tessarel::FormulaLabel</class>
+   <extends>QWidget</extends>
+   <header location="global">tessarel/FormulaLabel.h</header>
+   <propertyspecifications>
+    <stringpropertyspecification name="markup" notr="true" type="singleline"/>
+   </propertyspecifications>
+  </customwidget>
+ </customwidgets>
+</ui>
+)");
+}
+
+TessarelDesignerPlugins::TessarelDesignerPlugins(QObject* parent) : QObject(parent)
+{
+    m_widgets = {new TTessarelDesignerPlugin(this), new FormulaLabelDesignerPlugin(this)};
+}
+
+QList<QDesignerCustomWidgetInterface*> TessarelDesignerPlugins::customWidgets() const { return m_widgets; }

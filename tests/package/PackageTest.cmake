@@ -106,6 +106,13 @@ function(build_and_run_users)
   check_window("The example" ${WORK_DIR}/example.png ${no_check}
     COMMAND ${WORK_DIR}/example/formula-window --grab ${WORK_DIR}/example.png
 )
+  # The table of formulas, once the package installs the Qt door's headers; its rows are
+  # checked for ink by the widget tests, on the same source built in the tree.
+  if(EXISTS ${prefix}/include/tessarel/FormulaDelegate.h)
+    build_against_prefix(formula-table ${SOURCE_DIR}/examples/formula-table)
+    run("The formula-table example" COMMAND ${WORK_DIR}/formula-table/formula-table
+      --grab ${WORK_DIR}/formula-table.png TIMEOUT 120)
+  endif()
   build_against_prefix(consumer ${TESTS_DIR}/consumer)
   run("A program with global names of its own" COMMAND ${WORK_DIR}/consumer/global_names TIMEOUT 120)
   if(EXISTS ${prefix}/${PLUGIN_DIR})

@@ -30,6 +30,12 @@ int main(int argc, char** argv)
         return Fail("usage: designer_plugin PLUGIN PICTURE.png");
     QPluginLoader loader(QString::fromLocal8Bit(argv[1]));
     auto* plugin = qobject_cast<QDesignerCustomWidgetInterface*>(loader.instance());
+    // A library of several widgets offers them as a collection: the label is one of them.
+    if (auto* collection = qobject_cast<QDesignerCustomWidgetCollectionInterface*>(loader.instance())) {
+        for (QDesignerCustomWidgetInterface* entry : collection->customWidgets())
+            if (entry->name() == "tessarel::TTessarel")
+                plugin = entry;
+    }
     if (!plugin) {
         std::fprintf(stderr, "designer_plugin: %s\n", qPrintable(loader.errorString()));
         return 1;
