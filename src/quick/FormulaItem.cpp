@@ -1,0 +1,212 @@
+#include "FormulaItem.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QAccessible>
+#include <QtQml/QQmlComponent>
+#include <QtQml/QQmlContext>
+#include <QtQml/QQmlEngine>
+#include <QtQml/QQmlProperty>
+#include <QtQuick/QQuickWindow>
+
+#include <cmath>
+
+#include "ReadAloud.h"
+
+namespace tessarel {
+
+namespace {
+
+// The context the attached Accessible properties are reached through: the item's own when
+// its document imports QtQuick (nearly always), otherwise one of the engine's that does.
+QQmlContext* AccessibleContext(QObject* item)
+{
+    QQmlContext* own = qmlContext(item);
+    if (own && QQmlProperty(item, QStringLiteral("Accessible.role"), own).isValid())
+        return own;
+    QQmlEngine* engine = qmlEngine(item);
+    if (!engine)
+        return nullptr;
+    static const char key[] = "_tessarel_accessible_context";
+    auto* holder = engine->property(key).value<QObject*>();
+    if (!holder) {
+        QQmlComponent component(engine);
+        component.setData("import QtQuick\nQtObject {}\n", QUrl());
+        holder = component.create();
+        if (!holder)
+            return nullptr;
+        holder->setParent(engine);
+        engine->setProperty(key, QVariant::fromValue(holder));
+    }
+    return qmlContext(holder);
+}
+
+} // namespace
+
+FormulaItem::FormulaItem(QQuickItem* parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    m_formula.setColor(m_color);
+    formulaChanged();
+}
+
+FormulaItem::~FormulaItem() = default;
+
+QString FormulaItem::markup() const { return m_formula.markup(); }
+
+void FormulaItem::setMarkup(const QString& markup)
+{
+    if (markup == m_formula.markup())
+        return;
+    m_formula.setMarkup(markup);
+    formulaChanged();
+    Q_EMIT markupChanged();
+}
+
+QFont FormulaItem::font() const { return m_formula.font(); }
+
+void FormulaItem::setFont(const QFont& font)
+{
+    if (font == m_formula.font())
+        return;
+    m_formula.setFont(font);
+    formulaChanged();
+    Q_EMIT fontChanged();
+}
+
+QColor FormulaItem::color() const { return m_color; }
+
+void FormulaItem::setColor(const QColor& color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    m_formula.setColor(color);
+    formulaChanged();
+    Q_EMIT colorChanged();
+}
+
+FormulaItem::Typesetting FormulaItem::typesetting() const { return Typesetting(int(m_formula.typesetting())); }
+
+void FormulaItem::setTypesetting(Typesetting typesetting)
+{
+    if (typesetting == this->typesetting())
+        return;
+    m_formula.setTypesetting(Formula::Typesetting(int(typesetting)));
+    formulaChanged();
+    Q_EMIT typesettingChanged();
+}
+
+FormulaItem::HAlignment FormulaItem::horizontalAlignment() const { return m_horizontalAlignment; }
+
+void FormulaItem::setHorizontalAlignment(HAlignment alignment)
+{
+    if (alignment == m_horizontalAlignment)
+        return;
+    m_horizontalAlignment = alignment;
+    update();
+    Q_EMIT horizontalAlignmentChanged();
+}
+
+FormulaItem::VAlignment FormulaItem::verticalAlignment() const { return m_verticalAlignment; }
+
+void FormulaItem::setVerticalAlignment(VAlignment alignment)
+{
+    if (alignment == m_verticalAlignment)
+        return;
+    m_verticalAlignment = alignment;
+    updateBaseline();
+    update();
+    Q_EMIT verticalAlignmentChanged();
+}
+
+bool FormulaItem::isValid() const { return m_valid; }
+QString FormulaItem::errorString() const { return m_errorString; }
+const Formula& FormulaItem::formula() const { return m_formula; }
+
+void FormulaItem::paint(QPainter* painter) { m_formula.draw(painter, boxOrigin()); }
+
+void FormulaItem::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    if (QQmlContext* context = AccessibleContext(this)) {
+        QQmlProperty(this, QStringLiteral("Accessible.role"), context).write(int(QAccessible::StaticText));
+        m_accessibleReady = true;
+        updateAccessibleName();
+    }
+}
+
+void FormulaItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        updateBaseline();
+        update();
+    }
+}
+
+void FormulaItem::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickPaintedItem::itemChange(change, value);
+    // The box snaps to the device pixels of the window it is in.
+    if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange) {
+        updateBaseline();
+        update();
+    }
+}
+
+void FormulaItem::formulaChanged()
+{
+    const QSizeF size = m_formula.size();
+    setImplicitSize(size.width(), size.height());
+    updateBaseline();
+    update();
+
+    const bool valid = m_formula.isValid();
+    const QString error = m_formula.errorString();
+    const bool validChange = valid != m_valid;
+    const bool errorChange = error != m_errorString;
+    m_valid = valid;
+    m_errorString = error;
+    updateAccessibleName();
+    if (validChange)
+        Q_EMIT validChanged();
+    if (errorChange)
+        Q_EMIT errorStringChanged();
+}
+
+QPointF FormulaItem::boxOrigin() const
+{
+    const QSizeF size = m_formula.size();
+    qreal x = 0, y = 0;
+    if (m_horizontalAlignment == AlignRight)
+        x = width() - size.width();
+    else if (m_horizontalAlignment == AlignHCenter)
+        x = (width() - size.width()) / 2;
+    if (m_verticalAlignment == AlignBottom)
+        y = height() - size.height();
+    else if (m_verticalAlignment == AlignVCenter)
+        y = (height() - size.height()) / 2;
+    // Glyphs drawn between device pixels blur: the box starts on one.
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    return {std::round(x * dpr) / dpr, std::round(y * dpr) / dpr};
+}
+
+void FormulaItem::updateBaseline() { setBaselineOffset(boxOrigin().y() + m_formula.ascent()); }
+
+void FormulaItem::updateAccessibleName()
+{
+    if (!m_accessibleReady)
+        return;
+    QQmlContext* context = AccessibleContext(this);
+    if (!context)
+        return;
+    QQmlProperty name(this, QStringLiteral("Accessible.name"), context);
+    // A name given in QML is the QML's to keep.
+    const QString current = name.read().toString();
+    if (!current.isEmpty() && current != m_accessibleName)
+        return;
+    m_accessibleName = m_valid ? ReadAloud(m_formula.markup()) : m_errorString;
+    name.write(m_accessibleName);
+}
+
+} // namespace tessarel
