@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QFont>
 #include <QPainter>
+#include <QQmlComponent>
 #include <QQmlProperty>
 #include <QSignalSpy>
 #include <QTest>
@@ -171,6 +172,16 @@ TEST_F(QuickTest, TheEnumsAndPropertiesReadInQml)
     EXPECT_EQ(item->property("color").value<QColor>(), QColor("navy"));
     EXPECT_EQ(Item("t")->property("text").toString(), QStringLiteral("true 0 true true"));
     EXPECT_EQ(Warnings, QStringList{});
+}
+
+TEST_F(QuickTest, TheImplicitSizeIsReadOnly)
+{
+    QQmlComponent component(&Engine);
+    component.setData("import QtQuick\nimport Tessarel\nFormula { markup: \"x\"; implicitWidth: 5 }\n",
+                      QUrl(QStringLiteral("file:///readonly.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    EXPECT_EQ(object, nullptr);
+    EXPECT_TRUE(component.errorString().contains(QStringLiteral("read-only"))) << component.errorString().toStdString();
 }
 
 TEST_F(QuickTest, AlignmentPlacesTheBoxAndItsBaseLine)
