@@ -7,8 +7,11 @@
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlProperty>
 #include <QtQuick/QQuickWindow>
+#include <QtQuick/QSGImageNode>
+#include <QtQuick/QSGTexture>
 
 #include <cmath>
+#include <memory>
 
 #include "ReadAloud.h"
 
@@ -40,11 +43,36 @@ QQmlContext* AccessibleContext(QObject* item)
     return qmlContext(holder);
 }
 
+// The formula's picture as a texture, owned with the node that shows it.
+class FormulaNode : public QSGNode {
+public:
+    explicit FormulaNode(QSGImageNode* image) : m_image(image)
+    {
+        m_image->setFiltering(QSGTexture::Linear);
+        appendChildNode(m_image);
+    }
+    ~FormulaNode() override
+    {
+        removeChildNode(m_image);
+        delete m_image;
+    }
+    QSGImageNode* image() const { return m_image; }
+    void setTexture(QSGTexture* texture)
+    {
+        m_image->setTexture(texture);
+        m_texture.reset(texture);
+    }
+
+private:
+    QSGImageNode* m_image;
+    std::unique_ptr<QSGTexture> m_texture;
+};
+
 } // namespace
 
-FormulaItem::FormulaItem(QQuickItem* parent) : QQuickPaintedItem(parent)
+FormulaItem::FormulaItem(QQuickItem* parent) : QQuickItem(parent)
 {
-    setAntialiasing(true);
+    setFlag(ItemHasContents);
     m_formula.setColor(m_color);
     formulaChanged();
 }
@@ -123,11 +151,9 @@ bool FormulaItem::isValid() const { return m_valid; }
 QString FormulaItem::errorString() const { return m_errorString; }
 const Formula& FormulaItem::formula() const { return m_formula; }
 
-void FormulaItem::paint(QPainter* painter) { m_formula.draw(painter, boxOrigin()); }
-
 void FormulaItem::componentComplete()
 {
-    QQuickPaintedItem::componentComplete();
+    QQuickItem::componentComplete();
     if (QQmlContext* context = AccessibleContext(this)) {
         QQmlProperty(this, QStringLiteral("Accessible.role"), context).write(int(QAccessible::StaticText));
         m_accessibleReady = true;
@@ -137,21 +163,58 @@ void FormulaItem::componentComplete()
 
 void FormulaItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size()) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
         updateBaseline();
-        update();
-    }
+    // The picture moves with the item, onto the window's pixels again.
+    update();
 }
 
 void FormulaItem::itemChange(ItemChange change, const ItemChangeData& value)
 {
-    QQuickPaintedItem::itemChange(change, value);
-    // The box snaps to the device pixels of the window it is in.
-    if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange) {
-        updateBaseline();
-        update();
+    QQuickItem::itemChange(change, value);
+    if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange)
+        redraw();
+}
+
+void FormulaItem::redraw()
+{
+    m_imageDirty = true;
+    polish();
+    update();
+}
+
+void FormulaItem::updatePolish()
+{
+    if (!m_imageDirty)
+        return;
+    m_image = m_formula.toImage(window() ? window()->effectiveDevicePixelRatio() : 1.0);
+    m_imageDirty = false;
+    m_textureDirty = true;
+}
+
+QSGNode* FormulaItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    auto* node = static_cast<FormulaNode*>(old);
+    if (m_image.isNull()) {
+        delete node;
+        return nullptr;
     }
+    if (!node) {
+        node = new FormulaNode(window()->createImageNode());
+        m_textureDirty = true;
+    }
+    if (m_textureDirty) {
+        node->setTexture(window()->createTextureFromImage(m_image));
+        m_textureDirty = false;
+    }
+    // One pixel of the picture on one pixel of the window: its corner on a whole device
+    // pixel, its size that of the picture.
+    const qreal dpr = m_image.devicePixelRatio();
+    const QPointF scene = mapToScene(boxOrigin()) * dpr;
+    const QPointF corner = mapFromScene(QPointF(std::round(scene.x()), std::round(scene.y())) / dpr);
+    node->image()->setRect(QRectF(corner, QSizeF(m_image.size()) / dpr));
+    return node;
 }
 
 void FormulaItem::formulaChanged()
@@ -159,7 +222,7 @@ void FormulaItem::formulaChanged()
     const QSizeF size = m_formula.size();
     setImplicitSize(size.width(), size.height());
     updateBaseline();
-    update();
+    redraw();
 
     const bool valid = m_formula.isValid();
     const QString error = m_formula.errorString();
@@ -186,9 +249,7 @@ QPointF FormulaItem::boxOrigin() const
         y = height() - size.height();
     else if (m_verticalAlignment == AlignVCenter)
         y = (height() - size.height()) / 2;
-    // Glyphs drawn between device pixels blur: the box starts on one.
-    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    return {std::round(x * dpr) / dpr, std::round(y * dpr) / dpr};
+    return {x, y};
 }
 
 void FormulaItem::updateBaseline() { setBaselineOffset(boxOrigin().y() + m_formula.ascent()); }

@@ -13,7 +13,8 @@
 // The item takes its implicit size from the formula, and its baselineOffset is the
 // formula's base line, so anchors.baseline lines it up with a Text. Given more room than
 // that, it places the formula by horizontalAlignment and verticalAlignment (left and top
-// by default, as a Text). It draws at the window's device pixel ratio.
+// by default, as a Text). It draws at the window's device pixel ratio, one pixel of its
+// picture on one pixel of the window.
 //
 // A mark-up that cannot be drawn raises nothing in QML: valid turns false, errorString
 // holds the message, and the item shows that message in red. Screen readers meet a
@@ -23,13 +24,14 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtQml/qqmlregistration.h>
-#include <QtQuick/QQuickPaintedItem>
+#include <QtGui/QImage>
+#include <QtQuick/QQuickItem>
 
 #include "tessarel/Formula.h"
 
 namespace tessarel {
 
-class FormulaItem : public QQuickPaintedItem {
+class FormulaItem : public QQuickItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(Formula)
     Q_PROPERTY(QString markup READ markup WRITE setMarkup NOTIFY markupChanged)
@@ -79,8 +81,6 @@ public:
     // The formula as drawn (font, colour and typesetting applied).
     const Formula& formula() const;
 
-    void paint(QPainter* painter) override;
-
 Q_SIGNALS:
     void markupChanged();
     void fontChanged();
@@ -95,16 +95,25 @@ protected:
     void componentComplete() override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void updatePolish() override;
+    QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
 
 private:
     // After anything that changes what is drawn or how large it is.
     void formulaChanged();
-    // Where the formula's box starts in the item, on whole device pixels.
+    // The picture is drawn again before the next frame.
+    void redraw();
+    // Where the formula's box starts in the item, by the alignments.
     QPointF boxOrigin() const;
     void updateBaseline();
     void updateAccessibleName();
 
     Formula m_formula;
+    // The formula drawn at the window's device pixel ratio, on the GUI thread (in the
+    // polish before a frame), for the scene graph to take as a texture.
+    QImage m_image;
+    bool m_imageDirty = true;
+    bool m_textureDirty = true;
     QColor m_color = Qt::black;
     HAlignment m_horizontalAlignment = AlignLeft;
     VAlignment m_verticalAlignment = AlignTop;

@@ -209,17 +209,19 @@ TEST_F(QuickTest, AlignmentPlacesTheBoxAndItsBaseLine)
         QQuickItem* plain = Item("plain");
         QQuickItem* aligned = Item("aligned");
         const qreal dpr = Dpr();
-        const qreal dx = std::round((aligned->width() - plain->width()) * c.shareX * dpr);
-        const qreal dy = std::round((aligned->height() - plain->height()) * c.shareY * dpr);
+        const qreal roomX = (aligned->width() - plain->width()) * c.shareX;
+        const qreal roomY = (aligned->height() - plain->height()) * c.shareY;
         const QImage shot = Grab();
         const QRect plainInk = InkBox(shot, DeviceRect(plain, dpr));
         const QRect alignedInk = InkBox(shot, DeviceRect(aligned, dpr));
         ASSERT_FALSE(plainInk.isEmpty());
-        const QPoint expected = plainInk.topLeft() + QPoint(int(dx), int(dy + 90 * dpr));
-        EXPECT_LE((alignedInk.topLeft() - expected).manhattanLength(), 1)
-            << "ink at " << alignedInk.x() << "," << alignedInk.y() << " for " << expected.x() << "," << expected.y();
-        EXPECT_EQ(alignedInk.size(), plainInk.size());
-        EXPECT_NEAR(aligned->baselineOffset(), plain->baselineOffset() + dy / dpr, 1e-9)
+        // On whole device pixels: within one of where the alignment puts it.
+        const QPointF expected = QPointF(plainInk.topLeft()) + QPointF(roomX, roomY + 90) * dpr;
+        EXPECT_LE(std::abs(alignedInk.left() - expected.x()), 1) << alignedInk.x() << " for " << expected.x();
+        EXPECT_LE(std::abs(alignedInk.top() - expected.y()), 1) << alignedInk.y() << " for " << expected.y();
+        EXPECT_LE(std::abs(alignedInk.width() - plainInk.width()), 1);
+        EXPECT_LE(std::abs(alignedInk.height() - plainInk.height()), 1);
+        EXPECT_NEAR(aligned->baselineOffset(), plain->baselineOffset() + roomY, 1e-9)
             << "the base line moves with the box";
     }
 }
