@@ -149,7 +149,6 @@ void FormulaItem::setVerticalAlignment(VAlignment alignment)
 
 bool FormulaItem::isValid() const { return m_valid; }
 QString FormulaItem::errorString() const { return m_errorString; }
-const Formula& FormulaItem::formula() const { return m_formula; }
 
 void FormulaItem::componentComplete()
 {

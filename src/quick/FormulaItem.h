@@ -78,9 +78,6 @@ public:
     bool isValid() const;
     QString errorString() const;
 
-    // The formula as drawn (font, colour and typesetting applied).
-    const Formula& formula() const;
-
 Q_SIGNALS:
     void markupChanged();
     void fontChanged();
