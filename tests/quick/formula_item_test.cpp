@@ -143,10 +143,8 @@ TEST_F(QuickTest, ImplicitSizeIsTheFormulasAndFollowsEveryChange)
     EXPECT_EQ(Warnings, QStringList{});
 }
 
-// Disabled: tessarel::Formula keeps the line top of a fraction's layout into the next
-// classic layout without one, so the base line stays that of the fraction (52 instead of 29
-// for "a" in a 31-pixel font). Enable when the formula's kept layout starts each pass anew.
-TEST_F(QuickTest, DISABLED_ClassicBaseLineFollowsAChangeFromAFraction)
+// A classic line moved down by a fraction does not stay moved for the next mark-up.
+TEST_F(QuickTest, ClassicBaseLineFollowsAChangeFromAFraction)
 {
     ASSERT_TRUE(Show("Window { width: 400; height: 200\n"
                      "  Formula { objectName: \"f\"; typesetting: Formula.Classic; font.pixelSize: 31;"
