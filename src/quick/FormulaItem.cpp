@@ -1,8 +1,6 @@
 #include "FormulaItem.h"
 
-#include <QtCore/QPointer>
 #include <QtGui/QAccessible>
-#include <QtQml/QQmlComponent>
 #include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlProperty>
@@ -19,28 +17,13 @@ namespace tessarel {
 
 namespace {
 
-// The context the attached Accessible properties are reached through: the item's own when
-// its document imports QtQuick (nearly always), otherwise one of the engine's that does.
-QQmlContext* AccessibleContext(QObject* item)
+// The attached Accessible property of the item (QtQuick's, public only to QML), reached
+// through the context of the document that made the item; invalid for an item made
+// without a QML context.
+QQmlProperty AccessibleProperty(QObject* item, const QString& name)
 {
-    QQmlContext* own = qmlContext(item);
-    if (own && QQmlProperty(item, QStringLiteral("Accessible.role"), own).isValid())
-        return own;
-    QQmlEngine* engine = qmlEngine(item);
-    if (!engine)
-        return nullptr;
-    static const char key[] = "_tessarel_accessible_context";
-    auto* holder = engine->property(key).value<QObject*>();
-    if (!holder) {
-        QQmlComponent component(engine);
-        component.setData("import QtQuick\nQtObject {}\n", QUrl());
-        holder = component.create();
-        if (!holder)
-            return nullptr;
-        holder->setParent(engine);
-        engine->setProperty(key, QVariant::fromValue(holder));
-    }
-    return qmlContext(holder);
+    QQmlContext* context = qmlContext(item);
+    return context ? QQmlProperty(item, QStringLiteral("Accessible.") + name, context) : QQmlProperty();
 }
 
 // The formula's picture as a texture, owned with the node that shows it.
@@ -153,8 +136,8 @@ QString FormulaItem::errorString() const { return m_errorString; }
 void FormulaItem::componentComplete()
 {
     QQuickItem::componentComplete();
-    if (QQmlContext* context = AccessibleContext(this)) {
-        QQmlProperty(this, QStringLiteral("Accessible.role"), context).write(int(QAccessible::StaticText));
+    QQmlProperty role = AccessibleProperty(this, QStringLiteral("role"));
+    if (role.isValid() && role.write(int(QAccessible::StaticText))) {
         m_accessibleReady = true;
         updateAccessibleName();
     }
@@ -257,10 +240,7 @@ void FormulaItem::updateAccessibleName()
 {
     if (!m_accessibleReady)
         return;
-    QQmlContext* context = AccessibleContext(this);
-    if (!context)
-        return;
-    QQmlProperty name(this, QStringLiteral("Accessible.name"), context);
+    QQmlProperty name = AccessibleProperty(this, QStringLiteral("name"));
     // A name given in QML is the QML's to keep.
     const QString current = name.read().toString();
     if (!current.isEmpty() && current != m_accessibleName)

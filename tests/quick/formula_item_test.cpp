@@ -317,6 +317,18 @@ TEST_F(QuickTest, ScreenReadersGetStaticTextNamedByTheFormula)
     QQuickItem* named = Item("named");
     named->setProperty("markup", QStringLiteral("E=mc<sup>2</sup>"));
     EXPECT_EQ(AccessibleName(named), QStringLiteral("the energy")) << "a name given in QML stays";
+
+    // A document that imports Tessarel alone still gives the item its role and name.
+    QQmlComponent bare(&Engine);
+    bare.setData("import Tessarel\nFormula { markup: \"x<sup>2</sup>\" }\n", QUrl(QStringLiteral("file:///bare.qml")));
+    std::unique_ptr<QObject> object(bare.create());
+    auto* alone = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_NE(alone, nullptr) << bare.errorString().toStdString();
+    alone->setParentItem(Window->contentItem());
+    QAccessibleInterface* aloneAccessible = QAccessible::queryAccessibleInterface(alone);
+    ASSERT_NE(aloneAccessible, nullptr);
+    EXPECT_EQ(aloneAccessible->role(), QAccessible::StaticText);
+    EXPECT_EQ(AccessibleName(alone), QStringLiteral("x2"));
     EXPECT_EQ(Warnings, QStringList{});
 }
 
