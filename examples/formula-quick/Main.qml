@@ -28,6 +28,7 @@ Window {
 
         TextField {
             id: editor
+            objectName: "editor"
             width: parent.width
             placeholderText: qsTr("Mark-up of the chosen formula")
             text: formulas.get(list.currentIndex).markup

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "QuickFixture.h"
 #include "tessarel/Formula.h"
@@ -364,5 +365,40 @@ TEST_F(QuickTest, MemoryStaysFlatOver2000MarkupChangesInATimer)
     // Forty bytes kept per change would pass these; a kept mark-up, layout or image not.
     EXPECT_LT(qint64(late) - qint64(early), 64 * 1024);
     EXPECT_LT(qint64(late) - qint64(middle), 32 * 1024);
+    EXPECT_EQ(Warnings, QStringList{});
+}
+
+TEST_F(QuickTest, TheExamplesFieldEditsTheChosenFormulaAsYouType)
+{
+    QQmlComponent component(&Engine, QUrl::fromLocalFile(QStringLiteral(EXAMPLE_QML)));
+    Window.reset(qobject_cast<QQuickWindow*>(component.create()));
+    ASSERT_NE(Window, nullptr) << component.errorString().toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    QQuickItem* editor = Item("editor");
+    QList<QQuickItem*> formulas;
+    std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+        if (item->objectName() == QStringLiteral("formula"))
+            formulas << item;
+        for (QQuickItem* child : item->childItems())
+            find(child);
+    };
+    find(Window->contentItem());
+    ASSERT_GE(formulas.size(), 3);
+    QQuickItem* chosen = formulas.first();
+    EXPECT_EQ(editor->property("text"), chosen->property("markup"));
+
+    auto type = [&](const char* text) {
+        for (const char* c = text; *c; ++c)
+            QTest::keyClick(Window.get(), *c);
+    };
+    editor->forceActiveFocus();
+    QTest::keyClick(Window.get(), Qt::Key_A, Qt::ControlModifier);
+    type("x<sup>3</sup>");
+    EXPECT_EQ(chosen->property("markup").toString(), QStringLiteral("x<sup>3</sup>"));
+    EXPECT_DOUBLE_EQ(chosen->implicitWidth(), FormulaOf(chosen).size().width());
+    EXPECT_EQ(formulas[1]->property("markup").toString().contains(QStringLiteral("frac")), true)
+        << "the others stay";
+    type("<font size=\"q\">");
+    EXPECT_FALSE(chosen->property("valid").toBool());
     EXPECT_EQ(Warnings, QStringList{});
 }
