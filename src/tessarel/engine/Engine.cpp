@@ -51,7 +51,7 @@ void TPassLayout::IndexFont(std::size_t i)
 namespace {
 
 template <typename T> std::size_t Bytes(const std::vector<T>& v) { return v.capacity() * sizeof(T); }
-template <typename T> std::size_t Bytes(const std::deque<T>& v) { return v.size() * sizeof(T); }
+template <typename T> std::size_t Bytes(const TChunked<T>& v) { return v.Bytes(); }
 std::size_t Bytes(const AnsiString& s) { return s.capacity(); }
 
 // A vector far larger than what it holds gives the rest back.
@@ -79,7 +79,7 @@ void TPassLayout::Trim()
     Fit(NodeShift);
     Fit(Blocks);
     // Scratch of the walk and of the fine placement: not kept for a long caption at all.
-    std::deque<TSaved>().swap(SavedY);
+    SavedY = {};
     if (Placed.capacity() * sizeof(TPos) > (1 << 16))
         std::vector<TPos>().swap(Placed);
 }
@@ -214,7 +214,7 @@ void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncodi
             error = std::current_exception();
         }
         // The walk's scratch goes before the placement takes its own.
-        std::deque<TPassLayout::TSaved>().swap(layout.SavedY);
+        layout.SavedY = {};
         std::vector<std::uint32_t>().swap(FFontStack);
         if (options.Fine)
             Place(canvas);

@@ -6,10 +6,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <string_view>
 #include <vector>
 
+#include "Chunked.h"
 #include "Engine.h"
 #include "tessarel/graphics/Canvas.h"
 
@@ -91,22 +91,21 @@ struct TPassLayout {
         return (item.IsDecoded ? std::string_view(Decoded) : caption).substr(item.Offset, item.Length);
     }
 
-    // What grows with the caption is held in deques: growing one never holds the old
-    // storage and a copy twice its size at once, as a vector does.
-    std::deque<TItem> Items;
-    std::deque<TRect> Inks; // fine (or ink measured): per item, the ink of a run relative to its cell
+    // What grows with the caption is held in chunks (see TChunked).
+    TChunked<TItem> Items;
+    TChunked<TRect> Inks; // fine (or ink measured): per item, the ink of a run relative to its cell
     // The fonts of the runs; entries beyond FontCount are storage kept for the next pass.
     std::vector<TFont> Fonts;
     std::size_t FontCount = 0;
     std::vector<std::uint32_t> FontSlots; // hash table of Fonts, made once a pass has many
     std::vector<TFontMetrics> Metrics; // fine (or ink measured): per font
-    std::deque<TFraction> Fractions;
-    std::deque<TNode> Nodes;
+    TChunked<TFraction> Fractions;
+    TChunked<TNode> Nodes;
     std::vector<std::int64_t> NodeShift; // fine: base-line offset of each script
     std::vector<TPos> Placed;            // fine: positions from the base line, in 64 bits
     std::vector<TBlock> Blocks;
     AnsiString Decoded;
-    std::deque<TSaved> SavedY; // the Y (and script) before each open superscript or subscript
+    TChunked<TSaved> SavedY; // the Y (and script) before each open superscript or subscript
     bool Fine = false;
     TFormulaExtents Extents;
     TFormulaBox Box;
