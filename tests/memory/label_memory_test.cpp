@@ -95,6 +95,19 @@ INSTANTIATE_TEST_SUITE_P(Constructs, LabelMemory,
                                            "<font color=\"red\">x</font>", "x<sup>2</sup>", "<", "<i>ab</i><u>c</u>",
                                            "}{}}"));
 
+// A caption that fails at its end (after a long walk) keeps nothing of its layout.
+TEST(LabelMemoryFailing, AFailedPassKeepsNoLayout)
+{
+    const std::string caption = Repeated("<b>x</b>") + "<font size=\"q\">x";
+    const double bytes = static_cast<double>(caption.size());
+    for (const TTypesetting typesetting : {TTypesetting::tsClassic, TTypesetting::tsFine}) {
+        TPaintedLabel painted(typesetting);
+        const heap::TGrowth taken = heap::Measure([&] { painted.Set(caption); });
+        EXPECT_LE(taken.Held, 1.5 * bytes) << "typesetting " << static_cast<int>(typesetting);
+        EXPECT_LE(taken.Peak, 16 * bytes) << "typesetting " << static_cast<int>(typesetting);
+    }
+}
+
 // Scripts and fractions every few bytes: within the bounds in classic placement. The fine
 // placement's own scratch (positions of every run in 64 bits beside their ink and script
 // shifts) still takes 17 to 27 bytes a byte at its peak: the fine case is disabled until

@@ -189,6 +189,9 @@ void TFormulaEngine::Release()
     FCanvasFontIndex = -1;
 }
 
+// A layout of at most this many bytes is always kept, whatever its caption.
+constexpr std::size_t kAlwaysKept = 256 * 1024;
+
 void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncoding encoding, const TFont& font,
                           const TFormulaOptions& options)
 {
@@ -214,13 +217,17 @@ void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncodi
             error = std::current_exception();
         }
         // The walk's scratch goes before the placement takes its own.
-        layout.SavedY = {};
-        std::vector<std::uint32_t>().swap(FFontStack);
+        layout.SavedY.clear();
+        FFontStack.clear();
+        Fit(FFontStack);
         if (options.Fine)
             Place(canvas);
         if (error) {
-            // What the walk reached is drawn, then the pass fails where the walk did.
+            // What the walk reached is drawn, then the pass fails where the walk did. A
+            // failed layout stands for nothing: a large one is not kept either.
             Replay(canvas, caption, true);
+            if (layout.KeptBytes() > kAlwaysKept)
+                Release();
             std::rethrow_exception(error);
         }
         layout.Trim();
@@ -230,7 +237,6 @@ void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncodi
         AnsiString().swap(layout.Caption);
         // A layout much larger than its caption (many short runs) is not kept: the next
         // pass walks again. What a formula keeps stays within a few times its caption.
-        constexpr std::size_t kAlwaysKept = 256 * 1024;
         keep = layout.KeptBytes() + caption.size() <= std::max(kAlwaysKept, 3 * caption.size());
         if (keep) {
             layout.Caption.assign(caption);
