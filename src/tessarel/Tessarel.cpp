@@ -294,6 +294,7 @@ void TTessarel::SetTypesetting(TTypesetting value)
     if (value == FTypesetting)
         return;
     FTypesetting = value;
+    AccessibleTextChanged();
     Invalidate();
     AdjustBounds();
 }
@@ -322,7 +323,9 @@ void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
     CheckParentWindow();
     TCanvas& canvas = Canvas();
     TPassLayout& layout = *FPassLayout;
-    const bool fine = FTypesetting == TTypesetting::tsFine;
+    // A screen reader gets the text of the classic layout in either typesetting: the same
+    // runs, and a fraction's parts told apart by where they lie ("1/2", not "12").
+    const bool fine = FTypesetting == TTypesetting::tsFine && !CollectingText();
     const std::uint64_t metrics = canvas.MetricsKey();
 
     if (!layout.Holds(Caption(), CaptionEncoding(), Font(), metrics, fine)) {

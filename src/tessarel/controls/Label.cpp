@@ -477,6 +477,13 @@ QString TCustomLabel::AccessibleText()
     return *FAccessibleText;
 }
 
+void TCustomLabel::AccessibleTextChanged()
+{
+    FAccessibleText.reset();
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
 QString TCustomLabel::CollectText()
 {
     TTextCollector collector;

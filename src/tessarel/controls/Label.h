@@ -144,6 +144,11 @@ protected:
     void AdjustBounds();
     void FontChanged() override;
     std::uint32_t DrawTextFlags() const;
+    // DoDrawText runs for AccessibleText, on a canvas that only collects the text.
+    bool CollectingText() const { return FCollectingText; }
+    // How the caption is drawn changed, not what it says: the accessible text is
+    // collected afresh, and screen readers are told.
+    void AccessibleTextChanged();
 
     void Loaded() override;
     void PaintFailed(std::exception_ptr error) override;
