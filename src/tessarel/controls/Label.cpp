@@ -239,7 +239,8 @@ void TCustomLabel::QueueAutoSizeIfEmpty()
         this,
         [this] {
             FAutoSizeQueued = false;
-            if (!FAutoSize || FLoading || Reading() || (Width() > 0 && Height() > 0))
+            // Without a parent window there is nothing to show and no pass to run.
+            if (!FAutoSize || FLoading || Reading() || !Parent() || (Width() > 0 && Height() > 0))
                 return;
             TFlagSet sizing(FAutoSizing);
             try {

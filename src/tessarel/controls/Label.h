@@ -29,8 +29,9 @@
 // (errorOccurred is still emitted).
 //
 // A label that AutoSize sizes is never left without a size: made empty (a width or height
-// of 0 or less, through SetBounds or the widget's geometry), it gets no paint that would
-// size it, so it takes its auto-size size again once the event loop runs.
+// of 0 or less, through SetBounds or the widget's geometry, before or after it got its
+// parent), it gets no paint that would size it, so it takes its auto-size size again once
+// the event loop runs.
 //
 // Screen readers get the role StaticText and, as the name, the text the label draws
 // (AccessibleText), updated when the caption changes.
