@@ -12,10 +12,12 @@
 #include <QBackingStore>
 #include <QDir>
 #include <QFont>
-#include <QPalette>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
+#include <QTest>
+#include <QWindow>
 #include <QWidget>
 
 #include <cmath>
@@ -159,7 +161,9 @@ int InkCount(const QImage& image)
 // logical size).
 QImage Stored(QWidget& window, QWidget& shown)
 {
-    QPaintDevice* device = window.backingStore() ? window.backingStore()->paintDevice() : nullptr;
+    if (!window.windowHandle() || !window.windowHandle()->isExposed() || !window.backingStore())
+        return {};
+    QPaintDevice* device = window.backingStore()->paintDevice();
     if (!device || device->devType() != QInternal::Image)
         return {};
     const qreal ratio = window.devicePixelRatioF();
@@ -218,6 +222,13 @@ TEST_P(ShownAtScale, WindowShowsTheFormulaAsAnImageOfItsRatioDoes)
     // and the image's line up.
     shown->move(8, 4);
     window.show();
+    // On an X server the window is exposed a little later, and a label sizes itself in
+    // its first paint: paint until what is shown stays.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (int i = 0; i < 2; ++i) {
+        Settle();
+        window.repaint();
+    }
     Settle();
     const qreal ratio = window.devicePixelRatioF();
     ASSERT_EQ(ratio, qApp->devicePixelRatio());
