@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the release preset and measures the label against its peers and its floors, side
 # by side, in the scenarios a user feels (repaint, caption change, a new label, first use
-# of fonts, process start to PNG, long captions), then prints one table with every goal
+# of fonts, process start to PNG, long captions, scrolling along one), then prints one table with every goal
 # and whether it is met (progress goes to stderr). About a minute of measuring once the
 # release preset is built (a build from scratch takes a few minutes more on 2 cores);
 #   bench/run.sh --quick        fewer rounds and no 10 MB caption (about 15 s)
 #   bench/run.sh --only=REGEX   only the scenarios whose key matches: repaint, change,
-#                               cold, first-use, start, long
+#                               cold, first-use, start, long, scroll
 #   bench/run.sh --rounds=N     N rounds in every scenario
 # The UTF-8 benchmark, when the tree has one (bench/utf8_bench.cpp), runs after the table.
 set -euo pipefail

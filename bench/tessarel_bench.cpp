@@ -1,7 +1,7 @@
 // The label against what a user would pick instead (Pango markup, Qt rich text) and
 // against the floor of drawing its own runs and bars with bare Qt calls, in the
 // scenarios a user feels: repaint, caption change, a new label, first use of fonts,
-// process start to a PNG file, long captions.
+// process start to a PNG file, long captions, scrolling along a long caption.
 //
 //   tessarel_bench [--quick] [--rounds=N] [--only=REGEX]
 //                               every scenario, then the table with the goals
@@ -27,6 +27,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -855,6 +857,77 @@ void LongCaptions(TReport& report, int rounds, bool withTenMegabytes)
                             Ratio(t, "ours: repaint of a 1 MB caption", "ours: repaint of a 10 KB caption"), 3, ""});
 }
 
+// ---- Scenario: scrolling along a long caption ------------------------------------------
+
+// A label far wider than its view, in a 600-pixel QScrollArea on the offscreen platform:
+// each pass scrolls on and repaints the view, as a user's scroll does. A paint draws what
+// the view shows, so a long caption should cost no more than a short one.
+constexpr int kScrollViewWidth = 600;
+
+struct TScrolledLabel {
+    std::unique_ptr<QScrollArea> Area;
+    int At = 0;
+
+    explicit TScrolledLabel(const AnsiString& caption) : Area(std::make_unique<QScrollArea>())
+    {
+        auto* host = new QWidget; // a plain owner: the label shows in it at once
+        auto* label = new TTessarel(host);
+        label->Font().Assign(TFont());
+        label->SetCaption(caption);
+        label->resize(label->sizeHint());
+        host->resize(label->size());
+        Area->setFrameShape(QFrame::NoFrame);
+        Area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        Area->setWidget(host);
+        Area->resize(kScrollViewWidth, label->height() + Area->horizontalScrollBar()->sizeHint().height());
+        Area->show();
+    }
+
+    void Scroll()
+    {
+        QScrollBar& bar = *Area->horizontalScrollBar();
+        At = bar.maximum() > 0 ? (At + 997) % bar.maximum() : 0;
+        bar.setValue(At);
+        Area->viewport()->repaint();
+    }
+};
+
+void Scrolling(TReport& report, int rounds, bool withTenMegabytes)
+{
+    std::vector<std::unique_ptr<TScrolledLabel>> views;
+    std::vector<TContender> contenders;
+    std::vector<std::string> names;
+    for (const auto& shape : kLongShapes) {
+        if (shape.Bytes > 1024 * 1024 && !withTenMegabytes)
+            continue;
+        auto* view = views.emplace_back(std::make_unique<TScrolledLabel>(MakeLongCaption(shape.Bytes))).get();
+        const std::string name = std::string("ours: scroll along a ") + shape.Name + " caption";
+        names.push_back(name);
+        contenders.push_back({name, [view] { view->Scroll(); }, 1});
+    }
+    for (int i = 0; i < 6; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    const TTimes t = RunRounds(contenders, rounds);
+    char title[160];
+    std::snprintf(title, sizeof title,
+                  "Scroll and repaint of a long caption in a %d-pixel QScrollArea; time per scroll, ratio to 10 KB",
+                  kScrollViewWidth);
+    report.Add(std::string(title) + " (" + std::to_string(rounds) + " rounds)");
+    for (const auto& name : names) {
+        std::string ratio;
+        if (name != names.front())
+            ratio = "   this / 10 KB: " + FormatRatio(RatioOf(t.at(name), t.at(names.front())));
+        char buffer[256];
+        std::snprintf(buffer, sizeof buffer, "  %-36s %11s%s", name.c_str(), FormatTime(Median(t.at(name))).c_str(),
+                      ratio.c_str());
+        report.Add(buffer);
+    }
+    report.Goals.push_back({"scroll along a 1 MB caption, 600-px view", "<= 3 x the scroll along a 10 KB caption",
+                            Ratio(t, "ours: scroll along a 1 MB caption", "ours: scroll along a 10 KB caption"), 3, ""});
+}
+
 // ---- The table ------------------------------------------------------------------------
 
 struct TPeakMemory {
@@ -935,6 +1008,7 @@ int RunAll(bool quick, int roundsOverride, const std::string& only)
     step("first-use", [&] { FirstUse(report, rounds(40, 8)); });
     step("start", [&] { ProcessStart(report, rounds(20, 6)); });
     step("long", [&] { LongCaptions(report, rounds(30, 6), !quick); });
+    step("scroll", [&] { Scrolling(report, rounds(30, 6), !quick); });
     std::string check;
     std::optional<TPeakMemory> memory;
     if (only.empty()) {

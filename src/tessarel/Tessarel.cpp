@@ -17,6 +17,7 @@ void TTessarel::SetTypesetting(TTypesetting value)
     if (value == FTypesetting)
         return;
     FTypesetting = value;
+    AccessibleTextChanged();
     Invalidate();
     AdjustBounds();
 }
@@ -34,7 +35,9 @@ void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
 {
     CheckParentWindow();
     TFormulaOptions options;
-    options.Fine = FTypesetting == TTypesetting::tsFine;
+    // A screen reader gets the text of the classic layout in either typesetting: the same
+    // runs, and a fraction's parts told apart by where they lie ("1/2", not "12").
+    options.Fine = FTypesetting == TTypesetting::tsFine && !CollectingText();
     FEngine->Draw(Canvas(), Caption(), CaptionEncoding(), Font(), options);
 
     if (AutoSize()) {

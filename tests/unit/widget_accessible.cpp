@@ -23,6 +23,8 @@ QString NameOf(QObject* object)
 
 } // namespace
 
+// The same names in both typesettings: fine fractions are bands, not lines, and still
+// read as "numerator/denominator".
 TEST(WidgetAccessible, StaticTextNamedByTheTextWithoutTags)
 {
     struct TCase {
@@ -39,20 +41,38 @@ TEST(WidgetAccessible, StaticTextNamedByTheTextWithoutTags)
         {"<font size=\"12\" color=\"red\">x</font>y</>z", "xyz"},
         {"", ""},
     };
+    for (const TTypesetting typesetting : {TTypesetting::tsClassic, TTypesetting::tsFine}) {
+        SCOPED_TRACE(typesetting == TTypesetting::tsFine ? "fine" : "classic");
+        QWidget window;
+        auto* label = new TTessarel(&window);
+        label->SetTypesetting(typesetting);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::StaticText);
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Markup);
+            label->setMarkup(QString::fromUtf8(c.Markup));
+            EXPECT_EQ(NameOf(label).toStdString(), c.Name);
+        }
+        const QSize size(label->Width(), label->Height());
+        label->setMarkup(QStringLiteral("\\frac{{1}{2}}"));
+        EXPECT_EQ(NameOf(label), QStringLiteral("1/2"));
+        EXPECT_EQ(QSize(label->Width(), label->Height()), size) << "reading the name does not resize the label";
+    }
+}
+
+// A change of typesetting while the name is kept: read again in the new layout, the same.
+TEST(WidgetAccessible, TypesettingChangeKeepsTheName)
+{
     QWidget window;
     auto* label = new TTessarel(&window);
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
-    ASSERT_NE(accessible, nullptr);
-    EXPECT_EQ(accessible->role(), QAccessible::StaticText);
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Markup);
-        label->setMarkup(QString::fromUtf8(c.Markup));
-        EXPECT_EQ(NameOf(label).toStdString(), c.Name);
-    }
-    const QSize size(label->Width(), label->Height());
-    label->setMarkup(QStringLiteral("\\frac{{1}{2}}"));
-    EXPECT_EQ(NameOf(label), QStringLiteral("1/2"));
-    EXPECT_EQ(QSize(label->Width(), label->Height()), size) << "reading the name does not resize the label";
+    label->setMarkup(QStringLiteral("E=mc<sup>2</sup> + \\frac{{1}{2}}"));
+    const QString name = QStringLiteral("E=mc2 + 1/2");
+    EXPECT_EQ(NameOf(label), name);
+    label->SetTypesetting(TTypesetting::tsFine);
+    EXPECT_EQ(NameOf(label), name);
+    label->SetTypesetting(TTypesetting::tsClassic);
+    EXPECT_EQ(NameOf(label), name);
 }
 
 TEST(WidgetAccessible, AnsiCaptionsAndErrorsAreReadAsShown)

@@ -178,6 +178,24 @@ TEST(WidgetEmpty, AutoSizedLabelMadeEmptyTakesItsSizeAgain)
         }
 }
 
+// As a Designer form may make it: empty before it has the window it draws on.
+TEST(WidgetEmpty, LabelMadeEmptyOnAFormBeforeItsParentTakesItsSizeWhenShown)
+{
+    TTestWindow form;
+    QWidget client(&form);
+    auto* label = new TTessarel(&client);
+    label->SetWidth(0);
+    Settle();
+    EXPECT_EQ(label->Width(), 0) << "no parent yet: nothing to size it by";
+    label->SetParent(&form);
+    label->SetCaption("E = mc<sup>2</sup>");
+    EXPECT_EQ(label->Width(), 0);
+    form.show();
+    Settle();
+    EXPECT_EQ(label->size(), PassSize(*label));
+    EXPECT_FALSE(label->size().isEmpty());
+}
+
 TEST(WidgetEmpty, LabelWithoutAutoSizeStaysAsSet)
 {
     QWidget window;

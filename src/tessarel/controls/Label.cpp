@@ -241,7 +241,8 @@ void TCustomLabel::QueueAutoSizeIfEmpty()
         this,
         [this] {
             FAutoSizeQueued = false;
-            if (!FAutoSize || FLoading || Reading() || (Width() > 0 && Height() > 0))
+            // Without a parent window there is nothing to show and no pass to run.
+            if (!FAutoSize || FLoading || Reading() || !Parent() || (Width() > 0 && Height() > 0))
                 return;
             TFlagSet sizing(FAutoSizing);
             try {
@@ -477,6 +478,13 @@ QString TCustomLabel::AccessibleText()
     if (!FAccessibleText)
         FAccessibleText = FErrorShown ? MessageText(FShownError) : CollectText();
     return *FAccessibleText;
+}
+
+void TCustomLabel::AccessibleTextChanged()
+{
+    FAccessibleText.reset();
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 QString TCustomLabel::CollectText()

@@ -29,8 +29,9 @@
 // (errorOccurred is still emitted).
 //
 // A label that AutoSize sizes is never left without a size: made empty (a width or height
-// of 0 or less, through SetBounds or the widget's geometry), it gets no paint that would
-// size it, so it takes its auto-size size again once the event loop runs.
+// of 0 or less, through SetBounds or the widget's geometry, before or after it got its
+// parent), it gets no paint that would size it, so it takes its auto-size size again once
+// the event loop runs.
 //
 // Screen readers get the role StaticText and, as the name, the text the label draws
 // (AccessibleText), updated when the caption changes.
@@ -145,6 +146,11 @@ protected:
     void AdjustBounds();
     void FontChanged() override;
     std::uint32_t DrawTextFlags() const;
+    // DoDrawText runs for AccessibleText, on a canvas that only collects the text.
+    bool CollectingText() const { return FCollectingText; }
+    // How the caption is drawn changed, not what it says: the accessible text is
+    // collected afresh, and screen readers are told.
+    void AccessibleTextChanged();
 
     void Loaded() override;
     void PaintFailed(std::exception_ptr error) override;
