@@ -269,7 +269,7 @@ std::vector<const TCaption*> Captions()
 INSTANTIATE_TEST_SUITE_P(Tessarel, ShownAtScale,
                          ::testing::Combine(::testing::ValuesIn(Kinds(kTessarelKinds)), ::testing::ValuesIn(Captions())),
                          ParamName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_FormulaLabel, ShownAtScale,
+INSTANTIATE_TEST_SUITE_P(FormulaLabel, ShownAtScale,
                          ::testing::Combine(::testing::ValuesIn(Kinds(kFormulaLabelKinds)), ::testing::ValuesIn(Captions())),
                          ParamName);
 
