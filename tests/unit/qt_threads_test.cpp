@@ -50,7 +50,7 @@ std::vector<TCaption> Captions()
         {"Courier New", -11, fsBold | fsItalic, DEFAULT_CHARSET, teAnsi, "lim f(x) 123", clWindowText},
         {"Arial", 24, fsUnderline, DEFAULT_CHARSET, teAnsi, "cell 24", clWindowText},
         {"Arial", 7, 0, DEFAULT_CHARSET, teAnsi, "tiny", clWindowText},
-        {"Liberation Serif", -40, fsBold, DEFAULT_CHARSET, teUtf8, "Ωmega ∑", clMaroon},
+        {"Liberation Serif", -30, fsBold, DEFAULT_CHARSET, teUtf8, "Ωmega ∑", clMaroon},
     };
 }
 
@@ -64,6 +64,21 @@ struct TDrawn {
         return Width == o.Width && Ink == o.Ink && Ascent == o.Ascent && Image == o.Image;
     }
 };
+
+// What of a drawing differs from another, for the failure's message.
+std::string Differences(const TDrawn& a, const TDrawn& b)
+{
+    std::string out;
+    if (a.Width != b.Width)
+        out += " width " + std::to_string(a.Width) + " against " + std::to_string(b.Width);
+    if (!(a.Ink == b.Ink))
+        out += " ink";
+    if (a.Ascent != b.Ascent)
+        out += " ascent";
+    if (a.Image != b.Image)
+        out += " pixels";
+    return out;
+}
 
 TFont FontOf(const TCaption& c)
 {
@@ -138,15 +153,18 @@ TEST(QtThreads, EightThreadsDrawTheSamePixelsAsTheGuiThread)
             for (int i = 0; i < kEach; ++i) {
                 // Each thread walks the table from its own place.
                 const std::size_t k = static_cast<std::size_t>(i * 7 + t * 45) % captions.size();
-                if (!(Draw(captions[k]) == expected[k]) && failures[static_cast<std::size_t>(t)].size() < 5)
-                    failures[static_cast<std::size_t>(t)].push_back("caption " + std::to_string(k) + " at " + std::to_string(i));
+                const TDrawn drawn = Draw(captions[k]);
+                if (!(drawn == expected[k]) && failures[static_cast<std::size_t>(t)].size() < 5)
+                    failures[static_cast<std::size_t>(t)].push_back("caption " + std::to_string(k) + " at " +
+                                                                    std::to_string(i) + Differences(drawn, expected[k]));
             }
         });
     }
     // The GUI thread goes on drawing meanwhile.
     for (int i = 0; i < 300; ++i) {
         const std::size_t k = static_cast<std::size_t>(i * 11) % captions.size();
-        EXPECT_TRUE(Draw(captions[k]) == expected[k]) << "caption " << k << " on the GUI thread";
+        const TDrawn drawn = Draw(captions[k]);
+        EXPECT_TRUE(drawn == expected[k]) << "caption " << k << " on the GUI thread:" << Differences(drawn, expected[k]);
     }
     for (std::thread& thread : threads)
         thread.join();

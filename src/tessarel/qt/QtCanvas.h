@@ -77,6 +77,8 @@ private:
     // pixels as drawText: on Qt's raster engine, at most translated. Elsewhere (SVG, a
     // scaled painter) as text.
     bool FGlyphRuns = false;
+    // The device takes text only as characters (SVG).
+    bool FTextOnly = false;
     QGlyphRun FGlyphRun;
     const QRawFont* FGlyphFace = nullptr; // the face FGlyphRun holds, of the font FGlyphFaceFontId
     std::uint64_t FGlyphFaceFontId = 0;

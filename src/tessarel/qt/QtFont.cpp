@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QGlyphRun>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QTextOption>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -248,10 +250,12 @@ QString SubstituteFace(std::string_view faceName)
 
 TQtFont::TQtFont(std::uint64_t id, const QFont& font, std::int64_t pixelSize, int drawPixelSize,
                  const std::array<char16_t, 256>& chars, bool additive)
-    : FId(id), FFont(font), FMetrics(font), FMetricsF(font), FPixelSize(pixelSize), FDrawPixelSize(drawPixelSize),
+    : FId(id), FFont(font), FShapingFont(font), FMetrics(font), FMetricsF(font), FPixelSize(pixelSize),
+      FDrawPixelSize(drawPixelSize),
       FChars(&chars), FAdditive(additive),
       FGlyphRuns(additive && pixelSize == drawPixelSize && !font.underline() && !font.strikeOut() && !font.overline())
 {
+    FShapingFont.setStyleStrategy(QFont::PreferDefault);
     FAdvance64.fill(-1);
     FGlyphFace.fill(kGlyphUnknown);
     FFaces.reserve(kMaxFaces); // a face keeps its address, which a canvas compares
@@ -460,17 +464,101 @@ bool TQtFont::CharGlyph(char32_t qtChar, int& face, quint32& glyph) const
     return info.Face >= 0;
 }
 
-std::int64_t TQtFont::DrawnAdvanceUtf8_64(std::string_view utf8) const
+namespace {
+
+// Shapes one piece of text on one line, left to right, and adds its glyphs to the run with
+// their origin at originX on the base line; returns the piece's advance.
+double ShapePiece(const QString& text, const QFont& font, double originX, TShapedRun& run)
 {
-    std::int64_t sum = 0;
-    for (std::size_t at = 0; at < utf8.size();) {
-        const auto b = static_cast<unsigned char>(utf8[at]);
-        // ASCII needs no decoding; it is most of every caption.
-        const char32_t c = b < 0x80 ? (++at, b) : NextUtf8Char(utf8, at);
-        sum += CharAdvance64(QtChar(c));
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout(); // the line takes the whole text
+    if (!line.isValid())
+        return 0;
+    const double ascent = line.ascent();
+    for (QGlyphRun glyphs : layout.glyphRuns()) {
+        const QRawFont face = glyphs.rawFont();
+        const QList<quint32> indexes = glyphs.glyphIndexes();
+        QList<QPointF> positions = glyphs.positions();
+        if (positions.isEmpty())
+            continue;
+        TShapedRun::TPiece piece;
+        piece.Left = std::numeric_limits<double>::infinity();
+        piece.Right = -piece.Left;
+        for (qsizetype i = 0; i < positions.size(); ++i) {
+            QPointF& at = positions[i];
+            at = QPointF(at.x() + originX, at.y() - ascent);
+            piece.Left = std::min(piece.Left, at.x());
+            piece.Right = std::max(piece.Right, at.x());
+            if (i >= indexes.size())
+                continue;
+            const QRectF box = face.boundingRect(indexes[i]).translated(at);
+            if (box.isEmpty())
+                continue;
+            run.Ink = run.Ink.isEmpty() ? box : run.Ink.united(box);
+            piece.Left = std::min(piece.Left, box.left());
+            piece.Right = std::max(piece.Right, box.right());
+        }
+        glyphs.setPositions(positions);
+        piece.Glyphs = std::move(glyphs);
+        run.Pieces.push_back(std::move(piece));
     }
-    return sum;
+    return line.horizontalAdvance();
 }
+
+} // namespace
+
+const TShapedRun& TQtFont::ShapeUtf8(std::string_view utf8) const
+{
+    // Runs of a pass are short: many kept; a long one alone, the last.
+    constexpr std::size_t kLongRun = 4096, kMaxKeptBytes = 256 * 1024, kMaxKept = 512;
+    const bool isLong = utf8.size() > kLongRun;
+    if (isLong) {
+        if (FLastLongRun && FLastLongKey == utf8)
+            return *FLastLongRun;
+    } else if (const auto found = FShaped.find(std::string(utf8)); found != FShaped.end()) {
+        return *found->second;
+    }
+    auto run = std::make_unique<TShapedRun>();
+    QString text;
+    ConvertUtf8(utf8, text);
+    // Qt lays a line out in 26.6 fixed point (2^25 pixels): pieces stay far inside that.
+    const qsizetype chunk = std::clamp<qsizetype>((1 << 23) / std::max(1, FDrawPixelSize), 16, kShapeChunk);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    double x = 0;
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype to = std::min<qsizetype>(text.size(), from + chunk);
+        if (to < text.size()) {
+            graphemes.setPosition(to);
+            if (!graphemes.isAtBoundary()) {
+                const qsizetype before = graphemes.toPreviousBoundary();
+                if (before > from)
+                    to = before;
+            }
+        }
+        x += ShapePiece(text.mid(from, to - from), FShapingFont, x, *run);
+        from = to;
+    }
+    run->Advance64 = std::llround(x * 64);
+    if (isLong) {
+        FLastLongKey.assign(utf8);
+        FLastLongRun = std::move(run);
+        return *FLastLongRun;
+    }
+    if (FShaped.size() >= kMaxKept || FShapedBytes >= kMaxKeptBytes) {
+        FShaped.clear();
+        FShapedBytes = 0;
+    }
+    FShapedBytes += utf8.size() + 64;
+    return *FShaped.emplace(std::string(utf8), std::move(run)).first->second;
+}
+
+std::int64_t TQtFont::DrawnAdvanceUtf8_64(std::string_view utf8) const { return ShapeUtf8(utf8).Advance64; }
 
 std::int32_t TQtFont::AdvanceUtf8(std::string_view utf8) const
 {

@@ -6,14 +6,20 @@
 // exceeding it); 0 a default size. Face names are matched without regard to case, and
 // the faces of Windows that Linux lacks are drawn with metric-compatible substitutes.
 //
-// Text is laid out as the platform's TextOut does: no kerning and no ligatures, so that
+// ANSI text is laid out as the platform's TextOut does: no kerning and no ligatures, so that
 // the width of a text is the sum of the widths of its characters. That makes measuring a
 // table lookup per byte, and it is what lets a long run be measured in 64 bits.
+//
+// UTF-8 text is shaped as Qt's text layout shapes it (still without kerning): combining
+// marks sit on their base, right-to-left runs come in the order of the bidirectional
+// algorithm, Arabic letters join, and the advance and the ink are those of the glyphs.
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPointF>
+#include <QRectF>
 #include <QRawFont>
 #include <QString>
 
@@ -28,6 +34,18 @@
 #include "tessarel/rtl/SysUtils.h"
 
 namespace tessarel {
+
+// A UTF-8 run as Qt's text layout shapes it, at the font's drawn size: its glyphs in visual
+// order, placed from the run's origin on the base line.
+struct TShapedRun {
+    struct TPiece {
+        QGlyphRun Glyphs;
+        double Left = 0, Right = 0; // the horizontal extent of the piece's ink and advance
+    };
+    std::vector<TPiece> Pieces;
+    std::int64_t Advance64 = 0; // in 1/64 pixel
+    QRectF Ink;                 // the box of every glyph's ink; empty when nothing is inked
+};
 
 // Qt's font engines draw glyphs only up to a limited pixel size (larger requests fail
 // with empty metrics). A font larger than this is drawn at this size, while its metrics
@@ -79,10 +97,15 @@ public:
     // Drawn 1/64 pixels to pixels at the requested size.
     std::int32_t ToRequested(std::int64_t drawn64) const;
 
-    // UTF-8 text (see QtText.h): every character measured by itself, wherever it stands.
+    // UTF-8 text (see QtText.h), shaped as a whole (see above).
     void ConvertUtf8(std::string_view utf8, QString& out) const;
     std::int32_t AdvanceUtf8(std::string_view utf8) const;
     std::int64_t DrawnAdvanceUtf8_64(std::string_view utf8) const;
+    // The run shaped; the reference stays valid until the next call for this font. Runs of
+    // more than kShapeChunk characters are shaped in pieces of about that many, one after
+    // the other (bidirectional reordering stays within a piece).
+    const TShapedRun& ShapeUtf8(std::string_view utf8) const;
+    static constexpr std::size_t kShapeChunk = 4096;
     // The character Qt is given for a character of UTF-8 text in this font.
     char32_t QtChar(char32_t c) const;
     // The drawn advance of a character as QtChar gives it, in 1/64 pixel.
@@ -125,6 +148,7 @@ private:
 
     std::uint64_t FId;
     QFont FFont;
+    QFont FShapingFont; // FFont with Qt's shaping of every script
     QFontMetrics FMetrics;
     QFontMetricsF FMetricsF;
     std::int64_t FPixelSize;
@@ -154,6 +178,11 @@ private:
     // Characters of UTF-8 text: below U+0800 in a table (made on first use), the rest by value.
     mutable std::vector<TCharInfo> FLowChars;
     mutable std::unordered_map<char32_t, TCharInfo> FHighChars;
+    // Runs shaped lately (a pass measures, inks and draws each run in turn), bounded.
+    mutable std::unordered_map<std::string, std::unique_ptr<TShapedRun>> FShaped;
+    mutable std::size_t FShapedBytes = 0;
+    mutable std::unique_ptr<TShapedRun> FLastLongRun;
+    mutable std::string FLastLongKey;
     bool FGlyphRuns;
     mutable bool FPrimaryLookedUp = false;
     mutable std::array<std::int16_t, 256> FGlyphFace;
