@@ -161,6 +161,37 @@ TEST(QtFontFace, StyleBitsReachTheQFont)
     EXPECT_FALSE(all.kerning()) << "the platform's TextOut does not kern";
 }
 
+// Family names outside the code page (a host font's, a UTF-8 caption's face) stay Unicode
+// on their way to the QFont, rather than becoming "???"; names the code page holds are its
+// bytes as before.
+TEST(QtFontFace, UnicodeFamilyNamesReachTheQFont)
+{
+    for (const QString name : {QStringLiteral("宋体"), QStringLiteral("Νέα Γραμματοσειρά"), QStringLiteral("맑은 고딕"),
+                               QStringLiteral("メイリオ"), QStringLiteral("Шрифт"), QStringLiteral("Arial Narrow")}) {
+        SCOPED_TRACE(name.toStdString());
+        QFont host;
+        host.setFamily(name);
+        const TFont font = FromQFont(host, 96);
+        EXPECT_EQ(FaceNameToQString(font), name);
+        EXPECT_EQ(ToQFont(font).families().front(), name);
+        const bool ansi = QStringToAnsi(name) != "?" && AnsiToQString(QStringToAnsi(name)) == name;
+        EXPECT_EQ(font.NameEncoding(), ansi ? TTextEncoding::teAnsi : TTextEncoding::teUtf8);
+        if (ansi)
+            EXPECT_EQ(font.Name(), QStringToAnsi(name));
+    }
+    // The same bytes read either way are two faces; an ASCII name is one face either way.
+    TFont asAnsi = MakeFont("x", -13), asUtf8 = MakeFont("x", -13);
+    asAnsi.SetName("\xC3\xA9");
+    asUtf8.SetName("\xC3\xA9", TTextEncoding::teUtf8);
+    EXPECT_EQ(ToQFont(asAnsi).families().front(), QStringLiteral("Г©"));
+    EXPECT_EQ(ToQFont(asUtf8).families().front(), QStringLiteral("é"));
+    EXPECT_FALSE(asAnsi.SameAs(asUtf8));
+    asUtf8.SetName("Arial", TTextEncoding::teUtf8);
+    asAnsi.SetName("Arial");
+    EXPECT_TRUE(asAnsi.SameAs(asUtf8));
+    EXPECT_EQ(&QtFont(asAnsi), &QtFont(asUtf8));
+}
+
 TEST(QtFontCache, SameAttributesGiveTheSameEntry)
 {
     const std::uint64_t a = QtFont(MakeFont("Arial", -11)).Id();

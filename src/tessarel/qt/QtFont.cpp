@@ -79,7 +79,7 @@ QFont MakeQFont(const TFont& font, int pixelSize)
         f.setFamilies(families);
         f.setStyleHint(s->hint);
     } else {
-        f.setFamilies({AnsiToQString(font.Name())});
+        f.setFamilies({FaceNameToQString(font)});
     }
     f.setPixelSize(pixelSize);
     const TFontStyles style = font.Style();
@@ -135,6 +135,7 @@ TFaceCells& FaceCells(const TFont& font)
 {
     struct TKey {
         AnsiString Name;
+        TTextEncoding NameEncoding;
         TFontStyles Style;
         TFontPitch Pitch;
         bool operator==(const TKey&) const = default;
@@ -152,7 +153,7 @@ TFaceCells& FaceCells(const TFont& font)
         faces.clear();
         generation = now;
     }
-    TKey key{LowerCase(font.Name()), font.Style(), font.Pitch()};
+    TKey key{LowerCase(font.Name()), font.NameEncoding(), font.Style(), font.Pitch()};
     auto it = faces.find(key);
     if (it == faces.end()) {
         constexpr std::size_t kMaxFaces = 64;
@@ -217,6 +218,7 @@ std::atomic<std::uint64_t> gNextFontId{0};
 
 struct TFontKey {
     AnsiString name; // lower case
+    TTextEncoding nameEncoding;
     std::int32_t height;
     TFontStyles style;
     TFontPitch pitch;
@@ -238,6 +240,28 @@ struct TFontKeyHash {
 };
 
 } // namespace
+
+QString FaceNameToQString(const TFont& font)
+{
+    const AnsiString& name = font.Name();
+    if (font.NameEncoding() == TTextEncoding::teUtf8)
+        return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    return AnsiToQString(name);
+}
+
+void SetFaceName(TFont& font, const QString& name)
+{
+    if (name.isEmpty())
+        return;
+    // In the code page where it can be, so that names read as they always have.
+    const AnsiString ansi = QStringToAnsi(name);
+    if (AnsiToQString(ansi) == name) {
+        font.SetName(ansi);
+        return;
+    }
+    const QByteArray utf8 = name.toUtf8();
+    font.SetName(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), TTextEncoding::teUtf8);
+}
 
 QString SubstituteFace(std::string_view faceName)
 {
@@ -613,11 +637,12 @@ public:
                               (name.empty() ? 0u : static_cast<unsigned char>(name.back()) * 5u);
         TRecent& slot = FRecent[h % FRecent.size()];
         if (slot.Font && slot.Height == font.Height() && slot.Style == font.Style() && slot.Pitch == font.Pitch() &&
-            slot.Charset == font.Charset() && slot.AnsiCodePage == ansiCodePage && slot.Name == name)
+            slot.Charset == font.Charset() && slot.AnsiCodePage == ansiCodePage && slot.Name == name &&
+            slot.NameEncoding == font.NameEncoding())
             return *slot.Font;
 
         const int codePage = FontCodePage(font);
-        TFontKey key{LowerCase(font.Name()), font.Height(), font.Style(), font.Pitch(), codePage};
+        TFontKey key{LowerCase(font.Name()), font.NameEncoding(), font.Height(), font.Style(), font.Pitch(), codePage};
         auto it = FEntries.find(key);
         if (it == FEntries.end()) {
             if (FEntries.size() >= kLimit)
@@ -626,6 +651,7 @@ public:
         }
         slot.Font = it->second.get();
         slot.Name = font.Name();
+        slot.NameEncoding = font.NameEncoding();
         slot.Height = font.Height();
         slot.Style = font.Style();
         slot.Pitch = font.Pitch();
@@ -711,6 +737,7 @@ private:
     struct TRecent {
         const TQtFont* Font = nullptr;
         AnsiString Name;
+        TTextEncoding NameEncoding = TTextEncoding::teAnsi;
         std::int32_t Height = 0;
         TFontStyles Style = 0;
         TFontPitch Pitch = TFontPitch::fpDefault;
@@ -781,8 +808,7 @@ TFont FromQFont(const QFont& font, int logicalDpi)
     TFont out;
     const QStringList families = font.families();
     const QString family = families.isEmpty() ? font.family() : families.front();
-    if (!family.isEmpty())
-        out.SetName(QStringToAnsi(family));
+    SetFaceName(out, family);
     std::int64_t pixels = font.pixelSize();
     if (pixels <= 0)
         pixels = std::llround(font.pointSizeF() * std::max(1, logicalDpi) / 72.0);

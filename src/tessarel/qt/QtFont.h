@@ -203,6 +203,11 @@ private:
 // of its own: a reference is for the thread that asked for it.
 const TQtFont& QtFont(const TFont& font);
 
+// The face name of a font as Unicode, and a Unicode face name into a font (as ANSI bytes
+// where the code page holds it, else as UTF-8).
+QString FaceNameToQString(const TFont& font);
+void SetFaceName(TFont& font, const QString& name);
+
 // The QFont that draws a TFont (at most kMaxDrawPixelSize pixels).
 QFont ToQFont(const TFont& font);
 
