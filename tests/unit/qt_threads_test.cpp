@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 
 #include <atomic>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "tessarel/Formula.h"
 #include "tessarel/qt/QtCanvas.h"
+#include "tessarel/qt/QtColor.h"
 #include "tessarel/qt/QtFont.h"
 #include "tessarel/rtl/CodePage.h"
 
@@ -199,4 +202,26 @@ TEST(QtThreads, FormulasDrawnOnManyThreadsMatchTheGuiThread)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Other threads read the system colours from the palette the application has now: a
+// change on the GUI thread reaches them without a colour asked for there in between.
+TEST(QtThreads, SystemColoursOffTheGuiThreadFollowThePalette)
+{
+    const QPalette saved = QGuiApplication::palette();
+    const auto offTheGuiThread = [](TColor color) {
+        QColor seen;
+        std::thread([&] { seen = ToQColor(color); }).join();
+        return seen;
+    };
+    const QColor before = offTheGuiThread(clBtnFace);
+    EXPECT_EQ(before, ToQColor(clBtnFace));
+    QPalette changed = saved;
+    changed.setColor(QPalette::Active, QPalette::Window, QColor(1, 2, 3));
+    changed.setColor(QPalette::Active, QPalette::Text, QColor(4, 5, 6));
+    QGuiApplication::setPalette(changed);
+    EXPECT_EQ(offTheGuiThread(clBtnFace), QColor(1, 2, 3));
+    EXPECT_EQ(offTheGuiThread(clWindowText), QColor(4, 5, 6));
+    QGuiApplication::setPalette(saved);
+    EXPECT_EQ(offTheGuiThread(clBtnFace), before);
 }

@@ -274,12 +274,10 @@ QString SubstituteFace(std::string_view faceName)
 
 TQtFont::TQtFont(std::uint64_t id, const QFont& font, std::int64_t pixelSize, int drawPixelSize,
                  const std::array<char16_t, 256>& chars, bool additive)
-    : FId(id), FFont(font), FShapingFont(font), FMetrics(font), FMetricsF(font), FPixelSize(pixelSize),
-      FDrawPixelSize(drawPixelSize),
+    : FId(id), FFont(font), FMetrics(font), FMetricsF(font), FPixelSize(pixelSize), FDrawPixelSize(drawPixelSize),
       FChars(&chars), FAdditive(additive),
       FGlyphRuns(additive && pixelSize == drawPixelSize && !font.underline() && !font.strikeOut() && !font.overline())
 {
-    FShapingFont.setStyleStrategy(QFont::PreferDefault);
     FAdvance64.fill(-1);
     FGlyphFace.fill(kGlyphUnknown);
     FFaces.reserve(kMaxFaces); // a face keeps its address, which a canvas compares
@@ -548,6 +546,10 @@ const TShapedRun& TQtFont::ShapeUtf8(std::string_view utf8) const
     } else if (const auto found = FShaped.find(std::string(utf8)); found != FShaped.end()) {
         return *found->second;
     }
+    if (!FShapingFont) {
+        FShapingFont = std::make_unique<QFont>(FFont);
+        FShapingFont->setStyleStrategy(QFont::PreferDefault);
+    }
     auto run = std::make_unique<TShapedRun>();
     QString text;
     ConvertUtf8(utf8, text);
@@ -565,7 +567,7 @@ const TShapedRun& TQtFont::ShapeUtf8(std::string_view utf8) const
                     to = before;
             }
         }
-        x += ShapePiece(text.mid(from, to - from), FShapingFont, x, *run);
+        x += ShapePiece(text.mid(from, to - from), *FShapingFont, x, *run);
         from = to;
     }
     run->Advance64 = std::llround(x * 64);

@@ -148,7 +148,7 @@ private:
 
     std::uint64_t FId;
     QFont FFont;
-    QFont FShapingFont; // FFont with Qt's shaping of every script
+    mutable std::unique_ptr<QFont> FShapingFont; // FFont with Qt's shaping of every script, made on first use
     QFontMetrics FMetrics;
     QFontMetricsF FMetricsF;
     std::int64_t FPixelSize;
