@@ -166,19 +166,25 @@ TEST(QtFontFace, StyleBitsReachTheQFont)
 // bytes as before.
 TEST(QtFontFace, UnicodeFamilyNamesReachTheQFont)
 {
-    for (const QString name : {QStringLiteral("宋体"), QStringLiteral("Νέα Γραμματοσειρά"), QStringLiteral("맑은 고딕"),
-                               QStringLiteral("メイリオ"), QStringLiteral("Шрифт"), QStringLiteral("Arial Narrow")}) {
-        SCOPED_TRACE(name.toStdString());
+    struct TCase {
+        QString Name;
+        TTextEncoding Kept;
+    };
+    using enum TTextEncoding;
+    for (const TCase& c : {TCase{QStringLiteral("宋体"), teUtf8}, TCase{QStringLiteral("Νέα Γραμματοσειρά"), teUtf8},
+                           TCase{QStringLiteral("맑은 고딕"), teUtf8}, TCase{QStringLiteral("メイリオ"), teUtf8},
+                           TCase{QStringLiteral("Шрифт"), teAnsi}, TCase{QStringLiteral("Arial Narrow"), teAnsi}}) {
+        SCOPED_TRACE(c.Name.toStdString());
         QFont host;
-        host.setFamily(name);
+        host.setFamily(c.Name);
         const TFont font = FromQFont(host, 96);
-        EXPECT_EQ(FaceNameToQString(font), name);
-        EXPECT_EQ(ToQFont(font).families().front(), name);
-        const bool ansi = QStringToAnsi(name) != "?" && AnsiToQString(QStringToAnsi(name)) == name;
-        EXPECT_EQ(font.NameEncoding(), ansi ? TTextEncoding::teAnsi : TTextEncoding::teUtf8);
-        if (ansi)
-            EXPECT_EQ(font.Name(), QStringToAnsi(name));
+        EXPECT_EQ(FaceNameToQString(font), c.Name);
+        EXPECT_EQ(ToQFont(font).families().front(), c.Name);
+        EXPECT_EQ(font.NameEncoding(), c.Kept);
     }
+    TFont cyrillic;
+    SetFaceName(cyrillic, QStringLiteral("Шрифт"));
+    EXPECT_EQ(cyrillic.Name(), "\xD8\xF0\xE8\xF4\xF2") << "code page 1251 bytes, as always";
     // The same bytes read either way are two faces; an ASCII name is one face either way.
     TFont asAnsi = MakeFont("x", -13), asUtf8 = MakeFont("x", -13);
     asAnsi.SetName("\xC3\xA9");
