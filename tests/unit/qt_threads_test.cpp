@@ -53,7 +53,7 @@ std::vector<TCaption> Captions()
         {"Courier New", -11, fsBold | fsItalic, DEFAULT_CHARSET, teAnsi, "lim f(x) 123", clWindowText},
         {"Arial", 24, fsUnderline, DEFAULT_CHARSET, teAnsi, "cell 24", clWindowText},
         {"Arial", 7, 0, DEFAULT_CHARSET, teAnsi, "tiny", clWindowText},
-        {"Liberation Serif", -30, fsBold, DEFAULT_CHARSET, teUtf8, "Ωmega ∑", clMaroon},
+        {"Liberation Serif", -40, fsBold, DEFAULT_CHARSET, teUtf8, "Ωmega ∑", clMaroon},
     };
 }
 
