@@ -328,6 +328,43 @@ TEST(Utf8Text, RightToLeftRunsTakeQtsOrderAtEveryScale)
     }
 }
 
+// A long run is shaped in chunks and only the chunks that can show are drawn: its visible
+// part is what Qt draws of the whole text there, at the width Qt gives the whole.
+TEST(Utf8Text, LongRunsDrawTheirVisiblePartAsQtDrawsTheWhole)
+{
+    const TFont font = SansFont();
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "Формула α≤β a\xCC\x88 ";
+    TMeasuringCanvas measure;
+    measure.SetTextEncoding(TTextEncoding::teUtf8);
+    measure.Font().Assign(font);
+    const QString whole = Utf8ToQString(text, font);
+    EXPECT_NEAR(measure.TextWidth(text), QFontMetricsF(ShapingFont(font)).horizontalAdvance(whole), 1);
+    for (const int x : {2, -100000, -measure.TextWidth(text) + 300}) {
+        SCOPED_TRACE(x);
+        QImage drawn(400, 40, QImage::Format_RGB32), expected(400, 40, QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            TQtCanvas canvas(painter);
+            canvas.SetTextEncoding(TTextEncoding::teUtf8);
+            canvas.Font().Assign(font);
+            canvas.Brush().Style = TBrushStyle::bsClear;
+            canvas.TextOut(x, 5, text);
+        }
+        {
+            QPainter painter(&expected);
+            painter.setFont(ShapingFont(font));
+            painter.setPen(ToQColor(font.Color()));
+            painter.drawText(QPointF(x, 5 + QtFont(font).Ascent()), whole);
+        }
+        EXPECT_GT(InkPixels(drawn), 100);
+        EXPECT_EQ(drawn, expected);
+    }
+}
+
 TEST(Utf8Text, CharactersTheFaceLacksComeFromFallbackFacesNotAsQuestionMarks)
 {
     const QRawFont liberation = QRawFont::fromFont(ToQFont(SansFont()));

@@ -299,8 +299,25 @@ void TQtCanvas::DrawUtf8(const TQtFont& font, std::int32_t x, double baseline, s
     }
     const TShapedRun& run = font.ShapeUtf8(text);
     const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
+    const auto shows = [&](double left, double right) { return x + right * scale >= visLeft && x + left * scale <= visRight; };
+    if (!run.Chunks.empty()) {
+        // A long run: only the chunks that can show, shaped again.
+        TShapedRun glyphs;
+        for (const TShapedRun::TChunk& chunk : run.Chunks)
+            if (shows(chunk.Left, chunk.Right)) {
+                font.ShapeChunk(text, chunk, glyphs);
+                DrawPieces(glyphs, x, baseline, scale, shows);
+            }
+        return;
+    }
+    DrawPieces(run, x, baseline, scale, shows);
+}
+
+template <typename TShows>
+void TQtCanvas::DrawPieces(const TShapedRun& run, std::int32_t x, double baseline, long double scale, const TShows& shows)
+{
     for (const TShapedRun::TPiece& piece : run.Pieces) {
-        if (x + piece.Right * scale < visLeft || x + piece.Left * scale > visRight)
+        if (!shows(piece.Left, piece.Right))
             continue;
         if (scale == 1) {
             FPainter.drawGlyphRun(QPointF(x, baseline), piece.Glyphs);

@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -535,10 +536,51 @@ double ShapePiece(const QString& text, const QFont& font, double originX, TShape
 
 } // namespace
 
+namespace {
+
+// The end of the chunk of utf8 that starts at from: after at most `units` UTF-16 units,
+// where a character ends together with the marks that follow it (else after them).
+std::size_t ChunkEnd(std::string_view utf8, std::size_t from, qsizetype units, const std::array<char16_t, 256>& table)
+{
+    std::size_t end = from;
+    qsizetype taken = 0;
+    while (end < utf8.size() && taken < units) {
+        const std::size_t before = end;
+        const char32_t c = NextUtf8Char(utf8, end);
+        taken += QtCharOfUnicode(c, table) > 0xFFFF ? 2 : 1;
+        if (taken > units) {
+            end = before;
+            break;
+        }
+    }
+    if (end >= utf8.size())
+        return utf8.size();
+    // What follows the end, to tell whether a character ends there with its marks.
+    std::size_t ahead = end;
+    for (int i = 0; i < 32 && ahead < utf8.size(); ++i)
+        NextUtf8Char(utf8, ahead);
+    QString window;
+    Utf8ToQString(utf8.substr(from, ahead - from), table, window);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, window);
+    graphemes.setPosition(taken);
+    if (graphemes.isAtBoundary())
+        return end;
+    const qsizetype boundary = graphemes.toPreviousBoundary();
+    if (boundary <= 0)
+        return end; // one cluster longer than a chunk: cut inside it
+    // Back to bytes: the characters of the window up to the boundary.
+    std::size_t at = from;
+    for (qsizetype u = 0; u < boundary;)
+        u += QtCharOfUnicode(NextUtf8Char(utf8, at), table) > 0xFFFF ? 2 : 1;
+    return at;
+}
+
+} // namespace
+
 const TShapedRun& TQtFont::ShapeUtf8(std::string_view utf8) const
 {
     // Runs of a pass are short: many kept; a long one alone, the last.
-    constexpr std::size_t kLongRun = 4096, kMaxKeptBytes = 256 * 1024, kMaxKept = 512;
+    constexpr std::size_t kMaxKeptBytes = 256 * 1024, kMaxKept = 512;
     const bool isLong = utf8.size() > kLongRun;
     if (isLong) {
         if (FLastLongRun && FLastLongKey == utf8)
@@ -546,29 +588,33 @@ const TShapedRun& TQtFont::ShapeUtf8(std::string_view utf8) const
     } else if (const auto found = FShaped.find(std::string(utf8)); found != FShaped.end()) {
         return *found->second;
     }
-    if (!FShapingFont) {
-        FShapingFont = std::make_unique<QFont>(FFont);
-        FShapingFont->setStyleStrategy(QFont::PreferDefault);
-    }
     auto run = std::make_unique<TShapedRun>();
-    QString text;
-    ConvertUtf8(utf8, text);
-    // Qt lays a line out in 26.6 fixed point (2^25 pixels): pieces stay far inside that.
-    const qsizetype chunk = std::clamp<qsizetype>((1 << 23) / std::max(1, FDrawPixelSize), 16, kShapeChunk);
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    // Qt lays a line out in 26.6 fixed point (2^25 pixels): chunks stay far inside that.
+    const qsizetype units = std::clamp<qsizetype>((1 << 23) / std::max(1, FDrawPixelSize), 16, kShapeChunk);
     double x = 0;
-    for (qsizetype from = 0; from < text.size();) {
-        qsizetype to = std::min<qsizetype>(text.size(), from + chunk);
-        if (to < text.size()) {
-            graphemes.setPosition(to);
-            if (!graphemes.isAtBoundary()) {
-                const qsizetype before = graphemes.toPreviousBoundary();
-                if (before > from)
-                    to = before;
-            }
+    TShapedRun glyphs;
+    for (std::size_t from = 0; from < utf8.size();) {
+        TShapedRun::TChunk chunk;
+        chunk.From = from;
+        chunk.To = ChunkEnd(utf8, from, units, *FChars);
+        chunk.X = x;
+        glyphs.Pieces.clear();
+        glyphs.Ink = QRectF();
+        const double advance = ShapeText(utf8.substr(chunk.From, chunk.To - chunk.From), x, glyphs);
+        chunk.Left = x;
+        chunk.Right = x + advance;
+        for (const TShapedRun::TPiece& piece : glyphs.Pieces) {
+            chunk.Left = std::min(chunk.Left, piece.Left);
+            chunk.Right = std::max(chunk.Right, piece.Right);
         }
-        x += ShapePiece(text.mid(from, to - from), *FShapingFont, x, *run);
-        from = to;
+        if (!glyphs.Ink.isEmpty())
+            run->Ink = run->Ink.isEmpty() ? glyphs.Ink : run->Ink.united(glyphs.Ink);
+        if (isLong)
+            run->Chunks.push_back(chunk);
+        else
+            std::move(glyphs.Pieces.begin(), glyphs.Pieces.end(), std::back_inserter(run->Pieces));
+        x += advance;
+        from = chunk.To;
     }
     run->Advance64 = std::llround(x * 64);
     if (isLong) {
@@ -582,6 +628,23 @@ const TShapedRun& TQtFont::ShapeUtf8(std::string_view utf8) const
     }
     FShapedBytes += utf8.size() + 64;
     return *FShaped.emplace(std::string(utf8), std::move(run)).first->second;
+}
+
+double TQtFont::ShapeText(std::string_view utf8, double originX, TShapedRun& out) const
+{
+    if (!FShapingFont) {
+        FShapingFont = std::make_unique<QFont>(FFont);
+        FShapingFont->setStyleStrategy(QFont::PreferDefault);
+    }
+    QString text;
+    ConvertUtf8(utf8, text);
+    return ShapePiece(text, *FShapingFont, originX, out);
+}
+
+void TQtFont::ShapeChunk(std::string_view utf8, const TShapedRun::TChunk& chunk, TShapedRun& out) const
+{
+    out.Pieces.clear();
+    ShapeText(utf8.substr(chunk.From, chunk.To - chunk.From), chunk.X, out);
 }
 
 std::int64_t TQtFont::DrawnAdvanceUtf8_64(std::string_view utf8) const { return ShapeUtf8(utf8).Advance64; }

@@ -40,9 +40,17 @@ namespace tessarel {
 struct TShapedRun {
     struct TPiece {
         QGlyphRun Glyphs;
-        double Left = 0, Right = 0; // the horizontal extent of the piece's ink and advance
+        double Left = 0, Right = 0; // the horizontal extent of the piece's glyphs and ink
     };
+    // A piece of the text shaped by itself: its bytes, where it starts on the line and the
+    // horizontal extent of its glyphs and ink.
+    struct TChunk {
+        std::size_t From = 0, To = 0;
+        double X = 0, Left = 0, Right = 0;
+    };
+    // Every glyph of a short run; a long run keeps only its chunks, shaped again where drawn.
     std::vector<TPiece> Pieces;
+    std::vector<TChunk> Chunks;
     std::int64_t Advance64 = 0; // in 1/64 pixel
     QRectF Ink;                 // the box of every glyph's ink; empty when nothing is inked
 };
@@ -101,11 +109,14 @@ public:
     void ConvertUtf8(std::string_view utf8, QString& out) const;
     std::int32_t AdvanceUtf8(std::string_view utf8) const;
     std::int64_t DrawnAdvanceUtf8_64(std::string_view utf8) const;
-    // The run shaped; the reference stays valid until the next call for this font. Runs of
-    // more than kShapeChunk characters are shaped in pieces of about that many, one after
-    // the other (bidirectional reordering stays within a piece).
+    // The run shaped; the reference stays valid until the next call for this font. Text is
+    // shaped in chunks of at most kShapeChunk characters (fewer in very large fonts), ending
+    // where a character ends with its marks, one after the other: bidirectional reordering
+    // stays within a chunk. A run of more than kLongRun bytes keeps only its chunks.
     const TShapedRun& ShapeUtf8(std::string_view utf8) const;
-    static constexpr std::size_t kShapeChunk = 4096;
+    // The glyphs of one chunk of a long run (utf8 is the whole run).
+    void ShapeChunk(std::string_view utf8, const TShapedRun::TChunk& chunk, TShapedRun& out) const;
+    static constexpr std::size_t kShapeChunk = 4096, kLongRun = 4096;
     // The character Qt is given for a character of UTF-8 text in this font.
     char32_t QtChar(char32_t c) const;
     // The drawn advance of a character as QtChar gives it, in 1/64 pixel.
@@ -175,6 +186,9 @@ private:
         quint32 Glyph = 0;
     };
     TCharInfo& CharInfo(char32_t qtChar) const;
+    // Shapes the text on one line with its origin at originX, adding its glyphs and ink to
+    // out; returns its advance at the drawn size.
+    double ShapeText(std::string_view utf8, double originX, TShapedRun& out) const;
     // Characters of UTF-8 text: below U+0800 in a table (made on first use), the rest by value.
     mutable std::vector<TCharInfo> FLowChars;
     mutable std::unordered_map<char32_t, TCharInfo> FHighChars;
