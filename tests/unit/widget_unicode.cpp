@@ -114,6 +114,19 @@ TEST_F(UnicodeMarkupTest, LayoutAndErrorsAreThoseOfTheAnsiCaption)
     }
 }
 
+// A face named in a UTF-8 caption is a Unicode name, drawn in that face, not its bytes read
+// in the code page. Disabled until the walk names the face with the caption's encoding
+// (font.SetName(value, CaptionEncoding()) where a <font face> tag is read).
+TEST_F(UnicodeMarkupTest, DISABLED_FaceNamesOfAUnicodeCaptionAreUnicode)
+{
+    const TPassOutcome outcome = DrawMarkup(QStringLiteral("a<font face=\"宋体\">b</font><font face=\"Arial\">c</font>"));
+    ASSERT_EQ(outcome.Canvas.Texts.size(), 3u);
+    EXPECT_EQ(FaceNameToQString(outcome.Canvas.Texts[1].Font), QStringLiteral("宋体"));
+    EXPECT_EQ(ToQFont(outcome.Canvas.Texts[1].Font).families().front(), QStringLiteral("宋体"));
+    EXPECT_EQ(FaceNameToQString(outcome.Canvas.Texts[2].Font).compare(QStringLiteral("Arial"), Qt::CaseInsensitive), 0);
+    EXPECT_EQ(outcome.Canvas.Texts[2].Font.NameEncoding(), TTextEncoding::teAnsi) << "an ASCII name is one face either way";
+}
+
 TEST_F(UnicodeMarkupTest, ReferencesStandForUnicodeCharacters)
 {
     struct TCase {
