@@ -10,8 +10,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,4 +226,24 @@ TEST(QtThreads, SystemColoursOffTheGuiThreadFollowThePalette)
     EXPECT_EQ(offTheGuiThread(clWindowText), QColor(4, 5, 6));
     QGuiApplication::setPalette(saved);
     EXPECT_EQ(offTheGuiThread(clBtnFace), before);
+}
+
+// A QThread (as a thread pool's) ends after Qt's own font caches of the thread have gone:
+// its fonts go with it, and what it drew matches the GUI thread's.
+TEST(QtThreads, AQThreadsFontsGoWithIt)
+{
+    const std::vector<TCaption> captions = Captions();
+    std::vector<TDrawn> expected;
+    for (const TCaption& c : captions)
+        expected.push_back(Draw(c));
+    for (int round = 0; round < 3; ++round) {
+        int mismatches = 0;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            for (std::size_t k = 0; k < captions.size(); ++k)
+                mismatches += !(Draw(captions[k]) == expected[k]);
+        }));
+        thread->start();
+        ASSERT_TRUE(thread->wait(60000));
+        EXPECT_EQ(mismatches, 0);
+    }
 }
