@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "render_run.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 
+#include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,4 +79,78 @@ TEST(RenderUtf8, CodePage65001IsRefusedWithAPointerToUtf8)
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_NE(run.Err.indexOf("--utf8"), -1) << run.Err.toStdString();
     EXPECT_TRUE(run.Texts.empty());
+}
+
+// Right-to-left and bidirectional runs come out in one order whatever the output: the PNG
+// at 1 (where runs go to the painter as glyphs), the PNG at --scale 2 and the PDF (where
+// they used to go as text, in another order). Each picture is brought to columns of ink
+// at the size of the first; a mirrored order of letters shows as a far larger difference
+// than anti-aliasing and hinting make.
+namespace {
+
+std::vector<double> InkColumns(const QImage& image, int columns)
+{
+    std::vector<double> ink(static_cast<std::size_t>(columns), 0.0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const auto column = static_cast<std::size_t>(static_cast<long long>(x) * columns / image.width());
+            ink[column] += (255 - qGray(image.pixel(x, y))) / 255.0;
+        }
+    double total = 0;
+    for (const double v : ink)
+        total += v;
+    for (double& v : ink)
+        v /= total > 0 ? total : 1;
+    return ink;
+}
+
+double Distance(const std::vector<double>& a, const std::vector<double>& b)
+{
+    double d = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        d += std::abs(a[i] - b[i]);
+    return d;
+}
+
+QImage RenderPicture(const QString& dir, const QString& name, const QStringList& options, const QString& markup)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    const QString out = dir + "/" + name;
+    process.start(RenderProgram(), QStringList{"--utf8", "--background", "white", "-o", out} + options + QStringList{markup});
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    if (!out.endsWith(".pdf"))
+        return QImage(out);
+    QProcess raster;
+    raster.start("pdftoppm", {"-r", "96", "-png", "-singlefile", out, out});
+    EXPECT_TRUE(raster.waitForFinished(60000));
+    return QImage(out + ".png");
+}
+
+} // namespace
+
+TEST(RenderUtf8, RightToLeftInOneOrderOnEveryOutput)
+{
+    QTemporaryDir dir;
+    for (const QString text : {QStringLiteral("אבגדה"), QStringLiteral("ab\u202Ecdef\u202C"), QStringLiteral("x سلام")}) {
+        SCOPED_TRACE(text.toStdString());
+        const QString markup = "<font size=\"36\">" + text + "</font>";
+        const QImage one = RenderPicture(dir.path(), "one.png", {}, markup);
+        ASSERT_FALSE(one.isNull());
+        const int columns = one.width();
+        const std::vector<double> reference = InkColumns(one, columns);
+        std::vector<double> mirrored(reference.rbegin(), reference.rend());
+        const double apart = Distance(reference, mirrored);
+        ASSERT_GT(apart, 0.3) << "the text must not look alike mirrored";
+        for (const auto& [name, options] : {std::pair{QStringLiteral("two.png"), QStringList{"--scale", "2"}},
+                                            std::pair{QStringLiteral("doc.pdf"), QStringList{}}}) {
+            SCOPED_TRACE(name.toStdString());
+            const QImage picture = RenderPicture(dir.path(), name, options, markup);
+            ASSERT_FALSE(picture.isNull());
+            EXPECT_LT(Distance(reference, InkColumns(picture, columns)), apart / 3);
+        }
+    }
 }

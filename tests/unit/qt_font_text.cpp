@@ -161,6 +161,43 @@ TEST(QtFontFace, StyleBitsReachTheQFont)
     EXPECT_FALSE(all.kerning()) << "the platform's TextOut does not kern";
 }
 
+// Family names outside the code page (a host font's, a UTF-8 caption's face) stay Unicode
+// on their way to the QFont, rather than becoming "???"; names the code page holds are its
+// bytes as before.
+TEST(QtFontFace, UnicodeFamilyNamesReachTheQFont)
+{
+    struct TCase {
+        QString Name;
+        TTextEncoding Kept;
+    };
+    using enum TTextEncoding;
+    for (const TCase& c : {TCase{QStringLiteral("宋体"), teUtf8}, TCase{QStringLiteral("Νέα Γραμματοσειρά"), teUtf8},
+                           TCase{QStringLiteral("맑은 고딕"), teUtf8}, TCase{QStringLiteral("メイリオ"), teUtf8},
+                           TCase{QStringLiteral("Шрифт"), teAnsi}, TCase{QStringLiteral("Arial Narrow"), teAnsi}}) {
+        SCOPED_TRACE(c.Name.toStdString());
+        QFont host;
+        host.setFamily(c.Name);
+        const TFont font = FromQFont(host, 96);
+        EXPECT_EQ(FaceNameToQString(font), c.Name);
+        EXPECT_EQ(ToQFont(font).families().front(), c.Name);
+        EXPECT_EQ(font.NameEncoding(), c.Kept);
+    }
+    TFont cyrillic;
+    SetFaceName(cyrillic, QStringLiteral("Шрифт"));
+    EXPECT_EQ(cyrillic.Name(), "\xD8\xF0\xE8\xF4\xF2") << "code page 1251 bytes, as always";
+    // The same bytes read either way are two faces; an ASCII name is one face either way.
+    TFont asAnsi = MakeFont("x", -13), asUtf8 = MakeFont("x", -13);
+    asAnsi.SetName("\xC3\xA9");
+    asUtf8.SetName("\xC3\xA9", TTextEncoding::teUtf8);
+    EXPECT_EQ(ToQFont(asAnsi).families().front(), QStringLiteral("Г©"));
+    EXPECT_EQ(ToQFont(asUtf8).families().front(), QStringLiteral("é"));
+    EXPECT_FALSE(asAnsi.SameAs(asUtf8));
+    asUtf8.SetName("Arial", TTextEncoding::teUtf8);
+    asAnsi.SetName("Arial");
+    EXPECT_TRUE(asAnsi.SameAs(asUtf8));
+    EXPECT_EQ(&QtFont(asAnsi), &QtFont(asUtf8));
+}
+
 TEST(QtFontCache, SameAttributesGiveTheSameEntry)
 {
     const std::uint64_t a = QtFont(MakeFont("Arial", -11)).Id();

@@ -6,16 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
+#include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tessarel/Formula.h"
 #include "tessarel/qt/QtCanvas.h"
+#include "tessarel/qt/QtColor.h"
 #include "tessarel/qt/QtFont.h"
 #include "tessarel/rtl/CodePage.h"
 
@@ -64,6 +69,21 @@ struct TDrawn {
         return Width == o.Width && Ink == o.Ink && Ascent == o.Ascent && Image == o.Image;
     }
 };
+
+// What of a drawing differs from another, for the failure's message.
+std::string Differences(const TDrawn& a, const TDrawn& b)
+{
+    std::string out;
+    if (a.Width != b.Width)
+        out += " width " + std::to_string(a.Width) + " against " + std::to_string(b.Width);
+    if (!(a.Ink == b.Ink))
+        out += " ink";
+    if (a.Ascent != b.Ascent)
+        out += " ascent";
+    if (a.Image != b.Image)
+        out += " pixels";
+    return out;
+}
 
 TFont FontOf(const TCaption& c)
 {
@@ -138,15 +158,18 @@ TEST(QtThreads, EightThreadsDrawTheSamePixelsAsTheGuiThread)
             for (int i = 0; i < kEach; ++i) {
                 // Each thread walks the table from its own place.
                 const std::size_t k = static_cast<std::size_t>(i * 7 + t * 45) % captions.size();
-                if (!(Draw(captions[k]) == expected[k]) && failures[static_cast<std::size_t>(t)].size() < 5)
-                    failures[static_cast<std::size_t>(t)].push_back("caption " + std::to_string(k) + " at " + std::to_string(i));
+                const TDrawn drawn = Draw(captions[k]);
+                if (!(drawn == expected[k]) && failures[static_cast<std::size_t>(t)].size() < 5)
+                    failures[static_cast<std::size_t>(t)].push_back("caption " + std::to_string(k) + " at " +
+                                                                    std::to_string(i) + Differences(drawn, expected[k]));
             }
         });
     }
     // The GUI thread goes on drawing meanwhile.
     for (int i = 0; i < 300; ++i) {
         const std::size_t k = static_cast<std::size_t>(i * 11) % captions.size();
-        EXPECT_TRUE(Draw(captions[k]) == expected[k]) << "caption " << k << " on the GUI thread";
+        const TDrawn drawn = Draw(captions[k]);
+        EXPECT_TRUE(drawn == expected[k]) << "caption " << k << " on the GUI thread:" << Differences(drawn, expected[k]);
     }
     for (std::thread& thread : threads)
         thread.join();
@@ -181,4 +204,46 @@ TEST(QtThreads, FormulasDrawnOnManyThreadsMatchTheGuiThread)
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Other threads read the system colours from the palette the application has now: a
+// change on the GUI thread reaches them without a colour asked for there in between.
+TEST(QtThreads, SystemColoursOffTheGuiThreadFollowThePalette)
+{
+    const QPalette saved = QGuiApplication::palette();
+    const auto offTheGuiThread = [](TColor color) {
+        QColor seen;
+        std::thread([&] { seen = ToQColor(color); }).join();
+        return seen;
+    };
+    const QColor before = offTheGuiThread(clBtnFace);
+    EXPECT_EQ(before, ToQColor(clBtnFace));
+    QPalette changed = saved;
+    changed.setColor(QPalette::Active, QPalette::Window, QColor(1, 2, 3));
+    changed.setColor(QPalette::Active, QPalette::Text, QColor(4, 5, 6));
+    QGuiApplication::setPalette(changed);
+    EXPECT_EQ(offTheGuiThread(clBtnFace), QColor(1, 2, 3));
+    EXPECT_EQ(offTheGuiThread(clWindowText), QColor(4, 5, 6));
+    QGuiApplication::setPalette(saved);
+    EXPECT_EQ(offTheGuiThread(clBtnFace), before);
+}
+
+// A QThread (as a thread pool's) ends after Qt's own font caches of the thread have gone:
+// its fonts go with it, and what it drew matches the GUI thread's.
+TEST(QtThreads, AQThreadsFontsGoWithIt)
+{
+    const std::vector<TCaption> captions = Captions();
+    std::vector<TDrawn> expected;
+    for (const TCaption& c : captions)
+        expected.push_back(Draw(c));
+    for (int round = 0; round < 3; ++round) {
+        int mismatches = 0;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            for (std::size_t k = 0; k < captions.size(); ++k)
+                mismatches += !(Draw(captions[k]) == expected[k]);
+        }));
+        thread->start();
+        ASSERT_TRUE(thread->wait(60000));
+        EXPECT_EQ(mismatches, 0);
+    }
 }

@@ -114,6 +114,19 @@ TEST_F(UnicodeMarkupTest, LayoutAndErrorsAreThoseOfTheAnsiCaption)
     }
 }
 
+// A face named in a UTF-8 caption is a Unicode name, drawn in that face, not its bytes read
+// in the code page. Disabled until the walk names the face with the caption's encoding
+// (font.SetName(value, CaptionEncoding()) where a <font face> tag is read).
+TEST_F(UnicodeMarkupTest, DISABLED_FaceNamesOfAUnicodeCaptionAreUnicode)
+{
+    const TPassOutcome outcome = DrawMarkup(QStringLiteral("a<font face=\"宋体\">b</font><font face=\"Arial\">c</font>"));
+    ASSERT_EQ(outcome.Canvas.Texts.size(), 3u);
+    EXPECT_EQ(FaceNameToQString(outcome.Canvas.Texts[1].Font), QStringLiteral("宋体"));
+    EXPECT_EQ(ToQFont(outcome.Canvas.Texts[1].Font).families().front(), QStringLiteral("宋体"));
+    EXPECT_EQ(FaceNameToQString(outcome.Canvas.Texts[2].Font).compare(QStringLiteral("Arial"), Qt::CaseInsensitive), 0);
+    EXPECT_EQ(outcome.Canvas.Texts[2].Font.NameEncoding(), TTextEncoding::teAnsi) << "an ASCII name is one face either way";
+}
+
 TEST_F(UnicodeMarkupTest, ReferencesStandForUnicodeCharacters)
 {
     struct TCase {
@@ -222,47 +235,147 @@ QImage DrawPieces(const TFont& font, const std::vector<std::string>& pieces, TTe
 
 } // namespace
 
-TEST(Utf8Text, WidthsAreSumsOfCharacterWidths)
+// The font Qt's text layout shapes the run in: the label's, with every script shaped.
+QFont ShapingFont(const TFont& font)
+{
+    QFont q = QtFont(font).Font();
+    q.setStyleStrategy(QFont::PreferDefault);
+    return q;
+}
+
+// The run as Qt's own text drawing shows it, with the top-left of its cell at (x, y).
+QImage DrawnByQtAt(const TFont& font, const std::string& text, int x, int y, int width)
+{
+    QImage expected(width, 40, QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    QPainter painter(&expected);
+    painter.setFont(ShapingFont(font));
+    painter.setPen(ToQColor(font.Color()));
+    painter.drawText(QPointF(x, y + QtFont(font).Ascent()), Utf8ToQString(text, font));
+    return expected;
+}
+
+// As DrawPieces puts a run.
+QImage DrawnByQt(const TFont& font, const std::string& text) { return DrawnByQtAt(font, text, 2, 5, 400); }
+
+TEST(Utf8Text, TextTheCodePageHoldsMeasuresAsItsAnsiBytes)
 {
     TMeasuringCanvas utf8, ansi;
     utf8.SetTextEncoding(TTextEncoding::teUtf8);
     utf8.Font().Assign(SansFont());
     ansi.Font().Assign(SansFont());
     EXPECT_EQ(utf8.TextWidth("Формула E=mc2"), ansi.TextWidth(Ansi("Формула E=mc2")));
-    const TQtFont& font = QtFont(SansFont());
-    std::int64_t sum = 0;
-    for (const char32_t c : {U'a', U'α', U'中', U'😀', U'b'})
-        sum += font.CharAdvance64(c);
-    EXPECT_EQ(font.DrawnAdvanceUtf8_64("aα中😀b"), sum);
-    EXPECT_EQ(utf8.TextWidth("aα中😀b"), (sum + 32) >> 6);
 }
 
-// A run is drawn where its characters were measured, as drawText would place them,
-// also where characters come from fallback faces; text the code page holds draws as its
-// ANSI bytes do.
-TEST(Utf8Text, RunsDrawAtTheWidthTheyMeasured)
+// A run is drawn as Qt's text layout shapes it, where it was measured, also where
+// characters come from fallback faces, marks sit on their letters or the run goes right
+// to left; text the code page holds draws as its ANSI bytes do.
+TEST(Utf8Text, RunsDrawAsQtShapesThemAtTheWidthTheyMeasured)
 {
     const TFont font = SansFont();
-    const TQtFont& qtFont = QtFont(font);
-    for (const std::string text : {"Формула α≤β ⊗ ∀x ⇒ € 😀", "ab\xCC\x81" "c z", "x中y"}) {
+    for (const std::string text : {"Формула α≤β ⊗ ∀x ⇒ € 😀", "ab\xCC\x81" "c z", "x中y", "a\xCC\x88\xCC\xA3 o\xCC\x82",
+                                   "\xD7\x90\xD7\x91 12", "abc\u202Edef\u202C"}) {
         SCOPED_TRACE(text);
-        const QImage drawn = DrawPieces(font, {text}, TTextEncoding::teUtf8);
-        QImage expected(drawn.size(), QImage::Format_RGB32);
-        expected.fill(Qt::white);
-        {
-            QPainter painter(&expected);
-            painter.setFont(qtFont.Font());
-            painter.setPen(ToQColor(font.Color()));
-            painter.drawText(QPointF(2, 5 + qtFont.Ascent()), Utf8ToQString(text, font));
-        }
-        EXPECT_EQ(drawn, expected);
+        EXPECT_EQ(DrawPieces(font, {text}, TTextEncoding::teUtf8), DrawnByQt(font, text));
         TMeasuringCanvas measure;
         measure.SetTextEncoding(TTextEncoding::teUtf8);
         measure.Font().Assign(font);
-        EXPECT_NEAR(QFontMetricsF(qtFont.Font()).horizontalAdvance(Utf8ToQString(text, font)), measure.TextWidth(text), 0.5);
+        EXPECT_NEAR(QFontMetricsF(ShapingFont(font)).horizontalAdvance(Utf8ToQString(text, font)), measure.TextWidth(text),
+                    0.5);
     }
     const char* ansiText = "Формула: E=mc2, (a + b)";
     EXPECT_EQ(DrawPieces(font, {ansiText}, TTextEncoding::teUtf8), DrawPieces(font, {Ansi(ansiText)}, TTextEncoding::teAnsi));
+}
+
+// A combining mark (text in NFD) sits on its letter: the run is as wide as the letter
+// alone and its ink lies over it, as the composed letter's does.
+TEST(Utf8Text, CombiningMarksSitOnTheirBase)
+{
+    TMeasuringCanvas measure;
+    measure.SetTextEncoding(TTextEncoding::teUtf8);
+    measure.Font().Assign(SansFont(-24));
+    struct TCase {
+        const char* Decomposed;
+        const char* Composed;
+    };
+    for (const TCase c : {TCase{"a\xCC\x88", "ä"}, TCase{"o\xCC\x82x", "ôx"}, TCase{"E\xCC\x81", "É"}}) {
+        SCOPED_TRACE(c.Composed);
+        EXPECT_EQ(measure.TextWidth(c.Decomposed), measure.TextWidth(c.Composed));
+        const std::string base(c.Decomposed, 1);
+        EXPECT_EQ(measure.TextWidth(c.Decomposed), measure.TextWidth(base + (c.Decomposed + 3)));
+        const TRect mark = measure.InkBounds(c.Decomposed, measure.TextWidth(c.Decomposed));
+        const TRect letter = measure.InkBounds(base, measure.TextWidth(base));
+        EXPECT_LT(mark.Top, letter.Top) << "the mark above the letter";
+        EXPECT_LE(mark.Right, measure.TextWidth(c.Decomposed) + 2) << "and not beside it";
+    }
+}
+
+// Right to left and bidirectional runs, Arabic joining: the order and shapes of Qt's text
+// layout, on a raster image at 1 (where runs go to the painter as glyphs) and on a painter
+// scaled 2 times (where they used to go as text) alike.
+TEST(Utf8Text, RightToLeftRunsTakeQtsOrderAtEveryScale)
+{
+    const TFont font = SansFont(-20);
+    const auto draw = [&](const std::string& text, double scale, bool ours) {
+        QImage image(QSize(200, 40) * scale, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        if (ours) {
+            TQtCanvas canvas(painter);
+            canvas.SetTextEncoding(TTextEncoding::teUtf8);
+            canvas.Font().Assign(font);
+            canvas.Brush().Style = TBrushStyle::bsClear;
+            canvas.TextOut(4, 4, text);
+        } else {
+            painter.setFont(ShapingFont(font));
+            painter.setPen(ToQColor(font.Color()));
+            painter.drawText(QPointF(4, 4 + QtFont(font).Ascent()), Utf8ToQString(text, font));
+        }
+        return image;
+    };
+    for (const std::string text : {"\xD7\x90\xD7\x91\xD7\x92\xD7\x93", "abc\u202Edef\u202C", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 1"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(draw(text, 1, true), draw(text, 1, false));
+        EXPECT_EQ(draw(text, 2, true), draw(text, 2, false));
+    }
+}
+
+// A long run is shaped in chunks and only the chunks that can show are drawn: its visible
+// part is what Qt draws of the whole text there, at the width Qt gives the whole.
+TEST(Utf8Text, LongRunsDrawTheirVisiblePartAsQtDrawsTheWhole)
+{
+    const TFont font = SansFont();
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "Формула α≤β a\xCC\x88 ";
+    TMeasuringCanvas measure;
+    measure.SetTextEncoding(TTextEncoding::teUtf8);
+    measure.Font().Assign(font);
+    const QString whole = Utf8ToQString(text, font);
+    EXPECT_NEAR(measure.TextWidth(text), QFontMetricsF(ShapingFont(font)).horizontalAdvance(whole), 1);
+    for (const int x : {2, -100000, -measure.TextWidth(text) + 300}) {
+        SCOPED_TRACE(x);
+        QImage drawn(400, 40, QImage::Format_RGB32), expected(400, 40, QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            TQtCanvas canvas(painter);
+            canvas.SetTextEncoding(TTextEncoding::teUtf8);
+            canvas.Font().Assign(font);
+            canvas.Brush().Style = TBrushStyle::bsClear;
+            canvas.TextOut(x, 5, text);
+        }
+        {
+            QPainter painter(&expected);
+            painter.setFont(ShapingFont(font));
+            painter.setPen(ToQColor(font.Color()));
+            painter.drawText(QPointF(x, 5 + QtFont(font).Ascent()), whole);
+        }
+        EXPECT_GT(InkPixels(drawn), 100);
+        EXPECT_EQ(drawn, expected);
+    }
 }
 
 TEST(Utf8Text, CharactersTheFaceLacksComeFromFallbackFacesNotAsQuestionMarks)

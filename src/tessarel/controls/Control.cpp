@@ -468,11 +468,11 @@ void TGraphicControl::SetParentFontProperty(bool value)
     DesignerWrite([&] { SetParentFont(value); });
 }
 
-QString TGraphicControl::FontNameProperty() const { return AnsiToQString(FFont->Name()); }
+QString TGraphicControl::FontNameProperty() const { return FaceNameToQString(*FFont); }
 
 void TGraphicControl::SetFontNameProperty(const QString& value)
 {
-    DesignerWrite([&] { FFont->SetName(QStringToAnsi(value)); });
+    DesignerWrite([&] { SetFaceName(*FFont, value); });
 }
 
 void TGraphicControl::SetFontHeightProperty(int value)

@@ -69,10 +69,6 @@ enum TTextFlags : std::uint32_t {
     DT_NOPREFIX = 0x800,
 };
 
-// How the bytes of a text read: ANSI code-page bytes, turned into characters by the
-// font's character set, or UTF-8, one to four bytes a character.
-enum class TTextEncoding : std::uint8_t { teAnsi, teUtf8 };
-
 // The number of characters of UTF-8 text (every byte that does not continue a sequence).
 TESSAREL_EXPORT std::size_t Utf8CharCount(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "Font.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "tessarel/rtl/Math.h"
@@ -16,7 +17,7 @@ void SetDefaultPixelsPerInch(int pixelsPerInch) { gDefaultPixelsPerInch.store(pi
 TFont::TFont() : FName("MS Sans Serif"), FHeight(-11), FPixelsPerInch(DefaultPixelsPerInch()), FColor(clWindowText) {}
 
 TFont::TFont(const TFont& other)
-    : FName(other.FName), FHeight(other.FHeight), FPixelsPerInch(other.FPixelsPerInch), FColor(other.FColor),
+    : FName(other.FName), FNameEncoding(other.FNameEncoding), FHeight(other.FHeight), FPixelsPerInch(other.FPixelsPerInch), FColor(other.FColor),
       FStyle(other.FStyle), FCharset(other.FCharset), FPitch(other.FPitch)
 {
 }
@@ -32,7 +33,7 @@ bool TFont::SameAs(const TFont& other) const
     // The numbers first: fonts of a pass mostly differ in them, and they are cheaper than the name.
     return FHeight == other.FHeight && FStyle == other.FStyle && FColor == other.FColor &&
            FPixelsPerInch == other.FPixelsPerInch && FCharset == other.FCharset && FPitch == other.FPitch &&
-           FName == other.FName;
+           FName == other.FName && FNameEncoding == other.FNameEncoding;
 }
 
 void TFont::Assign(const TFont& source)
@@ -40,6 +41,7 @@ void TFont::Assign(const TFont& source)
     if (this == &source || SameAs(source))
         return;
     FName = source.FName;
+    FNameEncoding = source.FNameEncoding;
     FHeight = source.FHeight;
     FPixelsPerInch = source.FPixelsPerInch;
     FColor = source.FColor;
@@ -55,11 +57,17 @@ void TFont::Changed()
         OnChange();
 }
 
-void TFont::SetName(std::string_view name)
+void TFont::SetName(std::string_view name, TTextEncoding encoding)
 {
-    if (name.empty() || name == FName)
+    if (name.empty())
+        return;
+    // An ASCII name reads alike either way: one font, whichever it was set as.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        encoding = TTextEncoding::teAnsi;
+    if (name == FName && encoding == FNameEncoding)
         return;
     FName = AnsiString(name);
+    FNameEncoding = encoding;
     Changed();
 }
 

@@ -16,6 +16,10 @@ using TFontStyles = std::uint8_t; // a set of TFontStyle bits
 
 enum class TFontPitch : std::uint8_t { fpDefault, fpVariable, fpFixed };
 
+// How the bytes of a text read: ANSI code-page bytes, turned into characters by the
+// font's character set, or UTF-8, one to four bytes a character.
+enum class TTextEncoding : std::uint8_t { teAnsi, teUtf8 };
+
 using TFontCharset = std::uint8_t;
 constexpr TFontCharset ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, SHIFTJIS_CHARSET = 128,
                        HANGEUL_CHARSET = 129, GB2312_CHARSET = 134, CHINESEBIG5_CHARSET = 136,
@@ -33,11 +37,14 @@ public:
     TFont(const TFont& other);
     TFont& operator=(const TFont& other);
 
-    // Copies name, height, pixels per inch, style, character set, pitch and colour.
+    // Copies name (with its encoding), height, pixels per inch, style, character set, pitch and colour.
     void Assign(const TFont& source);
 
+    // The face name, in bytes of the ANSI code page or, for a name the code page cannot
+    // hold (Chinese, Japanese, Korean, Greek letters...), of UTF-8: NameEncoding says which.
     const AnsiString& Name() const { return FName; }
-    void SetName(std::string_view name); // an empty name is ignored
+    TTextEncoding NameEncoding() const { return FNameEncoding; }
+    void SetName(std::string_view name, TTextEncoding encoding = TTextEncoding::teAnsi); // an empty name is ignored
 
     // Negative: the character height in pixels (how a size in points is held);
     // positive: the cell height.
@@ -73,6 +80,7 @@ private:
     void Changed();
 
     AnsiString FName;
+    TTextEncoding FNameEncoding = TTextEncoding::teAnsi;
     std::int32_t FHeight;
     int FPixelsPerInch;
     TColor FColor;

@@ -109,6 +109,7 @@ void TQtCanvas::RefreshVisibleArea()
         area &= FPainter.clipBoundingRect();
     FVisible = area;
 
+    FTextOnly = engine && engine->type() == QPaintEngine::SVG;
     FGlyphRuns = engine && engine->type() == QPaintEngine::Raster &&
                  (FPainter.combinedTransform() * FPainter.deviceTransform()).type() <= QTransform::TxTranslate;
 }
@@ -310,83 +311,53 @@ void TQtCanvas::DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std
     }
 }
 
-// Each character at the place its measured advances give it: glyphs of one face go to
-// the painter together, characters drawText must draw (marks, controls, a face beyond
-// those the font keeps) go by themselves, or the whole run when glyphs cannot be drawn
-// (SVG, a scaled painter). Characters wholly outside the visible area are left out.
+// The glyphs of the shaped run (see TQtFont::ShapeUtf8), in the order and shapes Qt's text
+// layout gives them, on every device and at every scale alike; pieces wholly outside the
+// visible area are left out. An SVG generator draws only text it is given as characters:
+// there the run goes to drawText whole.
 void TQtCanvas::DrawUtf8(const TQtFont& font, std::int32_t x, double baseline, std::string_view text, long double visLeft,
                          long double visRight)
 {
-    const bool scaled = font.PixelSize() != font.DrawPixelSize();
-    const bool glyphs = FGlyphRuns && font.GlyphRunsAllowed();
-    const long double perUnit = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize() / 64;
-    const auto xAt = [&](std::int64_t x64) { return static_cast<double>(x + x64 * perUnit); };
-
-    int runFace = -1;         // the face of the glyphs gathered, -1: none
-    std::int64_t runStart64 = 0;
-    std::size_t textStart = std::string_view::npos; // bytes gathered for drawText
-    std::int64_t textStart64 = 0;
-    FGlyphIndexes.clear();
-    FGlyphOffsets.clear();
-    const auto flushGlyphs = [&] {
-        if (runFace < 0)
-            return;
-        UseGlyphFace(font, font.Face(runFace));
-        FGlyphRun.setRawData(FGlyphIndexes.data(), FGlyphOffsets.data(), static_cast<int>(FGlyphIndexes.size()));
-        FPainter.drawGlyphRun(QPointF(xAt(runStart64), baseline), FGlyphRun);
-        FGlyphIndexes.clear();
-        FGlyphOffsets.clear();
-        runFace = -1;
-    };
-    const auto flushText = [&](std::size_t end) {
-        if (textStart == std::string_view::npos)
-            return;
+    if (FTextOnly) {
         UseFont(font);
-        font.ConvertUtf8(text.substr(textStart, end - textStart), FText);
-        FPainter.drawText(QPointF(xAt(textStart64), baseline), FText);
-        textStart = std::string_view::npos;
-    };
+        font.ConvertUtf8(text, FText);
+        FPainter.drawText(QPointF(x, baseline), FText);
+        return;
+    }
+    const TShapedRun& run = font.ShapeUtf8(text);
+    const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
+    const auto shows = [&](double left, double right) { return x + right * scale >= visLeft && x + left * scale <= visRight; };
+    if (!run.Chunks.empty()) {
+        // A long run: only the chunks that can show, shaped again.
+        TShapedRun glyphs;
+        for (const TShapedRun::TChunk& chunk : run.Chunks)
+            if (shows(chunk.Left, chunk.Right)) {
+                font.ShapeChunk(text, chunk, glyphs);
+                DrawPieces(glyphs, x, baseline, scale, shows);
+            }
+        return;
+    }
+    DrawPieces(run, x, baseline, scale, shows);
+}
 
-    std::int64_t at64 = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t from = at;
-        const char32_t c = font.QtChar(NextUtf8Char(text, at));
-        const std::int64_t advance64 = font.CharAdvance64(c);
-        const long double left = x + at64 * perUnit;
-        if (left > visRight)
-            break;
-        if (left + advance64 * perUnit < visLeft) {
-            flushGlyphs();
-            flushText(from);
-            at64 += advance64;
+template <typename TShows>
+void TQtCanvas::DrawPieces(const TShapedRun& run, std::int32_t x, double baseline, long double scale, const TShows& shows)
+{
+    for (const TShapedRun::TPiece& piece : run.Pieces) {
+        if (!shows(piece.Left, piece.Right))
+            continue;
+        if (scale == 1) {
+            FPainter.drawGlyphRun(QPointF(x, baseline), piece.Glyphs);
             continue;
         }
-        int face = -1;
-        quint32 glyph = 0;
-        if (glyphs && font.CharGlyph(c, face, glyph)) {
-            flushText(from);
-            if (face != runFace) {
-                flushGlyphs();
-                runFace = face;
-                runStart64 = at64;
-            }
-            FGlyphIndexes.push_back(glyph);
-            FGlyphOffsets.emplace_back(static_cast<double>(at64 - runStart64) / 64, 0.0);
-        } else {
-            flushGlyphs();
-            if (textStart == std::string_view::npos) {
-                textStart = from;
-                textStart64 = at64;
-            }
-            // A font drawn smaller than asked keeps each character at its own place.
-            if (scaled || glyphs)
-                flushText(at);
-        }
-        at64 += advance64;
+        // A font drawn smaller than asked: each glyph at its place in the requested layout.
+        QGlyphRun scaled = piece.Glyphs;
+        QList<QPointF> positions = scaled.positions();
+        for (QPointF& at : positions)
+            at = QPointF(static_cast<double>(at.x() * scale), at.y() * static_cast<double>(scale));
+        scaled.setPositions(positions);
+        FPainter.drawGlyphRun(QPointF(x, baseline), scaled);
     }
-    flushGlyphs();
-    flushText(at);
 }
 
 std::int32_t TQtCanvas::DoTextWidth(std::string_view text)

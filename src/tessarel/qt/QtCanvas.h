@@ -20,6 +20,7 @@
 namespace tessarel {
 
 class TQtFont;
+struct TShapedRun;
 
 // Paints on whatever the painter paints on (a widget in its paint event, a QImage, a
 // QSvgGenerator). TextOut puts the top-left corner of the text's cell at (x, y): the text
@@ -69,6 +70,8 @@ private:
     void DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std::string_view text, std::int32_t advance);
     void DrawUtf8(const TQtFont& font, std::int32_t x, double baseline, std::string_view text, long double visLeft,
                   long double visRight);
+    template <typename TShows>
+    void DrawPieces(const TShapedRun& run, std::int32_t x, double baseline, long double scale, const TShows& shows);
     // Draws the bytes with their first glyph's origin at (x, baseline), as drawText would.
     void DrawRunText(const TQtFont& font, double x, double baseline, std::string_view text);
     void DrawTextOnce(const TQtFont& font, double x, double baseline, std::string_view text);
@@ -87,6 +90,8 @@ private:
     // pixels as drawText: on Qt's raster engine, at most translated. Elsewhere (SVG, a
     // scaled painter) as text.
     bool FGlyphRuns = false;
+    // The device takes text only as characters (SVG).
+    bool FTextOnly = false;
     QGlyphRun FGlyphRun;
     const QRawFont* FGlyphFace = nullptr; // the face FGlyphRun holds, of the font FGlyphFaceFontId
     std::uint64_t FGlyphFaceFontId = 0;

@@ -75,7 +75,15 @@ TFontInk& FontInk(const TQtFont& font)
 const QRect& GlyphBox(const TQtFont& font, TFontInk& table, unsigned char byte)
 {
     if (!table.Known[byte]) {
-        table.Boxes[byte] = font.Metrics().boundingRect(QChar(font.Chars()[byte]));
+        // The box of the glyph the byte is drawn with: the Symbol face draws some bytes by
+        // glyphs of their own, others from its fallback font.
+        const QChar c(font.Chars()[byte]);
+        if (const quint32 alias = font.AliasGlyph(byte))
+            table.Boxes[byte] = font.SymbolFace().boundingRect(alias).toAlignedRect();
+        else if (font.UsesFallback(byte))
+            table.Boxes[byte] = QFontMetrics(*font.FallbackFont()).boundingRect(c);
+        else
+            table.Boxes[byte] = font.Metrics().boundingRect(c);
         table.Known[byte] = true;
     }
     return table.Boxes[byte];
@@ -85,11 +93,28 @@ TFontMetrics QtFontMetrics(const TFont& source) { return FontInk(QtFont(source))
 
 // Only the first and the last glyph can reach beyond the cell sideways; every glyph can
 // above and below it.
-TRect QtInkBounds(const TFont& source, std::string_view text, std::int32_t advance)
+// UTF-8 text: the box of the shaped glyphs' ink, which may lie anywhere about the cell (a
+// mark above its base, an integral sign, a right-to-left run's first glyph on the right).
+TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t advance)
+{
+    const QRectF& ink = font.ShapeUtf8(text).Ink;
+    if (ink.isEmpty())
+        return {};
+    const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
+    const long double ascent = font.Ascent64();
+    return {Saturated(std::min<long double>(0, std::floor(ink.left() * scale))),
+            Saturated(std::floor(ink.top() * scale + ascent)),
+            Saturated(std::max<long double>(advance, std::ceil(ink.right() * scale))),
+            Saturated(std::ceil(ink.bottom() * scale + ascent))};
+}
+
+TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view text, std::int32_t advance)
 {
     if (text.empty())
         return {};
     const TQtFont& font = QtFont(source);
+    if (encoding == TTextEncoding::teUtf8)
+        return QtUtf8InkBounds(font, text, advance);
     TFontInk& table = FontInk(font);
     int top = INT_MAX, bottom = INT_MIN;
     for (const char c : text) {
@@ -105,8 +130,12 @@ TRect QtInkBounds(const TFont& source, std::string_view text, std::int32_t advan
     const auto lastByte = static_cast<unsigned char>(text.back());
     const QRect& last = GlyphBox(font, table, lastByte);
     // The last glyph's reach beyond its advance, in drawn 1/64 pixels.
-    const std::int64_t overhang64 =
+    std::int64_t overhang64 =
         last.isEmpty() ? 0 : 64 * static_cast<std::int64_t>(last.left() + last.width()) - font.ByteAdvance64(lastByte);
+    // A bold drawn by overstriking (the Symbol face) inks that much further right, except
+    // in the bytes the fallback font draws, which has a bold of its own.
+    if (!last.isEmpty() && font.SyntheticBoldOffset() > 0 && !font.UsesFallback(lastByte))
+        overhang64 += std::llround(font.SyntheticBoldOffset() * 64);
     const std::int64_t ascent = font.Ascent64();
     if (font.PixelSize() == font.DrawPixelSize()) {
         const std::int64_t left = first.isEmpty() ? 0 : std::min(0, first.left());
@@ -134,7 +163,10 @@ std::uint64_t QtMetricsKey(std::int32_t fixedAdvance)
 
 TFontMetrics TQtCanvas::FontMetrics() { return QtFontMetrics(Font()); }
 
-TRect TQtCanvas::InkBounds(std::string_view text, std::int32_t advance) { return QtInkBounds(Font(), text, advance); }
+TRect TQtCanvas::InkBounds(std::string_view text, std::int32_t advance)
+{
+    return QtInkBounds(Font(), TextEncoding(), text, advance);
+}
 
 std::uint64_t TQtCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }
 
@@ -162,7 +194,7 @@ TFontMetrics TMeasuringCanvas::FontMetrics() { return QtFontMetrics(Font()); }
 
 TRect TMeasuringCanvas::InkBounds(std::string_view text, std::int32_t advance)
 {
-    return QtInkBounds(Font(), text, advance);
+    return QtInkBounds(Font(), TextEncoding(), text, advance);
 }
 
 std::uint64_t TMeasuringCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }

@@ -90,20 +90,21 @@ public:
         std::lock_guard guard(FLock);
         FColors = colors;
         FTaken = true;
-        FKey = palette.cacheKey();
+        if (const QCoreApplication* app = QCoreApplication::instance(); app && app->thread() == QThread::currentThread()) {
+            FGuiKey = palette.cacheKey();
+            FGuiKnows = true;
+        }
     }
 
-    // On the GUI thread: whether the copy is of this palette.
-    bool IsOf(const QPalette& palette)
-    {
-        std::lock_guard guard(FLock);
-        return FTaken && FKey == palette.cacheKey();
-    }
+    // On the GUI thread, which alone takes copies: whether the copy is of this palette.
+    bool IsOf(const QPalette& palette) const { return FGuiKnows && FGuiKey == palette.cacheKey(); }
 
 private:
     std::mutex FLock;
     bool FTaken = false;
-    qint64 FKey = 0;
+    // Read and written on the GUI thread only.
+    bool FGuiKnows = false;
+    qint64 FGuiKey = 0;
     std::array<QColor, kSystemColorCount> FColors{};
 };
 

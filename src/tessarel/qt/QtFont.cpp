@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QGlyphRun>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QTextOption>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -77,7 +80,7 @@ QFont MakeQFont(const TFont& font, int pixelSize)
         f.setFamilies(families);
         f.setStyleHint(s->hint);
     } else {
-        f.setFamilies({AnsiToQString(font.Name())});
+        f.setFamilies({FaceNameToQString(font)});
     }
     f.setPixelSize(pixelSize);
     const TFontStyles style = font.Style();
@@ -133,6 +136,7 @@ TFaceCells& FaceCells(const TFont& font)
 {
     struct TKey {
         AnsiString Name;
+        TTextEncoding NameEncoding;
         TFontStyles Style;
         TFontPitch Pitch;
         bool operator==(const TKey&) const = default;
@@ -150,7 +154,7 @@ TFaceCells& FaceCells(const TFont& font)
         faces.clear();
         generation = now;
     }
-    TKey key{LowerCase(font.Name()), font.Style(), font.Pitch()};
+    TKey key{LowerCase(font.Name()), font.NameEncoding(), font.Style(), font.Pitch()};
     auto it = faces.find(key);
     if (it == faces.end()) {
         constexpr std::size_t kMaxFaces = 64;
@@ -215,6 +219,7 @@ std::atomic<std::uint64_t> gNextFontId{0};
 
 struct TFontKey {
     AnsiString name; // lower case
+    TTextEncoding nameEncoding;
     std::int32_t height;
     TFontStyles style;
     TFontPitch pitch;
@@ -236,6 +241,28 @@ struct TFontKeyHash {
 };
 
 } // namespace
+
+QString FaceNameToQString(const TFont& font)
+{
+    const AnsiString& name = font.Name();
+    if (font.NameEncoding() == TTextEncoding::teUtf8)
+        return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    return AnsiToQString(name);
+}
+
+void SetFaceName(TFont& font, const QString& name)
+{
+    if (name.isEmpty())
+        return;
+    // In the code page where it can be, so that names read as they always have.
+    const AnsiString ansi = QStringToAnsi(name);
+    if (AnsiToQString(ansi) == name) {
+        font.SetName(ansi);
+        return;
+    }
+    const QByteArray utf8 = name.toUtf8();
+    font.SetName(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), TTextEncoding::teUtf8);
+}
 
 QString SubstituteFace(std::string_view faceName)
 {
@@ -460,17 +487,167 @@ bool TQtFont::CharGlyph(char32_t qtChar, int& face, quint32& glyph) const
     return info.Face >= 0;
 }
 
-std::int64_t TQtFont::DrawnAdvanceUtf8_64(std::string_view utf8) const
+namespace {
+
+// Shapes one piece of text on one line, left to right, and adds its glyphs to the run with
+// their origin at originX on the base line; returns the piece's advance.
+double ShapePiece(const QString& text, const QFont& font, double originX, TShapedRun& run)
 {
-    std::int64_t sum = 0;
-    for (std::size_t at = 0; at < utf8.size();) {
-        const auto b = static_cast<unsigned char>(utf8[at]);
-        // ASCII needs no decoding; it is most of every caption.
-        const char32_t c = b < 0x80 ? (++at, b) : NextUtf8Char(utf8, at);
-        sum += CharAdvance64(QtChar(c));
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout(); // the line takes the whole text
+    if (!line.isValid())
+        return 0;
+    const double ascent = line.ascent();
+    for (QGlyphRun glyphs : layout.glyphRuns()) {
+        const QRawFont face = glyphs.rawFont();
+        const QList<quint32> indexes = glyphs.glyphIndexes();
+        QList<QPointF> positions = glyphs.positions();
+        if (positions.isEmpty())
+            continue;
+        TShapedRun::TPiece piece;
+        piece.Left = std::numeric_limits<double>::infinity();
+        piece.Right = -piece.Left;
+        for (qsizetype i = 0; i < positions.size(); ++i) {
+            QPointF& at = positions[i];
+            at = QPointF(at.x() + originX, at.y() - ascent);
+            piece.Left = std::min(piece.Left, at.x());
+            piece.Right = std::max(piece.Right, at.x());
+            if (i >= indexes.size())
+                continue;
+            const QRectF box = face.boundingRect(indexes[i]).translated(at);
+            if (box.isEmpty())
+                continue;
+            run.Ink = run.Ink.isEmpty() ? box : run.Ink.united(box);
+            piece.Left = std::min(piece.Left, box.left());
+            piece.Right = std::max(piece.Right, box.right());
+        }
+        glyphs.setPositions(positions);
+        piece.Glyphs = std::move(glyphs);
+        run.Pieces.push_back(std::move(piece));
     }
-    return sum;
+    return line.horizontalAdvance();
 }
+
+} // namespace
+
+namespace {
+
+// The end of the chunk of utf8 that starts at from: after at most `units` UTF-16 units,
+// where a character ends together with the marks that follow it (else after them).
+std::size_t ChunkEnd(std::string_view utf8, std::size_t from, qsizetype units, const std::array<char16_t, 256>& table)
+{
+    std::size_t end = from;
+    qsizetype taken = 0;
+    while (end < utf8.size() && taken < units) {
+        const std::size_t before = end;
+        const char32_t c = NextUtf8Char(utf8, end);
+        taken += QtCharOfUnicode(c, table) > 0xFFFF ? 2 : 1;
+        if (taken > units) {
+            end = before;
+            break;
+        }
+    }
+    if (end >= utf8.size())
+        return utf8.size();
+    // What follows the end, to tell whether a character ends there with its marks.
+    std::size_t ahead = end;
+    for (int i = 0; i < 32 && ahead < utf8.size(); ++i)
+        NextUtf8Char(utf8, ahead);
+    QString window;
+    Utf8ToQString(utf8.substr(from, ahead - from), table, window);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, window);
+    graphemes.setPosition(taken);
+    if (graphemes.isAtBoundary())
+        return end;
+    const qsizetype boundary = graphemes.toPreviousBoundary();
+    if (boundary <= 0)
+        return end; // one cluster longer than a chunk: cut inside it
+    // Back to bytes: the characters of the window up to the boundary.
+    std::size_t at = from;
+    for (qsizetype u = 0; u < boundary;)
+        u += QtCharOfUnicode(NextUtf8Char(utf8, at), table) > 0xFFFF ? 2 : 1;
+    return at;
+}
+
+} // namespace
+
+const TShapedRun& TQtFont::ShapeUtf8(std::string_view utf8) const
+{
+    // Runs of a pass are short: many kept; a long one alone, the last.
+    constexpr std::size_t kMaxKeptBytes = 256 * 1024, kMaxKept = 512;
+    const bool isLong = utf8.size() > kLongRun;
+    if (isLong) {
+        if (FLastLongRun && FLastLongKey == utf8)
+            return *FLastLongRun;
+    } else if (const auto found = FShaped.find(std::string(utf8)); found != FShaped.end()) {
+        return *found->second;
+    }
+    auto run = std::make_unique<TShapedRun>();
+    // Qt lays a line out in 26.6 fixed point (2^25 pixels): chunks stay far inside that.
+    const qsizetype units = std::clamp<qsizetype>((1 << 23) / std::max(1, FDrawPixelSize), 16, kShapeChunk);
+    double x = 0;
+    TShapedRun glyphs;
+    for (std::size_t from = 0; from < utf8.size();) {
+        TShapedRun::TChunk chunk;
+        chunk.From = from;
+        chunk.To = ChunkEnd(utf8, from, units, *FChars);
+        chunk.X = x;
+        glyphs.Pieces.clear();
+        glyphs.Ink = QRectF();
+        const double advance = ShapeText(utf8.substr(chunk.From, chunk.To - chunk.From), x, glyphs);
+        chunk.Left = x;
+        chunk.Right = x + advance;
+        for (const TShapedRun::TPiece& piece : glyphs.Pieces) {
+            chunk.Left = std::min(chunk.Left, piece.Left);
+            chunk.Right = std::max(chunk.Right, piece.Right);
+        }
+        if (!glyphs.Ink.isEmpty())
+            run->Ink = run->Ink.isEmpty() ? glyphs.Ink : run->Ink.united(glyphs.Ink);
+        if (isLong)
+            run->Chunks.push_back(chunk);
+        else
+            std::move(glyphs.Pieces.begin(), glyphs.Pieces.end(), std::back_inserter(run->Pieces));
+        x += advance;
+        from = chunk.To;
+    }
+    run->Advance64 = std::llround(x * 64);
+    if (isLong) {
+        FLastLongKey.assign(utf8);
+        FLastLongRun = std::move(run);
+        return *FLastLongRun;
+    }
+    if (FShaped.size() >= kMaxKept || FShapedBytes >= kMaxKeptBytes) {
+        FShaped.clear();
+        FShapedBytes = 0;
+    }
+    FShapedBytes += utf8.size() + 64;
+    return *FShaped.emplace(std::string(utf8), std::move(run)).first->second;
+}
+
+double TQtFont::ShapeText(std::string_view utf8, double originX, TShapedRun& out) const
+{
+    if (!FShapingFont) {
+        FShapingFont = std::make_unique<QFont>(FFont);
+        FShapingFont->setStyleStrategy(QFont::PreferDefault);
+    }
+    QString text;
+    ConvertUtf8(utf8, text);
+    return ShapePiece(text, *FShapingFont, originX, out);
+}
+
+void TQtFont::ShapeChunk(std::string_view utf8, const TShapedRun::TChunk& chunk, TShapedRun& out) const
+{
+    out.Pieces.clear();
+    ShapeText(utf8.substr(chunk.From, chunk.To - chunk.From), chunk.X, out);
+}
+
+std::int64_t TQtFont::DrawnAdvanceUtf8_64(std::string_view utf8) const { return ShapeUtf8(utf8).Advance64; }
 
 std::int32_t TQtFont::AdvanceUtf8(std::string_view utf8) const
 {
@@ -525,11 +702,12 @@ public:
                               (name.empty() ? 0u : static_cast<unsigned char>(name.back()) * 5u);
         TRecent& slot = FRecent[h % FRecent.size()];
         if (slot.Font && slot.Height == font.Height() && slot.Style == font.Style() && slot.Pitch == font.Pitch() &&
-            slot.Charset == font.Charset() && slot.AnsiCodePage == ansiCodePage && slot.Name == name)
+            slot.Charset == font.Charset() && slot.AnsiCodePage == ansiCodePage && slot.Name == name &&
+            slot.NameEncoding == font.NameEncoding())
             return *slot.Font;
 
         const int codePage = FontCodePage(font);
-        TFontKey key{LowerCase(font.Name()), font.Height(), font.Style(), font.Pitch(), codePage};
+        TFontKey key{LowerCase(font.Name()), font.NameEncoding(), font.Height(), font.Style(), font.Pitch(), codePage};
         auto it = FEntries.find(key);
         if (it == FEntries.end()) {
             if (FEntries.size() >= kLimit)
@@ -538,6 +716,7 @@ public:
         }
         slot.Font = it->second.get();
         slot.Name = font.Name();
+        slot.NameEncoding = font.NameEncoding();
         slot.Height = font.Height();
         slot.Style = font.Style();
         slot.Pitch = font.Pitch();
@@ -623,6 +802,7 @@ private:
     struct TRecent {
         const TQtFont* Font = nullptr;
         AnsiString Name;
+        TTextEncoding NameEncoding = TTextEncoding::teAnsi;
         std::int32_t Height = 0;
         TFontStyles Style = 0;
         TFontPitch Pitch = TFontPitch::fpDefault;
@@ -693,8 +873,7 @@ TFont FromQFont(const QFont& font, int logicalDpi)
     TFont out;
     const QStringList families = font.families();
     const QString family = families.isEmpty() ? font.family() : families.front();
-    if (!family.isEmpty())
-        out.SetName(QStringToAnsi(family));
+    SetFaceName(out, family);
     std::int64_t pixels = font.pixelSize();
     if (pixels <= 0)
         pixels = std::llround(font.pointSizeF() * std::max(1, logicalDpi) / 72.0);

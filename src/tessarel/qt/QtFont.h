@@ -6,14 +6,20 @@
 // exceeding it); 0 a default size. Face names are matched without regard to case, and
 // the faces of Windows that Linux lacks are drawn with metric-compatible substitutes.
 //
-// Text is laid out as the platform's TextOut does: no kerning and no ligatures, so that
+// ANSI text is laid out as the platform's TextOut does: no kerning and no ligatures, so that
 // the width of a text is the sum of the widths of its characters. That makes measuring a
 // table lookup per byte, and it is what lets a long run be measured in 64 bits.
+//
+// UTF-8 text is shaped as Qt's text layout shapes it (still without kerning): combining
+// marks sit on their base, right-to-left runs come in the order of the bidirectional
+// algorithm, Arabic letters join, and the advance and the ink are those of the glyphs.
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPointF>
+#include <QRectF>
 #include <QRawFont>
 #include <QString>
 
@@ -29,6 +35,26 @@
 #include "tessarel/Global.h"
 
 namespace tessarel {
+
+// A UTF-8 run as Qt's text layout shapes it, at the font's drawn size: its glyphs in visual
+// order, placed from the run's origin on the base line.
+struct TShapedRun {
+    struct TPiece {
+        QGlyphRun Glyphs;
+        double Left = 0, Right = 0; // the horizontal extent of the piece's glyphs and ink
+    };
+    // A piece of the text shaped by itself: its bytes, where it starts on the line and the
+    // horizontal extent of its glyphs and ink.
+    struct TChunk {
+        std::size_t From = 0, To = 0;
+        double X = 0, Left = 0, Right = 0;
+    };
+    // Every glyph of a short run; a long run keeps only its chunks, shaped again where drawn.
+    std::vector<TPiece> Pieces;
+    std::vector<TChunk> Chunks;
+    std::int64_t Advance64 = 0; // in 1/64 pixel
+    QRectF Ink;                 // the box of every glyph's ink; empty when nothing is inked
+};
 
 // Qt's font engines draw glyphs only up to a limited pixel size (larger requests fail
 // with empty metrics). A font larger than this is drawn at this size, while its metrics
@@ -80,10 +106,18 @@ public:
     // Drawn 1/64 pixels to pixels at the requested size.
     std::int32_t ToRequested(std::int64_t drawn64) const;
 
-    // UTF-8 text (see QtText.h): every character measured by itself, wherever it stands.
+    // UTF-8 text (see QtText.h), shaped as a whole (see above).
     void ConvertUtf8(std::string_view utf8, QString& out) const;
     std::int32_t AdvanceUtf8(std::string_view utf8) const;
     std::int64_t DrawnAdvanceUtf8_64(std::string_view utf8) const;
+    // The run shaped; the reference stays valid until the next call for this font. Text is
+    // shaped in chunks of at most kShapeChunk characters (fewer in very large fonts), ending
+    // where a character ends with its marks, one after the other: bidirectional reordering
+    // stays within a chunk. A run of more than kLongRun bytes keeps only its chunks.
+    const TShapedRun& ShapeUtf8(std::string_view utf8) const;
+    // The glyphs of one chunk of a long run (utf8 is the whole run).
+    void ShapeChunk(std::string_view utf8, const TShapedRun::TChunk& chunk, TShapedRun& out) const;
+    static constexpr std::size_t kShapeChunk = 4096, kLongRun = 4096;
     // The character Qt is given for a character of UTF-8 text in this font.
     char32_t QtChar(char32_t c) const;
     // The drawn advance of a character as QtChar gives it, in 1/64 pixel.
@@ -126,6 +160,7 @@ private:
 
     std::uint64_t FId;
     QFont FFont;
+    mutable std::unique_ptr<QFont> FShapingFont; // FFont with Qt's shaping of every script, made on first use
     QFontMetrics FMetrics;
     QFontMetricsF FMetricsF;
     std::int64_t FPixelSize;
@@ -152,9 +187,17 @@ private:
         quint32 Glyph = 0;
     };
     TCharInfo& CharInfo(char32_t qtChar) const;
+    // Shapes the text on one line with its origin at originX, adding its glyphs and ink to
+    // out; returns its advance at the drawn size.
+    double ShapeText(std::string_view utf8, double originX, TShapedRun& out) const;
     // Characters of UTF-8 text: below U+0800 in a table (made on first use), the rest by value.
     mutable std::vector<TCharInfo> FLowChars;
     mutable std::unordered_map<char32_t, TCharInfo> FHighChars;
+    // Runs shaped lately (a pass measures, inks and draws each run in turn), bounded.
+    mutable std::unordered_map<std::string, std::unique_ptr<TShapedRun>> FShaped;
+    mutable std::size_t FShapedBytes = 0;
+    mutable std::unique_ptr<TShapedRun> FLastLongRun;
+    mutable std::string FLastLongKey;
     bool FGlyphRuns;
     mutable bool FPrimaryLookedUp = false;
     mutable std::array<std::int16_t, 256> FGlyphFace;
@@ -174,6 +217,11 @@ private:
 // small and may drop entries); keep Id() rather than the reference. Every thread has fonts
 // of its own: a reference is for the thread that asked for it.
 TESSAREL_EXPORT const TQtFont& QtFont(const TFont& font);
+
+// The face name of a font as Unicode, and a Unicode face name into a font (as ANSI bytes
+// where the code page holds it, else as UTF-8).
+QString FaceNameToQString(const TFont& font);
+void SetFaceName(TFont& font, const QString& name);
 
 // The QFont that draws a TFont (at most kMaxDrawPixelSize pixels).
 TESSAREL_EXPORT QFont ToQFont(const TFont& font);
