@@ -387,7 +387,7 @@ void TQtFont::LookUpPrimaryGlyphs() const
             continue;
         }
         if (face == kGlyphUnknown) {
-            // UTF-8 text may have brought the face in already.
+            // A byte's own lookup may have brought the face in already.
             auto it = std::find(FFaces.begin(), FFaces.end(), primary);
             if (it == FFaces.end()) {
                 if (FFaces.size() >= kMaxFaces)
@@ -450,42 +450,6 @@ void TQtFont::LookUpGlyph(unsigned char byte) const
 }
 
 void TQtFont::ConvertUtf8(std::string_view utf8, QString& out) const { Utf8ToQString(utf8, *FChars, out); }
-
-char32_t TQtFont::QtChar(char32_t c) const { return QtCharOfUnicode(c, *FChars); }
-
-TQtFont::TCharInfo& TQtFont::CharInfo(char32_t qtChar) const
-{
-    constexpr char32_t kLowChars = 0x800;
-    if (qtChar < kLowChars) {
-        if (FLowChars.empty())
-            FLowChars.resize(kLowChars);
-        return FLowChars[qtChar];
-    }
-    // A caption of very many different rare characters starts the table afresh rather
-    // than growing it without end.
-    constexpr std::size_t kMaxHighChars = 4096;
-    if (FHighChars.size() >= kMaxHighChars && FHighChars.find(qtChar) == FHighChars.end())
-        FHighChars.clear();
-    return FHighChars[qtChar];
-}
-
-std::int64_t TQtFont::CharAdvance64(char32_t qtChar) const
-{
-    TCharInfo& info = CharInfo(qtChar);
-    if (info.Advance64 < 0)
-        info.Advance64 = static_cast<std::int32_t>(std::llround(FMetricsF.horizontalAdvance(QString::fromUcs4(&qtChar, 1)) * 64));
-    return info.Advance64;
-}
-
-bool TQtFont::CharGlyph(char32_t qtChar, int& face, quint32& glyph) const
-{
-    TCharInfo& info = CharInfo(qtChar);
-    if (info.Face == kGlyphUnknown)
-        info.Face = FindGlyph(qtChar, info.Glyph, FFont);
-    face = info.Face;
-    glyph = info.Glyph;
-    return info.Face >= 0;
-}
 
 namespace {
 

@@ -118,16 +118,6 @@ public:
     // The glyphs of one chunk of a long run (utf8 is the whole run).
     void ShapeChunk(std::string_view utf8, const TShapedRun::TChunk& chunk, TShapedRun& out) const;
     static constexpr std::size_t kShapeChunk = 4096, kLongRun = 4096;
-    // The character Qt is given for a character of UTF-8 text in this font.
-    char32_t QtChar(char32_t c) const;
-    // The drawn advance of a character as QtChar gives it, in 1/64 pixel.
-    std::int64_t CharAdvance64(char32_t qtChar) const;
-    // The face (index for Face()) and glyph that drawText picks for the character;
-    // false when drawText has to draw it (as for Glyphs() below).
-    bool CharGlyph(char32_t qtChar, int& face, quint32& glyph) const;
-    const QRawFont& Face(int index) const { return FFaces[static_cast<std::size_t>(index)]; }
-    // Whether the font's text may go to the painter as glyphs at all.
-    bool GlyphRunsAllowed() const { return FGlyphRuns; }
 
     // The run as glyphs of one face, placed at the byte advances above: what
     // QPainter::drawText draws for it, without its text layout. Fills the glyph indexes
@@ -181,18 +171,9 @@ private:
     void LookUpPrimaryGlyphs() const;
     // The face (or kGlyphNone) and glyph of a character, found as LookUpGlyph finds them.
     std::int16_t FindGlyph(char32_t c, quint32& glyph, const QFont& font) const;
-    struct TCharInfo {
-        std::int32_t Advance64 = -1;
-        std::int16_t Face = kGlyphUnknown;
-        quint32 Glyph = 0;
-    };
-    TCharInfo& CharInfo(char32_t qtChar) const;
     // Shapes the text on one line with its origin at originX, adding its glyphs and ink to
     // out; returns its advance at the drawn size.
     double ShapeText(std::string_view utf8, double originX, TShapedRun& out) const;
-    // Characters of UTF-8 text: below U+0800 in a table (made on first use), the rest by value.
-    mutable std::vector<TCharInfo> FLowChars;
-    mutable std::unordered_map<char32_t, TCharInfo> FHighChars;
     // Runs shaped lately (a pass measures, inks and draws each run in turn), bounded.
     mutable std::unordered_map<std::string, std::unique_ptr<TShapedRun>> FShaped;
     mutable std::size_t FShapedBytes = 0;
