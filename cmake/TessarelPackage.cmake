@@ -36,10 +36,10 @@ endforeach()
 
 # Tessarel::Tessarel gives all: TTessarel, Formula, FormulaLabel and FormulaDelegate.
 # Tessarel::Formula alone needs no Qt Widgets.
-add_library(tessarel INTERFACE)
-set_target_properties(tessarel PROPERTIES EXPORT_NAME Tessarel)
-target_link_libraries(tessarel INTERFACE tessarel_widgets tessarel_component)
-add_library(Tessarel::Tessarel ALIAS tessarel)
+add_library(tessarel_all INTERFACE)
+set_target_properties(tessarel_all PROPERTIES EXPORT_NAME Tessarel)
+target_link_libraries(tessarel_all INTERFACE tessarel_widgets tessarel_component)
+add_library(Tessarel::Tessarel ALIAS tessarel_all)
 add_library(Tessarel::Formula ALIAS tessarel_formula)
 
 # For the programs' --version.
@@ -90,7 +90,7 @@ foreach(header IN LISTS TESSAREL_PUBLIC_HEADERS)
   install(FILES ${source} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${dir} COMPONENT Development)
 endforeach()
 
-install(TARGETS tessarel ${TESSAREL_LIBRARIES} EXPORT TessarelTargets
+install(TARGETS tessarel_all ${TESSAREL_LIBRARIES} EXPORT TessarelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)

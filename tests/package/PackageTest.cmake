@@ -129,6 +129,11 @@ function(build_and_run_users)
       COMMAND ${WORK_DIR}/consumer/ui_loader ${TESTS_DIR}/consumer/formula.ui ${WORK_DIR}/uiloader.png
         ${same_library}
       CHECK_OPTIONS --background ffff00)
+    # Either package: a QUiLoader that makes the labels itself gives the program's own.
+    check_window("A form read by a QUiLoader making its own labels" ${WORK_DIR}/uiloader-own.png
+      COMMAND ${WORK_DIR}/consumer/ui_loader ${TESTS_DIR}/consumer/formula.ui ${WORK_DIR}/uiloader-own.png
+        --own-factory
+      CHECK_OPTIONS --background ffff00)
     unset(ENV{QT_PLUGIN_PATH})
     file(GLOB plugin ${prefix}/${PLUGIN_DIR}/*tessarel*)
     check_window("The Designer plugin as Designer uses it" ${WORK_DIR}/designer.png

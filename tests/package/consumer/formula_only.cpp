@@ -7,6 +7,10 @@
 
 #include <cstdio>
 
+#if defined(TESSAREL_STATIC) != STATIC_PACKAGE
+#error "TESSAREL_STATIC does not say whether the package is static"
+#endif
+
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);

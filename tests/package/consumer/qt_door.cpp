@@ -19,6 +19,10 @@
 
 static_assert(__cplusplus >= 201703L && __cplusplus < 202002L, "this program is C++17");
 
+#if defined(TESSAREL_STATIC) != STATIC_PACKAGE
+#error "TESSAREL_STATIC does not say whether the package is static"
+#endif
+
 // With Qt's keywords off, these are a program's own names; a header that defined them as
 // macros, or used them as keywords, would not let this compile.
 namespace own {

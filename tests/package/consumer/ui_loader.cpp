@@ -1,8 +1,10 @@
-// ui_loader FORM.ui PICTURE.png [--same-library]: reads a Designer form with QUiLoader (the
-// label comes from the Designer plugin on the plugin path), shows it, saves a picture and
-// lists its labels. With --same-library the form's label must be the program's own class:
-// qobject_cast finds it, and the program's exception handler hears its errors (so it is
-// with the shared package, where the plugin and the program load one library).
+// ui_loader FORM.ui PICTURE.png [--same-library | --own-factory]: reads a Designer form with
+// QUiLoader (the label comes from the Designer plugin on the plugin path), shows it, saves a
+// picture and lists its labels. With --same-library the form's label must be the program's
+// own class: qobject_cast finds it, and the program's exception handler hears its errors
+// (so it is with the shared package, where the plugin and the program load one library).
+// --own-factory makes the labels in the program itself, through QUiLoader::createWidget,
+// and checks the same: the way for a program linked with the static package.
 #include <QApplication>
 #include <QFile>
 #include <QUiLoader>
@@ -15,15 +17,37 @@
 
 #include "Grab.h"
 
+namespace {
+
+// The program's own labels for the form, as the Designer plugin makes them.
+class OwnLabelLoader : public QUiLoader {
+public:
+    QWidget* createWidget(const QString& className, QWidget* parent, const QString& name) override
+    {
+        if (className != QLatin1String("tessarel::TTessarel"))
+            return QUiLoader::createWidget(className, parent, name);
+        auto* label = new tessarel::TTessarel(parent);
+        label->setObjectName(name);
+        if (parent)
+            label->SetParent(parent);
+        return label;
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const bool sameLibrary = argc == 4 && QByteArray(argv[3]) == "--same-library";
+    const QByteArray mode = argc == 4 ? QByteArray(argv[3]) : QByteArray();
+    const bool ownFactory = mode == "--own-factory";
+    const bool sameLibrary = mode == "--same-library" || ownFactory;
     if (argc != 3 && !sameLibrary) {
-        std::fprintf(stderr, "usage: ui_loader FORM.ui PICTURE.png [--same-library]\n");
+        std::fprintf(stderr, "usage: ui_loader FORM.ui PICTURE.png [--same-library | --own-factory]\n");
         return 2;
     }
-    QUiLoader loader;
+    std::unique_ptr<QUiLoader> loaderOwner(ownFactory ? new OwnLabelLoader : new QUiLoader);
+    QUiLoader& loader = *loaderOwner;
     if (!loader.availableWidgets().contains("tessarel::TTessarel")) {
         std::fprintf(stderr, "ui_loader: no plugin offers tessarel::TTessarel; plugin paths: %s\n",
                      qPrintable(loader.pluginPaths().join(", ")));
