@@ -154,3 +154,21 @@ TEST(RenderUtf8, RightToLeftInOneOrderOnEveryOutput)
         }
     }
 }
+
+// Padding only moves the picture: the lines under and through a Unicode run move with its
+// glyphs (a glyph run's own lines were drawn where the painter's offset counted twice).
+TEST(RenderUtf8, LinesOfARunMoveWithItsGlyphs)
+{
+    QTemporaryDir dir;
+    for (const QString markup : {QStringLiteral("x <u>uvw</u> Q"), QStringLiteral("<b>x</b> <u>€ α</u>"),
+                                 QStringLiteral("<font size=\"20\"><u>u</u></font><sup>2</sup>")}) {
+        SCOPED_TRACE(markup.toStdString());
+        const QStringList common{"--background", "white", "--font", "DejaVu Sans", "--font-height", "-16"};
+        const QImage plain = RenderPicture(dir.path(), "plain.png", common, markup);
+        const QImage padded = RenderPicture(dir.path(), "padded.png", common + QStringList{"--padding", "30"}, markup);
+        ASSERT_FALSE(plain.isNull());
+        ASSERT_EQ(padded.size(), plain.size() + QSize(60, 60));
+        EXPECT_EQ(padded.copy(30, 30, plain.width(), plain.height()).convertToFormat(QImage::Format_RGB32),
+                  plain.convertToFormat(QImage::Format_RGB32));
+    }
+}

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTextItem>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -32,7 +33,8 @@ void Settle()
     }
 }
 
-// Counts the characters of text drawn on it; draws nothing.
+// Counts the text drawn on it: the characters of a text item, one for a run of shaped
+// glyphs (which carries no characters); draws nothing.
 class TCountingEngine : public QPaintEngine {
 public:
     TCountingEngine() : QPaintEngine(AllFeatures) {}
@@ -43,7 +45,10 @@ public:
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
     void drawPath(const QPainterPath&) override {}
     void drawRects(const QRectF*, int) override {}
-    void drawTextItem(const QPointF&, const QTextItem& item) override { Characters += item.text().size(); }
+    void drawTextItem(const QPointF&, const QTextItem& item) override
+    {
+        Characters += std::max<qsizetype>(1, item.text().size());
+    }
     Type type() const override { return User; }
 
     qsizetype Characters = 0;
@@ -86,6 +91,9 @@ QString LongCaption()
 }
 
 constexpr qsizetype kCaptionCharacters = 70000 * 5;
+// A strip 600 pixels wide shows about 15 terms of three runs each ("x", "2", " + "): more
+// than this is drawn of it whether runs come as characters or as shaped glyph runs.
+constexpr qsizetype kStripAtLeast = 25;
 
 class LongCaptionTest : public ::testing::Test {
 protected:
@@ -116,8 +124,8 @@ TEST_F(LongCaptionTest, PaintOfARegionDrawsWhatTheRegionShows)
         SCOPED_TRACE(at);
         device.Reset();
         Label->render(&device, QPoint(), QRegion(at, 0, 600, Label->Height()));
-        // 600 pixels hold about 20 terms; the label's blocks of runs reach a little wider.
-        EXPECT_GT(device.Characters(), 50) << "the strip's own terms are drawn";
+        // The label's blocks of runs reach a little wider than the strip.
+        EXPECT_GT(device.Characters(), kStripAtLeast) << "the strip's own terms are drawn";
         EXPECT_LT(device.Characters(), kCaptionCharacters / 100) << "terms far from the strip are drawn too";
     }
 }
@@ -186,7 +194,7 @@ TEST_F(LongCaptionTest, ScrollAreaShowsEachPlaceAndDrawsOnlyThere)
 
         TCountingDevice device(viewport->size());
         viewport->render(&device);
-        EXPECT_GT(device.Characters(), 50);
+        EXPECT_GT(device.Characters(), kStripAtLeast);
         EXPECT_LT(device.Characters(), kCaptionCharacters / 100);
     }
 }

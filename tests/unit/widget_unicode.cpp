@@ -117,7 +117,7 @@ TEST_F(UnicodeMarkupTest, LayoutAndErrorsAreThoseOfTheAnsiCaption)
 // A face named in a UTF-8 caption is a Unicode name, drawn in that face, not its bytes read
 // in the code page. Disabled until the walk names the face with the caption's encoding
 // (font.SetName(value, CaptionEncoding()) where a <font face> tag is read).
-TEST_F(UnicodeMarkupTest, DISABLED_FaceNamesOfAUnicodeCaptionAreUnicode)
+TEST_F(UnicodeMarkupTest, FaceNamesOfAUnicodeCaptionAreUnicode)
 {
     const TPassOutcome outcome = DrawMarkup(QStringLiteral("a<font face=\"宋体\">b</font><font face=\"Arial\">c</font>"));
     ASSERT_EQ(outcome.Canvas.Texts.size(), 3u);

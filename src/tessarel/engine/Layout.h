@@ -28,7 +28,7 @@ inline std::int32_t Saturated(std::int64_t value)
 // The metrics of the canvas font, with an em of at least 1. A font the canvas cannot
 // measure (only ever a size far beyond anything drawn) is set with the proportions of its
 // height: placement raises no error of its own.
-TFontMetrics Measured(TCanvas& canvas);
+TESSAREL_EXPORT TFontMetrics Measured(TCanvas& canvas);
 
 // What a pass leaves. Kept by the engine for the next pass with the same inputs.
 struct TPassLayout {

@@ -445,7 +445,7 @@ void TFormulaEngine::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y
         if (AttributeValue(key, "size=\"", value))
             font.SetSize(StrToInt(value));
         if (AttributeValue(key, "face=\"", value))
-            font.SetName(value);
+            font.SetName(value, pass.Encoding);
         if (AttributeValue(key, "color=\"", value))
             font.SetColor(ColorAttribute(value, pass.Options.HtmlColors));
         return;

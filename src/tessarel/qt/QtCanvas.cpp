@@ -161,14 +161,7 @@ void TQtCanvas::DrawRunText(const TQtFont& font, double x, double baseline, std:
             FPainter.drawGlyphRun(QPointF(at, baseline), run);
             if (bold > 0)
                 FPainter.drawGlyphRun(QPointF(at + bold, baseline), run);
-            // A glyph run carries no decoration: the lines drawText would draw.
-            const QFontMetricsF metrics(font.Font());
-            const double thickness = std::max(1.0, std::round(metrics.lineWidth()));
-            const QColor color = FPainter.pen().color();
-            if (font.Font().underline())
-                FPainter.fillRect(QRectF(at, std::round(baseline + metrics.underlinePos()), width, thickness), color);
-            if (font.Font().strikeOut())
-                FPainter.fillRect(QRectF(at, std::round(baseline - metrics.strikeOutPos()), width, thickness), color);
+            DrawLinesOf(font, at, baseline, width);
             break;
         }
         case kFallback:
@@ -181,6 +174,20 @@ void TQtCanvas::DrawRunText(const TQtFont& font, double x, double baseline, std:
         at += width;
         start = end;
     }
+}
+
+// A glyph run carries no decoration: the lines drawText would draw under and through it.
+void TQtCanvas::DrawLinesOf(const TQtFont& font, double x, double baseline, double width)
+{
+    if (!font.Font().underline() && !font.Font().strikeOut())
+        return;
+    const QFontMetricsF metrics(font.Font());
+    const double thickness = std::max(1.0, std::round(metrics.lineWidth()));
+    const QColor color = FPainter.pen().color();
+    if (font.Font().underline())
+        FPainter.fillRect(QRectF(x, std::round(baseline + metrics.underlinePos()), width, thickness), color);
+    if (font.Font().strikeOut())
+        FPainter.fillRect(QRectF(x, std::round(baseline - metrics.strikeOutPos()), width, thickness), color);
 }
 
 void TQtCanvas::DrawTextOnce(const TQtFont& font, double x, double baseline, std::string_view text)
@@ -326,6 +333,7 @@ void TQtCanvas::DrawUtf8(const TQtFont& font, std::int32_t x, double baseline, s
     }
     const TShapedRun& run = font.ShapeUtf8(text);
     const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
+    DrawLinesOf(font, x, baseline, static_cast<double>(run.Advance64 / 64.0L));
     const auto shows = [&](double left, double right) { return x + right * scale >= visLeft && x + left * scale <= visRight; };
     if (!run.Chunks.empty()) {
         // A long run: only the chunks that can show, shaped again.

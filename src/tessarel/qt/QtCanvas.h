@@ -74,6 +74,7 @@ private:
     void DrawPieces(const TShapedRun& run, std::int32_t x, double baseline, long double scale, const TShows& shows);
     // Draws the bytes with their first glyph's origin at (x, baseline), as drawText would.
     void DrawRunText(const TQtFont& font, double x, double baseline, std::string_view text);
+    void DrawLinesOf(const TQtFont& font, double x, double baseline, double width);
     void DrawTextOnce(const TQtFont& font, double x, double baseline, std::string_view text);
     void UseFont(const TQtFont& font);
     void UseGlyphFace(const TQtFont& font, const QRawFont& face);

@@ -492,6 +492,11 @@ double ShapePiece(const QString& text, const QFont& font, double originX, TShape
             piece.Right = std::max(piece.Right, box.right());
         }
         glyphs.setPositions(positions);
+        // The canvas draws the run's lines itself: Qt draws a glyph run's own underline
+        // where the painter's translation has been applied twice.
+        glyphs.setUnderline(false);
+        glyphs.setOverline(false);
+        glyphs.setStrikeOut(false);
         piece.Glyphs = std::move(glyphs);
         run.Pieces.push_back(std::move(piece));
     }
