@@ -1,6 +1,7 @@
 // The Formula item of `import Tessarel`: what it draws, its size and base line, its
 // errors, its memory over many changes, and what a screen reader gets of it.
 
+#include <algorithm>
 #include <QAccessible>
 #include <QFont>
 #include <QPainter>
@@ -357,10 +358,18 @@ TEST_F(QuickTest, MemoryStaysFlatOver2000MarkupChangesInATimer)
         QCoreApplication::processEvents();
         return mallinfo2().uordblks;
     };
-    const size_t early = heapAt(400);
-    const size_t middle = heapAt(1200);
-    const size_t late = heapAt(2000);
-    std::printf("heap in use after 400, 1200, 2000 changes: %zu %zu %zu bytes\n", early, middle, late);
+    // The fonts keep the shapes of recent runs, a bounded number, let go all at once when
+    // full: the least heap over a stretch of changes is what the changes themselves keep.
+    auto leastHeapOver = [&](int from, int to) {
+        size_t least = SIZE_MAX;
+        for (int n = from; n <= to; n += 10)
+            least = std::min(least, heapAt(n));
+        return least;
+    };
+    const size_t early = leastHeapOver(200, 800);
+    const size_t middle = leastHeapOver(800, 1400);
+    const size_t late = leastHeapOver(1400, 2000);
+    std::printf("least heap in use over changes 200-800, 800-1400, 1400-2000: %zu %zu %zu bytes\n", early, middle, late);
     EXPECT_EQ(timer->property("n").toInt(), 2000);
     // Forty bytes kept per change would pass these; a kept mark-up, layout or image not.
     EXPECT_LT(qint64(late) - qint64(early), 64 * 1024);

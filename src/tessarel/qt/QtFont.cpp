@@ -548,8 +548,9 @@ std::size_t ChunkEnd(std::string_view utf8, std::size_t from, qsizetype units, c
 
 const TShapedRun& TQtFont::ShapeUtf8(std::string_view utf8) const
 {
-    // Runs of a pass are short: many kept; a long one alone, the last.
-    constexpr std::size_t kMaxKeptBytes = 256 * 1024, kMaxKept = 512;
+    // Runs of a pass are short: many kept, up to a bound in bytes that counts their glyphs;
+    // a long one alone, the last.
+    constexpr std::size_t kMaxKeptBytes = 64 * 1024, kMaxKept = 512;
     const bool isLong = utf8.size() > kLongRun;
     if (isLong) {
         if (FLastLongRun && FLastLongKey == utf8)
@@ -595,7 +596,11 @@ const TShapedRun& TQtFont::ShapeUtf8(std::string_view utf8) const
         FShaped.clear();
         FShapedBytes = 0;
     }
-    FShapedBytes += utf8.size() + 64;
+    // The key, the entry and the glyph runs' own storage (indexes, positions, the run).
+    std::size_t bytes = 2 * utf8.size() + sizeof(TShapedRun) + 96;
+    for (const TShapedRun::TPiece& piece : run->Pieces)
+        bytes += sizeof(piece) + 128 + static_cast<std::size_t>(piece.Glyphs.glyphIndexes().size()) * (sizeof(quint32) + sizeof(QPointF));
+    FShapedBytes += bytes;
     return *FShaped.emplace(std::string(utf8), std::move(run)).first->second;
 }
 

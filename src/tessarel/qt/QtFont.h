@@ -201,8 +201,8 @@ TESSAREL_EXPORT const TQtFont& QtFont(const TFont& font);
 
 // The face name of a font as Unicode, and a Unicode face name into a font (as ANSI bytes
 // where the code page holds it, else as UTF-8).
-QString FaceNameToQString(const TFont& font);
-void SetFaceName(TFont& font, const QString& name);
+TESSAREL_EXPORT QString FaceNameToQString(const TFont& font);
+TESSAREL_EXPORT void SetFaceName(TFont& font, const QString& name);
 
 // The QFont that draws a TFont (at most kMaxDrawPixelSize pixels).
 TESSAREL_EXPORT QFont ToQFont(const TFont& font);
