@@ -27,13 +27,18 @@ struct TRect {
 };
 
 // The vertical metrics of a font as a canvas sets text in it, in pixels: ascent and descent
-// of the cell, the x-height, the underline's thickness and the em (the font's pixel size).
+// of the cell, the x-height, the underline's thickness and the em (the font's pixel size);
+// the math axis, the height of the centre of the "=" sign's ink above the base line, the
+// underline's top below it and the strike-out's top above it, in 1/64 pixels.
 struct TFontMetrics {
     std::int32_t Ascent = 0;
     std::int32_t Descent = 0;
     std::int32_t XHeight = 0;
     std::int32_t UnderlineThickness = 1;
     std::int32_t Em = 0;
+    std::int32_t MathAxis64 = 0;
+    std::int32_t UnderlinePos64 = 0;
+    std::int32_t StrikeOutPos64 = 0;
 };
 
 enum class TPenStyle : std::uint8_t { psSolid, psDash, psDot, psClear };
@@ -101,7 +106,9 @@ public:
     void FillBar(const TRect& rect, TColor color) { DoFillBar(rect, color); }
 
     // Metrics of the canvas font. Canvases without real fonts give proportions of the
-    // text height: ascent 4/5 of it, x-height 1/2, underline 1/14 (at least 1).
+    // text height: ascent 4/5 of it, x-height 1/2, underline 1/14 (at least 1), the axis
+    // half the x-height, the underline one pixel below the base line, the strike-out
+    // on the axis.
     virtual TFontMetrics FontMetrics();
     // The box of the ink of text in the canvas font, relative to the top-left corner of
     // its cell, given the advance TextWidth measured: exact where the ink leaves the cell

@@ -66,6 +66,13 @@ TFontInk& FontInk(const TQtFont& font)
         m.XHeight = Saturated(std::round(font.Metrics().xHeight() * scale));
         m.UnderlineThickness = std::max(1, Saturated(std::round(font.Metrics().lineWidth() * scale)));
         m.Em = Saturated(font.PixelSize());
+        // The axis: the centre of the "=" sign's ink in this face, as hinted at this size.
+        const QFontMetricsF exact(font.Font());
+        const QRectF equals = exact.boundingRect(QChar(font.Chars()[static_cast<unsigned char>('=')]));
+        const long double axis = equals.isEmpty() ? font.Metrics().xHeight() / 2.0L : -equals.center().y();
+        m.MathAxis64 = Saturated(std::round(axis * 64 * scale));
+        m.UnderlinePos64 = Saturated(std::round(exact.underlinePos() * 64 * scale));
+        m.StrikeOutPos64 = Saturated(std::round(exact.strikeOutPos() * 64 * scale));
         found = tables.emplace(font.Id(), std::move(ink)).first;
     }
     slot = {font.Id(), found->second.get()};
