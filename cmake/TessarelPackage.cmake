@@ -2,7 +2,7 @@
 # pkg-config file, and the programs.
 
 # The label's libraries, in link order (a user before what it uses).
-set(TESSAREL_LIBRARIES tessarel_component tessarel_controls tessarel_qt tessarel_graphics tessarel_rtl)
+set(TESSAREL_LIBRARIES tessarel_component tessarel_engine tessarel_controls tessarel_qt tessarel_graphics tessarel_rtl)
 
 add_library(Tessarel::Tessarel ALIAS tessarel_component)
 foreach(lib IN LISTS TESSAREL_LIBRARIES)

@@ -96,6 +96,7 @@ public:
     QImage toImage(qreal devicePixelRatio = 1.0, const QColor& background = Qt::transparent) const;
 
 private:
+    friend class FormulaPrivate;
     std::unique_ptr<FormulaPrivate> d;
 };
 

@@ -35,11 +35,12 @@
 
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "tessarel/controls/Label.h"
 
 namespace tessarel {
+
+class TFormulaEngine;
 
 enum class TTypesetting : std::uint8_t { tsClassic, tsFine };
 
@@ -80,44 +81,9 @@ protected:
     void DoDrawText(TRect& rect, std::uint32_t flags) override;
 
 private:
-    struct TPass;
-    struct TPassLayout;
-
-    // The walk: fills the layout from the caption, measuring on the canvas.
-    void Walk(TPass& pass);
-    void DrawFraction(TPass& pass, std::string_view numerator, std::string_view denominator, std::int32_t& X,
-                      std::int32_t Y);
-    void DrawTaggedText(TPass& pass, std::string_view text, std::int32_t& X, std::int32_t& Y);
-    // Records one run at (X, Y) and returns the X after it.
-    std::int32_t DrawTextRun(TPass& pass, std::string_view run, std::int32_t X, std::int32_t Y);
-    void ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, bool opening);
-    // Fine placement of a complete (or, after an error, partial) layout.
-    void Place(TCanvas& canvas);
-    // Draws the layout onto the canvas in the order the walk made it.
-    void Replay(TCanvas& canvas, bool whole);
-
-    TFont& CurrentFont() { return *FFonts.back(); }
-    // Pushes a copy of the current font; pops the current font.
-    void PushFont();
-    void PopFont();
-    // The current font's entry in the layout's font table, added when new.
-    std::uint32_t CurrentFontIndex();
-
-    // The font stack: entry 0 is a copy of Font made at the start of every pass, the
-    // last entry the font of the next run.
-    std::vector<std::unique_ptr<TFont>> FFonts;
-    // Fonts popped off the stack, kept for the next opening tag: a pass then allocates
-    // no font per tag.
-    std::vector<std::unique_ptr<TFont>> FSpareFonts;
-    // The lower-cased tag being interpreted; kept to spare an allocation per tag.
-    AnsiString FKey;
     TTypesetting FTypesetting = TTypesetting::tsClassic;
-    // The last pass's layout; its storage is reused by the next pass.
-    std::unique_ptr<TPassLayout> FPassLayout;
-    // The current font's table entry (-1: not looked up since the stack last changed) and
-    // the entry the canvas font was last given.
-    std::int64_t FCurrentFontIndex = -1;
-    std::int64_t FCanvasFontIndex = -1;
+    // The drawing pass: walk, layout (kept between passes), placement and replay.
+    std::unique_ptr<TFormulaEngine> FEngine;
 };
 
 } // namespace tessarel

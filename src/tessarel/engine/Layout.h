@@ -1,0 +1,150 @@
+#pragma once
+// The layout a drawing pass leaves (runs and bars in the order the walk made them, their
+// fonts and what the walk knew about them) and what one walk keeps while it runs.
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "Engine.h"
+#include "tessarel/graphics/Canvas.h"
+
+namespace tessarel {
+
+constexpr std::uint32_t kNoSlot = UINT32_MAX;
+
+// Items drawn from one block are left out together when the canvas cannot show the block.
+constexpr std::size_t kBlockItems = 64;
+
+inline std::int32_t Saturated(std::int64_t value)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// The metrics of the canvas font, with an em of at least 1. A font the canvas cannot
+// measure (only ever a size far beyond anything drawn) is set with the proportions of its
+// height: placement raises no error of its own.
+TFontMetrics Measured(TCanvas& canvas);
+
+// Fine: the size of a script's font from the font it follows (a TFont Height) at a script
+// level (1: a script of the line; 2: a script of a script, or a fraction in a script).
+std::int32_t ScriptHeight(std::int32_t follows, int level);
+
+// What a pass leaves. Kept by the engine for the next pass with the same inputs.
+struct TPassLayout {
+    struct TItem {
+        // Run: the top-left corner of its cell and the X after it. Bar: its left and right
+        // ends at height Y (classic: a line; fine: the top of a band Advance high).
+        std::int32_t X = 0, Y = 0, End = 0;
+        std::int32_t Advance = 0;
+        std::uint32_t Font = 0;  // run: entry of Fonts
+        std::int32_t Node = -1;  // run: the script it stands in, -1 for none
+        std::int32_t Fraction = -1; // the fraction it belongs to, -1 for the line
+        std::uint8_t Part = 0;   // 1 numerator, 2 denominator
+        bool IsBar = false;
+        bool IsDecoded = false; // text in Decoded rather than in the caption
+        // The canvas raises an error when this run is written (its end leaves 32 bits).
+        bool Fails = false;
+        std::size_t Offset = 0, Length = 0;
+    };
+    struct TFraction {
+        std::uint32_t Font = 0; // the current font where the construct stands
+        std::int32_t Node = -1;
+        std::size_t First = 0;  // its first item
+        std::size_t Bar = std::string_view::npos;
+        TColor BarColor = clBlack; // the current font's colour after the parts
+    };
+    // A superscript or subscript, inside the one it stands in (Parent).
+    struct TNode {
+        std::int32_t Parent = -1;
+        std::uint32_t Font = 0; // the font it follows
+        bool Raises = false;
+        std::uint8_t Level = 1; // 1: a script of the line, 2: a script of a script, ...
+    };
+    struct TBlock {
+        std::int64_t Left, Top, Right, Bottom;
+    };
+    // Fine: an underline or strike-out drawn across a stretch of runs.
+    struct TDecoration {
+        TBlock Box; // from the base line, while placing
+        TColor Color = clBlack;
+        TRect Rect; // in the label
+    };
+    struct TPos {
+        std::int64_t X, Y, End;
+    };
+    struct TSaved {
+        std::int32_t Y;
+        std::int32_t Node;
+    };
+
+    static std::size_t FontHash(const TFont& font);
+    // Enters font i into the first free slot of its probes, if any.
+    void IndexFont(std::size_t i);
+    // A long caption's layout is kept at its size: the storage a vector grows into may
+    // be twice what it holds. Small layouts keep their storage for the next pass.
+    void Trim();
+    void Clear();
+
+    std::string_view Text(const TItem& item, std::string_view caption) const
+    {
+        return (item.IsDecoded ? std::string_view(Decoded) : caption).substr(item.Offset, item.Length);
+    }
+
+    std::vector<TItem> Items;
+    std::vector<TRect> Inks; // fine (or ink measured): per item, the ink of a run relative to its cell
+    // The fonts of the runs; entries beyond FontCount are storage kept for the next pass.
+    std::vector<TFont> Fonts;
+    std::size_t FontCount = 0;
+    std::vector<std::uint32_t> FontSlots; // hash table of Fonts, made once a pass has many
+    std::vector<TFontMetrics> Metrics; // fine (or ink measured): per font
+    std::vector<TFraction> Fractions;
+    std::vector<TNode> Nodes;
+    std::vector<std::int64_t> NodeShift; // fine: base-line offset of each script
+    std::vector<TPos> Placed;            // fine: positions from the base line, in 64 bits
+    std::vector<TBlock> Blocks;
+    std::vector<TDecoration> Decorations;
+    AnsiString Decoded;
+    std::vector<TSaved> SavedY; // the Y (and script) before each open superscript or subscript
+    bool Fine = false;
+    TFormulaExtents Extents;
+
+    // What the layout was made from; it stands for a pass only while Valid.
+    bool Valid = false;
+    AnsiString Caption;
+    TFont BaseFont;
+    std::uint64_t MetricsKey = 0;
+    TFormulaOptions Options;
+    // The same bytes read as UTF-8 are other runs, with other advances.
+    TTextEncoding Encoding = TTextEncoding::teAnsi;
+
+    bool Holds(std::string_view caption, TTextEncoding encoding, const TFont& font, std::uint64_t metrics,
+               const TFormulaOptions& options) const
+    {
+        return Valid && metrics != 0 && metrics == MetricsKey && options == Options && encoding == Encoding &&
+               caption == Caption && font.SameAs(BaseFont);
+    }
+};
+
+// What one walk keeps while it runs. Nothing of it outlives the pass, and no two engines
+// share it.
+struct TPass {
+    TPassLayout& Layout;
+    TCanvas& Canvas;
+    std::string_view Caption;
+    TTextEncoding Encoding;
+    TFormulaOptions Options;
+    bool Fine;
+    // Metrics and ink of every run are measured.
+    bool Measure;
+    std::int32_t ExtentX = 1; // largest pen X reached after a run
+    std::int32_t ExtentY = 1; // largest run bottom
+    std::int32_t Node = -1;   // the script the next run stands in
+    std::int32_t Fraction = -1;
+    std::uint8_t Part = 0;
+};
+
+} // namespace tessarel

@@ -1,0 +1,84 @@
+// The replay: draws a layout onto a canvas in the order the walk made it, leaving out
+// blocks of items the canvas cannot show.
+#include <algorithm>
+#include <climits>
+
+#include "Engine.h"
+#include "Layout.h"
+
+namespace tessarel {
+
+void TFormulaEngine::Replay(TCanvas& canvas, std::string_view caption, bool whole)
+{
+    TPassLayout& layout = *FPassLayout;
+    if (!whole && layout.Blocks.empty() && !layout.Items.empty()) {
+        // Boxes that hold whatever the items of a block can ink: runs get two ems around
+        // their cell, as glyphs may reach beyond it.
+        for (std::size_t first = 0; first < layout.Items.size(); first += kBlockItems) {
+            TPassLayout::TBlock b{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+            const std::size_t last = std::min(layout.Items.size(), first + kBlockItems);
+            for (std::size_t i = first; i < last; ++i) {
+                const TPassLayout::TItem& it = layout.Items[i];
+                std::int64_t margin = 2, height = std::max(1, it.Advance);
+                if (!it.IsBar) {
+                    const std::int64_t em =
+                        std::max<std::int64_t>(16, std::abs(static_cast<std::int64_t>(layout.Fonts[it.Font].Height())));
+                    margin = 2 * em + 2;
+                    height = 2 * em;
+                }
+                b.Left = std::min<std::int64_t>(b.Left, static_cast<std::int64_t>(it.X) - margin);
+                b.Top = std::min<std::int64_t>(b.Top, static_cast<std::int64_t>(it.Y) - margin);
+                b.Right = std::max<std::int64_t>(b.Right, static_cast<std::int64_t>(it.End) + margin);
+                b.Bottom = std::max<std::int64_t>(b.Bottom, static_cast<std::int64_t>(it.Y) + height + margin);
+            }
+            layout.Blocks.push_back(b);
+        }
+    }
+
+    canvas.MoveTo(0, 0);
+    std::int64_t canvasFont = -1;
+    const std::size_t count = layout.Items.size();
+    for (std::size_t first = 0; first < count; first += kBlockItems) {
+        const std::size_t last = std::min(count, first + kBlockItems);
+        if (!whole) {
+            const TPassLayout::TBlock& b = layout.Blocks[first / kBlockItems];
+            if (!canvas.MayShow(b.Left, b.Top, b.Right, b.Bottom))
+                continue;
+        }
+        for (std::size_t i = first; i < last; ++i) {
+            const TPassLayout::TItem& it = layout.Items[i];
+            if (it.IsBar) {
+                if (layout.Fine) {
+                    canvas.FillBar({it.X, it.Y, it.End, Saturated(static_cast<std::int64_t>(it.Y) + it.Advance)},
+                                   layout.Fractions[static_cast<std::size_t>(it.Fraction)].BarColor);
+                } else {
+                    canvas.MoveTo(it.X, it.Y);
+                    canvas.Pen().Color = layout.Fractions[static_cast<std::size_t>(it.Fraction)].BarColor;
+                    canvas.LineTo(it.End, it.Y);
+                }
+                continue;
+            }
+            if (static_cast<std::int64_t>(it.Font) != canvasFont) {
+                canvas.Font().Assign(layout.Fonts[it.Font]);
+                canvasFont = it.Font;
+            }
+            const std::string_view text = layout.Text(it, caption);
+            if (it.Fails) {
+                // The run the pass failed on: written as the canvas writes it, and the
+                // pass's own error follows.
+                try {
+                    canvas.TextOut(it.X, it.Y, text);
+                } catch (const Exception&) {
+                }
+                continue;
+            }
+            canvas.TextOutMeasured(it.X, it.Y, text, it.Advance);
+        }
+    }
+    for (const auto& d : layout.Decorations)
+        if (whole || canvas.MayShow(d.Rect.Left, d.Rect.Top, d.Rect.Right, d.Rect.Bottom))
+            canvas.FillBar(d.Rect, d.Color);
+    FCanvasFontIndex = -1;
+}
+
+} // namespace tessarel
