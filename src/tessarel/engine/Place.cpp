@@ -194,7 +194,7 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
     if (raised)
         shiftNodes(&extra);
 
-    // Positions relative to the base line at 0, in 64 bits; the box of the ink and bars.
+    // Positions relative to the base line at 0, in 64 bits; the box of what is drawn.
     std::vector<TPassLayout::TPos>& pos = layout.Placed;
     pos.assign(count, TPassLayout::TPos{0, 0, 0});
     std::int64_t boxLeft = INT64_MAX, boxTop = INT64_MAX, boxRight = INT64_MIN, boxBottom = INT64_MIN;
@@ -209,6 +209,10 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
         const TFontMetrics& m = layout.Metrics[it.Font];
         const std::int64_t top = baseline - m.Ascent;
         pos[i] = {x, top, x + it.Advance};
+        // The line's own runs keep their cells (a row of labels shares one height); the
+        // parts of fractions and scripts add only their ink.
+        if (it.Node < 0 && it.Fraction < 0)
+            include(x, top, x + it.Advance, baseline + m.Descent);
         const TRect ink = inkOf(i);
         if (inked(ink))
             include(x + ink.Left, top + ink.Top, x + ink.Right, top + ink.Bottom);

@@ -128,6 +128,22 @@ TRect QtInkBounds(const TFont& source, std::string_view text, std::int32_t advan
             Saturated(std::ceil(bottom * scale + ascent))};
 }
 
+// The ink of UTF-8 text: its glyphs as Qt sets the string, at the requested size.
+TRect QtInkBoundsUtf8(const TFont& source, std::string_view text, std::int32_t advance)
+{
+    const TQtFont& font = QtFont(source);
+    const QRectF box = QFontMetricsF(font.Font()).boundingRect(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    if (box.isEmpty())
+        return {};
+    const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
+    const long double ascent = static_cast<long double>(font.Ascent64());
+    return {Saturated(std::floor(std::min<long double>(0, box.left() * scale))),
+            Saturated(std::floor(box.top() * scale + ascent)),
+            Saturated(std::ceil(std::max<long double>(advance, box.right() * scale))),
+            Saturated(std::ceil(box.bottom() * scale + ascent))};
+}
+
 // Both Qt canvases measure with the same fonts: they share the key, which changes with the
 // font set, the code page the bytes are read in and fixed advances.
 std::uint64_t QtMetricsKey(std::int32_t fixedAdvance)
@@ -141,7 +157,11 @@ std::uint64_t QtMetricsKey(std::int32_t fixedAdvance)
 
 TFontMetrics TQtCanvas::FontMetrics() { return QtFontMetrics(Font()); }
 
-TRect TQtCanvas::InkBounds(std::string_view text, std::int32_t advance) { return QtInkBounds(Font(), text, advance); }
+TRect TQtCanvas::InkBounds(std::string_view text, std::int32_t advance)
+{
+    return TextEncoding() == TTextEncoding::teUtf8 && FixedAdvance() <= 0 ? QtInkBoundsUtf8(Font(), text, advance)
+                                                                          : QtInkBounds(Font(), text, advance);
+}
 
 std::uint64_t TQtCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }
 
@@ -169,7 +189,8 @@ TFontMetrics TMeasuringCanvas::FontMetrics() { return QtFontMetrics(Font()); }
 
 TRect TMeasuringCanvas::InkBounds(std::string_view text, std::int32_t advance)
 {
-    return QtInkBounds(Font(), text, advance);
+    return TextEncoding() == TTextEncoding::teUtf8 && FixedAdvance() <= 0 ? QtInkBoundsUtf8(Font(), text, advance)
+                                                                          : QtInkBounds(Font(), text, advance);
 }
 
 std::uint64_t TMeasuringCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }
