@@ -183,6 +183,31 @@ TEST_F(FinePixels, BarCentredOnTheEqualsSign)
     }
 }
 
+// Parts centred on the bar by their ink (an italic T leans right of its advance), and the
+// bar as wide as the wider part's ink and a small overhang, not its advance.
+TEST_F(FinePixels, PartsCentredByInkUnderABarFromInk)
+{
+    const QString formula = "\\frac{{<font color=\"red\"><i>T</i></font>}{<font color=\"black\"><i>s</i></font>}}";
+    for (const TSetting& s : Settings()) {
+        const TPicture p = Paint(s.Face, s.Points, s.Dpr, formula, clBlue);
+        const auto numerator = p.Extent(TInk::Red, 64), denominator = p.Extent(TInk::Black, 64),
+                   bar = p.Extent(TInk::Blue);
+        ASSERT_TRUE(numerator.Any && denominator.Any && bar.Any) << Name(s);
+        const double centre = (bar.Left + bar.Right) / 2.0;
+        const double num = ((numerator.Left + numerator.Right) / 2.0 - centre) / p.Em;
+        const double den = ((denominator.Left + denominator.Right) / 2.0 - centre) / p.Em;
+        const double overhang = ((bar.Right - bar.Left) - (numerator.Right - numerator.Left)) / 2 / p.Em;
+        Print("numerator ink centre - bar", s, num);
+        Print("bar overhang beyond ink", s, overhang);
+        // One label pixel of rounding for the part's place.
+        const double pixel = s.Dpr / p.Em;
+        EXPECT_LE(std::abs(num), 0.02 + pixel) << Name(s);
+        EXPECT_LE(std::abs(den), 0.02 + pixel) << Name(s);
+        EXPECT_GE(overhang, 0.04 - pixel) << Name(s);
+        EXPECT_LE(overhang, 0.12 + pixel) << Name(s);
+    }
+}
+
 // First-level scripts: raised 0.35-0.45 em, lowered 0.12-0.18 em, 0.65-0.75 of the size
 // (cap heights compared, within what whole pixels allow).
 TEST_F(FinePixels, ScriptShiftsAndSizes)

@@ -111,8 +111,9 @@ public:
     // on the axis.
     virtual TFontMetrics FontMetrics();
     // The box of the ink of text in the canvas font, relative to the top-left corner of
-    // its cell, given the advance TextWidth measured: exact where the ink leaves the cell
-    // (the overhang of its first and last glyphs, accents); an empty rectangle when nothing
+    // its cell, given the advance TextWidth measured: sideways from the first glyph's ink to
+    // the last one's (inside the cell or, with overhangs, beyond it), above and below from
+    // every glyph (accents); an empty rectangle when nothing
     // is inked (blanks). Without real glyphs: the cell.
     virtual TRect InkBounds(std::string_view text, std::int32_t advance);
     // Two canvases with the same non-zero key measure every text in every font alike, so

@@ -90,8 +90,8 @@ const QRect& GlyphBox(const TQtFont& font, TFontInk& table, unsigned char byte)
 
 TFontMetrics QtFontMetrics(const TFont& source) { return FontInk(QtFont(source)).Metrics; }
 
-// Only the first and the last glyph can reach beyond the cell sideways; every glyph can
-// above and below it.
+// Sideways the ink runs from the first glyph's to the last glyph's (inside the cell or
+// beyond it); above and below, every glyph counts.
 TRect QtInkBounds(const TFont& source, std::string_view text, std::int32_t advance)
 {
     if (text.empty())
@@ -116,14 +116,14 @@ TRect QtInkBounds(const TFont& source, std::string_view text, std::int32_t advan
         last.isEmpty() ? 0 : 64 * static_cast<std::int64_t>(last.left() + last.width()) - font.ByteAdvance64(lastByte);
     const std::int64_t ascent = font.Ascent64();
     if (font.PixelSize() == font.DrawPixelSize()) {
-        const std::int64_t left = first.isEmpty() ? 0 : std::min(0, first.left());
-        const std::int64_t right = advance + std::max<std::int64_t>(0, (overhang64 + 63) >> 6);
+        const std::int64_t left = first.isEmpty() ? 0 : first.left();
+        const std::int64_t right = advance + ((overhang64 + 63) >> 6);
         return {Saturated(left), Saturated(top + ascent), Saturated(right), Saturated(bottom + ascent)};
     }
     // A font drawn smaller than asked: its boxes scaled to the requested size.
     const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
-    const long double left = first.isEmpty() ? 0 : std::min<long double>(0, first.left() * scale);
-    const long double right = advance + std::max<long double>(0, overhang64 / 64.0L * scale);
+    const long double left = first.isEmpty() ? 0 : first.left() * scale;
+    const long double right = advance + overhang64 / 64.0L * scale;
     return {Saturated(std::floor(left)), Saturated(std::floor(top * scale + ascent)), Saturated(std::ceil(right)),
             Saturated(std::ceil(bottom * scale + ascent))};
 }
@@ -138,9 +138,9 @@ TRect QtInkBoundsUtf8(const TFont& source, std::string_view text, std::int32_t a
         return {};
     const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
     const long double ascent = static_cast<long double>(font.Ascent64());
-    return {Saturated(std::floor(std::min<long double>(0, box.left() * scale))),
-            Saturated(std::floor(box.top() * scale + ascent)),
-            Saturated(std::ceil(std::max<long double>(advance, box.right() * scale))),
+    (void)advance;
+    return {Saturated(std::floor(box.left() * scale)), Saturated(std::floor(box.top() * scale + ascent)),
+            Saturated(std::ceil(box.right() * scale)),
             Saturated(std::ceil(box.bottom() * scale + ascent))};
 }
 
