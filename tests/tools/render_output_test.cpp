@@ -96,6 +96,41 @@ TEST(RenderFit, ThePictureHoldsEveryPixelOfInk)
     EXPECT_EQ(qAlpha(framed.pixel(0, 0)), 0);
 }
 
+// --fit --padding 0 cuts nothing at any scale: the same ink as with a padding around it,
+// in both typesettings, with descenders and italic overhangs at the edges. (A padding of
+// 2 label pixels is whole device pixels at every scale here.)
+TEST(RenderFit, NothingCutAtAnyScale)
+{
+    QTemporaryDir dir;
+    const QString tight = dir.filePath("tight.png"), padded = dir.filePath("padded.png");
+    const auto inkSum = [](const QImage& image) {
+        qint64 sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += qAlpha(image.pixel(x, y));
+        return sum;
+    };
+    const char* const caption = "<i>AV Wa To Ту</i> AV Wa To Ту";
+    // Faces and sizes whose edges a search at 1x missed by a device pixel.
+    const std::pair<const char*, const char*> fonts[] = {{"Times New Roman", "-32"}, {"Arial", "-19"}};
+    for (const auto& [font, height] : fonts) {
+        for (const char* typeset : {"classic", "fine"}) {
+            for (const char* scale : {"1", "1.5", "2", "2.5", "3", "4"}) {
+                const QStringList common{"--fit",  "--transparent", "--typeset",     typeset, "--scale",
+                                         scale,    "--utf8",        "--font",        font,    "--font-height",
+                                         height,   QString::fromUtf8(caption)};
+                const TRun a = Render(QStringList{"--padding", "0", "-o", tight} + common);
+                const TRun b = Render(QStringList{"--padding", "2", "-o", padded} + common);
+                ASSERT_EQ(a.ExitCode, 0) << Str(a.Err);
+                ASSERT_EQ(b.ExitCode, 0) << Str(b.Err);
+                const qint64 cut = inkSum(LoadPng(padded)) - inkSum(LoadPng(tight));
+                EXPECT_LT(cut, 128) << font << " " << height << " " << typeset << " at " << scale << ": "
+                                    << cut / 255 << " pixels of ink cut";
+            }
+        }
+    }
+}
+
 TEST(RenderScale, TwiceAsFineWithTheSameLayout)
 {
     QTemporaryDir dir;
