@@ -190,6 +190,21 @@ TEST(FormulaDrawing, AscentIsTheBaseLineOfOneLine)
     }
 }
 
+// Each layout starts afresh: what one caption did to the line (a fraction moves it down)
+// is not left to the next.
+TEST(FormulaDrawing, ANewMarkupStartsItsLineAfresh)
+{
+    for (const auto typesetting : {Formula::Typesetting::Classic, Formula::Typesetting::Fine}) {
+        Formula f = Make("\\frac{{1}{n}}", typesetting);
+        EXPECT_GT(f.ascent(), Make("a", typesetting).ascent());
+        f.setMarkup(QStringLiteral("a"));
+        const Formula fresh = Make("a", typesetting);
+        EXPECT_EQ(f.ascent(), fresh.ascent()) << static_cast<int>(typesetting);
+        EXPECT_EQ(f.size(), fresh.size()) << static_cast<int>(typesetting);
+        EXPECT_EQ(f.toImage(), fresh.toImage()) << static_cast<int>(typesetting);
+    }
+}
+
 // Errors are the label's own messages, word for word, and never thrown.
 TEST(FormulaErrors, TheLabelsMessage)
 {

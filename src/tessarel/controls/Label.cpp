@@ -139,7 +139,9 @@ void TCustomLabel::SetCaption(std::string_view caption)
 {
     if (caption == FCaption)
         return;
-    FCaption = AnsiString(caption);
+    // Swapped in, not assigned: a short caption assigned over a long one would keep the
+    // long one's storage.
+    AnsiString(caption).swap(FCaption);
     CaptionChanged();
 }
 

@@ -48,24 +48,58 @@ void TPassLayout::IndexFont(std::size_t i)
     }
 }
 
+namespace {
+
+template <typename T> std::size_t Bytes(const std::vector<T>& v) { return v.capacity() * sizeof(T); }
+template <typename T> std::size_t Bytes(const std::deque<T>& v) { return v.size() * sizeof(T); }
+std::size_t Bytes(const AnsiString& s) { return s.capacity(); }
+
+// A vector far larger than what it holds gives the rest back.
+template <typename T> void Fit(std::vector<T>& v)
+{
+    constexpr std::size_t kLarge = 1 << 16; // bytes
+    if (v.capacity() * sizeof(T) > kLarge && v.capacity() - v.size() > v.size() / 4)
+        v.shrink_to_fit();
+}
+
+void Fit(AnsiString& s)
+{
+    constexpr std::size_t kLarge = 1 << 16;
+    if (s.capacity() > kLarge && s.capacity() - s.size() > s.size() / 4)
+        AnsiString(s).swap(s);
+}
+
+} // namespace
+
 void TPassLayout::Trim()
 {
-    const auto trim = [](auto& v) {
-        constexpr std::size_t kLarge = 1 << 20; // bytes
-        if (v.capacity() * sizeof(v[0]) > kLarge && v.capacity() - v.size() > v.size() / 4)
-            v.shrink_to_fit();
-    };
-    trim(Items);
-    trim(Inks);
-    trim(Decoded);
-    // Scratch of the fine placement: not kept for a long caption at all.
-    if (Placed.capacity() * sizeof(TPos) > (1 << 20))
+    Fit(Decoded);
+    Fit(Fonts);
+    Fit(Metrics);
+    Fit(NodeShift);
+    Fit(Blocks);
+    // Scratch of the walk and of the fine placement: not kept for a long caption at all.
+    std::deque<TSaved>().swap(SavedY);
+    if (Placed.capacity() * sizeof(TPos) > (1 << 16))
         std::vector<TPos>().swap(Placed);
+}
+
+std::size_t TPassLayout::KeptBytes() const
+{
+    std::size_t fonts = Bytes(Fonts);
+    for (const TFont& font : Fonts)
+        fonts += font.Name().capacity() > 15 ? font.Name().capacity() : 0;
+    return sizeof(*this) + Bytes(Items) + Bytes(Inks) + fonts + Bytes(FontSlots) + Bytes(Metrics) + Bytes(Fractions) +
+           Bytes(Nodes) + Bytes(NodeShift) + Bytes(Placed) + Bytes(Blocks) + Bytes(Decoded) + Bytes(SavedY) +
+           Bytes(Caption) + BaseFont.Name().capacity();
 }
 
 void TPassLayout::Clear()
 {
     Valid = false;
+    // Every pass starts afresh: a line moved down by a fraction stays with that pass.
+    Extents = {};
+    Box = {};
     FontSlots.clear(); // made again, with its storage, when the pass has many fonts
     Items.clear();
     Inks.clear();
@@ -78,99 +112,11 @@ void TPassLayout::Clear()
     SavedY.clear();
 }
 
-TFormulaEngine::TFormulaEngine() : FPassLayout(std::make_unique<TPassLayout>()) {}
+namespace {
 
-TFormulaEngine::~TFormulaEngine() = default;
-
-TFormulaEngine::TFormulaEngine(const TFormulaEngine& other)
-    : FPassLayout(std::make_unique<TPassLayout>(*other.FPassLayout)), FWalks(other.FWalks)
+// The box of everything a layout draws: cells, bars and measured ink.
+TFormulaBox MeasureBox(const TPassLayout& layout)
 {
-}
-
-TFormulaEngine& TFormulaEngine::operator=(const TFormulaEngine& other)
-{
-    if (this != &other) {
-        FPassLayout = std::make_unique<TPassLayout>(*other.FPassLayout);
-        FFonts.clear();
-        FSpareFonts.clear();
-        FCurrentFontIndex = -1;
-        FCanvasFontIndex = -1;
-        FWalks = other.FWalks;
-    }
-    return *this;
-}
-
-const TFormulaExtents& TFormulaEngine::Extents() const { return FPassLayout->Extents; }
-
-bool TFormulaEngine::Holds(std::string_view caption, TTextEncoding encoding, const TFont& font, std::uint64_t metrics,
-                           const TFormulaOptions& options) const
-{
-    return FPassLayout->Holds(caption, encoding, font, metrics, options);
-}
-
-void TFormulaEngine::Replay(TCanvas& canvas) { Replay(canvas, FPassLayout->Caption, false); }
-
-void TFormulaEngine::Release()
-{
-    FPassLayout = std::make_unique<TPassLayout>();
-    FFonts.clear();
-    FSpareFonts.clear();
-    AnsiString().swap(FKey);
-    FCurrentFontIndex = -1;
-    FCanvasFontIndex = -1;
-}
-
-void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncoding encoding, const TFont& font,
-                          const TFormulaOptions& options)
-{
-    // The stack starts from the base font alone: what unclosed tags of an earlier pass
-    // pushed is dropped here.
-    if (FFonts.empty())
-        FFonts.push_back(std::make_unique<TFont>(font));
-    else {
-        while (FFonts.size() > 1)
-            PopFont();
-        FFonts[0]->Assign(font);
-    }
-
-    TPassLayout& layout = *FPassLayout;
-    const std::uint64_t metrics = canvas.MetricsKey();
-    if (!layout.Holds(caption, encoding, font, metrics, options)) {
-        layout.Clear();
-        layout.Fine = options.Fine;
-        FCurrentFontIndex = -1;
-        FCanvasFontIndex = -1;
-        ++FWalks;
-        TPass pass{layout, canvas, caption, encoding, options, options.Fine, options.Fine || options.Ink};
-        std::exception_ptr error;
-        try {
-            Walk(pass);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (options.Fine)
-            Place(canvas, caption);
-        if (error) {
-            // What the walk reached is drawn, then the pass fails where the walk did.
-            Replay(canvas, caption, true);
-            std::rethrow_exception(error);
-        }
-        layout.Trim();
-        layout.Extents.ExtentX = pass.ExtentX;
-        layout.Extents.ExtentY = pass.ExtentY;
-        layout.Caption.assign(caption);
-        layout.BaseFont.Assign(font);
-        layout.MetricsKey = metrics;
-        layout.Options = options;
-        layout.Encoding = encoding;
-        layout.Valid = true;
-    }
-    Replay(canvas, layout.Caption, false);
-}
-
-TFormulaBox TFormulaEngine::Box() const
-{
-    const TPassLayout& layout = *FPassLayout;
     if (layout.Fine)
         return {0, 0, layout.Extents.BoxWidth, layout.Extents.BoxHeight};
     std::int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
@@ -201,5 +147,114 @@ TFormulaBox TFormulaEngine::Box() const
         return {};
     return {left, top, std::max(right, left + 1), std::max(bottom, top + 1)};
 }
+
+} // namespace
+
+TFormulaEngine::TFormulaEngine() : FPassLayout(std::make_unique<TPassLayout>()) {}
+
+TFormulaEngine::~TFormulaEngine() = default;
+
+TFormulaEngine::TFormulaEngine(const TFormulaEngine& other)
+    : FPassLayout(std::make_unique<TPassLayout>(*other.FPassLayout)), FWalks(other.FWalks)
+{
+}
+
+TFormulaEngine& TFormulaEngine::operator=(const TFormulaEngine& other)
+{
+    if (this != &other) {
+        FPassLayout = std::make_unique<TPassLayout>(*other.FPassLayout);
+        FFontStack.clear();
+        FCurrentFontIndex = -1;
+        FCanvasFontIndex = -1;
+        FWalks = other.FWalks;
+    }
+    return *this;
+}
+
+const TFormulaExtents& TFormulaEngine::Extents() const { return FPassLayout->Extents; }
+
+bool TFormulaEngine::Holds(std::string_view caption, TTextEncoding encoding, const TFont& font, std::uint64_t metrics,
+                           const TFormulaOptions& options) const
+{
+    return FPassLayout->Holds(caption, encoding, font, metrics, options);
+}
+
+void TFormulaEngine::Replay(TCanvas& canvas) { Replay(canvas, FPassLayout->Caption, false); }
+
+void TFormulaEngine::Release()
+{
+    FPassLayout = std::make_unique<TPassLayout>();
+    std::vector<std::uint32_t>().swap(FFontStack);
+    AnsiString().swap(FKey);
+    FCurrentFontIndex = -1;
+    FCanvasFontIndex = -1;
+}
+
+void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncoding encoding, const TFont& font,
+                          const TFormulaOptions& options)
+{
+    // The stack starts from the base font alone: what unclosed tags of an earlier pass
+    // pushed is dropped here.
+    FFontStack.clear();
+    FFont.Assign(font);
+
+    TPassLayout& layout = *FPassLayout;
+    const std::uint64_t metrics = canvas.MetricsKey();
+    bool keep = true;
+    if (!layout.Holds(caption, encoding, font, metrics, options)) {
+        layout.Clear();
+        layout.Fine = options.Fine;
+        FCurrentFontIndex = -1;
+        FCanvasFontIndex = -1;
+        ++FWalks;
+        TPass pass{layout, canvas, caption, encoding, options, options.Fine, options.Fine || options.Ink};
+        std::exception_ptr error;
+        try {
+            Walk(pass);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // The walk's scratch goes before the placement takes its own.
+        std::deque<TPassLayout::TSaved>().swap(layout.SavedY);
+        std::vector<std::uint32_t>().swap(FFontStack);
+        if (options.Fine)
+            Place(canvas, caption);
+        if (error) {
+            // What the walk reached is drawn, then the pass fails where the walk did.
+            Replay(canvas, caption, true);
+            std::rethrow_exception(error);
+        }
+        layout.Trim();
+        layout.Extents.ExtentX = pass.ExtentX;
+        layout.Extents.ExtentY = pass.ExtentY;
+        layout.Box = MeasureBox(layout);
+        AnsiString().swap(layout.Caption);
+        // A layout much larger than its caption (many short runs) is not kept: the next
+        // pass walks again. What a formula keeps stays within a few times its caption.
+        constexpr std::size_t kAlwaysKept = 256 * 1024;
+        keep = layout.KeptBytes() + caption.size() <= std::max(kAlwaysKept, 3 * caption.size());
+        if (keep) {
+            layout.Caption.assign(caption);
+            layout.BaseFont.Assign(font);
+            layout.MetricsKey = metrics;
+            layout.Options = options;
+            layout.Encoding = encoding;
+            layout.Valid = true;
+        }
+    }
+    // A layout that holds was made from these very bytes.
+    Replay(canvas, caption, false);
+
+    if (!keep) {
+        auto released = std::make_unique<TPassLayout>();
+        released->Extents = layout.Extents;
+        released->Box = layout.Box;
+        released->Fine = layout.Fine;
+        FPassLayout = std::move(released);
+        AnsiString().swap(FKey);
+    }
+}
+
+TFormulaBox TFormulaEngine::Box() const { return FPassLayout->Box; }
 
 } // namespace tessarel

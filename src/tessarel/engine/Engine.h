@@ -96,19 +96,17 @@ private:
     // Draws the layout onto the canvas in the order the walk made it.
     void Replay(TCanvas& canvas, std::string_view caption, bool whole);
 
-    TFont& CurrentFont() { return *FFonts.back(); }
+    TFont& CurrentFont() { return FFont; }
     // Pushes a copy of the current font; pops the current font.
     void PushFont();
     void PopFont();
     // The current font's entry in the layout's font table, added when new.
     std::uint32_t CurrentFontIndex();
 
-    // The font stack: entry 0 is a copy of the base font made at the start of every pass,
-    // the last entry the font of the next run.
-    std::vector<std::unique_ptr<TFont>> FFonts;
-    // Fonts popped off the stack, kept for the next opening tag: a pass then allocates
-    // no font per tag.
-    std::vector<std::unique_ptr<TFont>> FSpareFonts;
+    // The font stack: the font of the next run, and below it the fonts the open tags
+    // will return to, as entries of the layout's font table (the base font at the bottom).
+    TFont FFont;
+    std::vector<std::uint32_t> FFontStack;
     // The lower-cased tag being interpreted; kept to spare an allocation per tag.
     AnsiString FKey;
     // The last pass's layout; its storage is reused by the next pass.

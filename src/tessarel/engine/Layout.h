@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -35,26 +36,31 @@ std::int32_t ScriptHeight(std::int32_t follows, int level);
 
 // What a pass leaves. Kept by the engine for the next pass with the same inputs.
 struct TPassLayout {
+    // Kept small: a caption of short runs has one item every few bytes.
     struct TItem {
         // Run: the top-left corner of its cell and the X after it. Bar: its left and right
         // ends at height Y (classic: a line; fine: the top of a band Advance high).
         std::int32_t X = 0, Y = 0, End = 0;
         std::int32_t Advance = 0;
-        std::uint32_t Font = 0;  // run: entry of Fonts
+        std::uint32_t Font : 27 = 0;  // run: entry of Fonts
+        std::uint32_t Part : 2 = 0;   // 1 numerator, 2 denominator
+        std::uint32_t IsBar : 1 = 0;
+        std::uint32_t IsDecoded : 1 = 0; // text in Decoded rather than in the caption
+        // The canvas raises an error when this run is written (its end leaves 32 bits).
+        std::uint32_t Fails : 1 = 0;
         std::int32_t Node = -1;  // run: the script it stands in, -1 for none
         std::int32_t Fraction = -1; // the fraction it belongs to, -1 for the line
-        std::uint8_t Part = 0;   // 1 numerator, 2 denominator
-        bool IsBar = false;
-        bool IsDecoded = false; // text in Decoded rather than in the caption
-        // The canvas raises an error when this run is written (its end leaves 32 bits).
-        bool Fails = false;
-        std::size_t Offset = 0, Length = 0;
+        // Where its text is (a caption is held to 32 bits of length).
+        std::uint32_t Offset = 0, Length = 0;
     };
+    static_assert(sizeof(TItem) == 36);
+    // More fonts than an item can name make the pass fail.
+    static constexpr std::size_t kMaxFonts = (std::size_t{1} << 27) - 1;
     struct TFraction {
+        std::size_t Bar = std::string_view::npos;
         std::uint32_t Font = 0; // the current font where the construct stands
         std::int32_t Node = -1;
-        std::size_t First = 0;  // its first item
-        std::size_t Bar = std::string_view::npos;
+        std::uint32_t First = 0;  // its first item
         TColor BarColor = clBlack; // the current font's colour after the parts
     };
     // A superscript or subscript, inside the one it stands in (Parent).
@@ -88,29 +94,34 @@ struct TPassLayout {
     // be twice what it holds. Small layouts keep their storage for the next pass.
     void Trim();
     void Clear();
+    // The heap the layout holds, roughly.
+    std::size_t KeptBytes() const;
 
     std::string_view Text(const TItem& item, std::string_view caption) const
     {
         return (item.IsDecoded ? std::string_view(Decoded) : caption).substr(item.Offset, item.Length);
     }
 
-    std::vector<TItem> Items;
-    std::vector<TRect> Inks; // fine (or ink measured): per item, the ink of a run relative to its cell
+    // What grows with the caption is held in deques: growing one never holds the old
+    // storage and a copy twice its size at once, as a vector does.
+    std::deque<TItem> Items;
+    std::deque<TRect> Inks; // fine (or ink measured): per item, the ink of a run relative to its cell
     // The fonts of the runs; entries beyond FontCount are storage kept for the next pass.
     std::vector<TFont> Fonts;
     std::size_t FontCount = 0;
     std::vector<std::uint32_t> FontSlots; // hash table of Fonts, made once a pass has many
     std::vector<TFontMetrics> Metrics; // fine (or ink measured): per font
-    std::vector<TFraction> Fractions;
-    std::vector<TNode> Nodes;
+    std::deque<TFraction> Fractions;
+    std::deque<TNode> Nodes;
     std::vector<std::int64_t> NodeShift; // fine: base-line offset of each script
     std::vector<TPos> Placed;            // fine: positions from the base line, in 64 bits
     std::vector<TBlock> Blocks;
     std::vector<TDecoration> Decorations;
     AnsiString Decoded;
-    std::vector<TSaved> SavedY; // the Y (and script) before each open superscript or subscript
+    std::deque<TSaved> SavedY; // the Y (and script) before each open superscript or subscript
     bool Fine = false;
     TFormulaExtents Extents;
+    TFormulaBox Box;
 
     // What the layout was made from; it stands for a pass only while Valid.
     bool Valid = false;

@@ -134,6 +134,9 @@ TColor ColorAttribute(std::string_view value, bool html)
 
 void TFormulaEngine::Walk(TPass& pass)
 {
+    // Items locate their text in 32 bits.
+    if (pass.Caption.size() > UINT32_MAX)
+        throw ERangeError();
     TCanvas& canvas = pass.Canvas;
     canvas.MoveTo(0, 0);
     std::int32_t X = canvas.PenPos().X;
@@ -197,7 +200,8 @@ void TFormulaEngine::DrawFraction(TPass& pass, std::string_view numerator, std::
     TPassLayout& layout = pass.Layout;
     const std::int32_t D = FractionOffset(CurrentFont());
     const auto fraction = static_cast<std::int32_t>(layout.Fractions.size());
-    layout.Fractions.push_back({pass.Fine ? CurrentFontIndex() : 0, pass.Node, layout.Items.size()});
+    layout.Fractions.push_back(
+        {npos, pass.Fine ? CurrentFontIndex() : 0, pass.Node, static_cast<std::uint32_t>(layout.Items.size())});
     pass.Fraction = fraction;
 
     std::int32_t fractionX = X;
@@ -302,13 +306,15 @@ std::int32_t TFormulaEngine::DrawTextRun(TPass& pass, std::string_view run, std:
             p = run.find("&#", from);
         }
         layout.Decoded.append(run.substr(from));
+        if (layout.Decoded.size() > UINT32_MAX)
+            throw ERangeError();
         item.IsDecoded = true;
-        item.Offset = start;
-        item.Length = layout.Decoded.size() - start;
+        item.Offset = static_cast<std::uint32_t>(start);
+        item.Length = static_cast<std::uint32_t>(layout.Decoded.size() - start);
         written = std::string_view(layout.Decoded).substr(start);
     } else {
-        item.Offset = static_cast<std::size_t>(run.data() - pass.Caption.data());
-        item.Length = run.size();
+        item.Offset = static_cast<std::uint32_t>(run.data() - pass.Caption.data());
+        item.Length = static_cast<std::uint32_t>(run.size());
     }
 
     TCanvas& canvas = pass.Canvas;
@@ -389,6 +395,8 @@ std::uint32_t TFormulaEngine::CurrentFontIndex()
                 return found(entry);
         }
     }
+    if (layout.FontCount >= TPassLayout::kMaxFonts)
+        throw ERangeError();
     if (layout.FontCount < layout.Fonts.size())
         layout.Fonts[layout.FontCount].Assign(font);
     else
@@ -403,25 +411,18 @@ std::uint32_t TFormulaEngine::CurrentFontIndex()
 
 void TFormulaEngine::PushFont()
 {
+    // The font below is kept as its entry in the layout's font table: an open tag costs
+    // an index, not a font.
+    FFontStack.push_back(CurrentFontIndex());
     FCurrentFontIndex = -1;
-    if (FSpareFonts.empty()) {
-        FFonts.push_back(std::make_unique<TFont>(CurrentFont()));
-        return;
-    }
-    std::unique_ptr<TFont> font = std::move(FSpareFonts.back());
-    FSpareFonts.pop_back();
-    font->Assign(CurrentFont());
-    FFonts.push_back(std::move(font));
 }
 
 void TFormulaEngine::PopFont()
 {
-    FCurrentFontIndex = -1;
-    // Enough spares for the nesting of any sensible caption; deeper stacks free what they pop.
-    constexpr std::size_t kMaxSpareFonts = 64;
-    if (FSpareFonts.size() < kMaxSpareFonts)
-        FSpareFonts.push_back(std::move(FFonts.back()));
-    FFonts.pop_back();
+    const std::uint32_t below = FFontStack.back();
+    FFontStack.pop_back();
+    FFont.Assign(FPassLayout->Fonts[below]);
+    FCurrentFontIndex = below;
 }
 
 void TFormulaEngine::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, bool opening)
@@ -440,7 +441,7 @@ void TFormulaEngine::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y
             }
         }
         // The base font stays: a stray closing tag cannot empty the stack.
-        if (FFonts.size() > 1)
+        if (!FFontStack.empty())
             PopFont();
         return;
     }
