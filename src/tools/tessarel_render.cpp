@@ -470,7 +470,9 @@ public:
     {
         if (FOptions.Trace)
             WriteOut("{\"op\":\"caption\",\"index\":" + std::to_string(index) + "}");
-        WarnAboutWideReferences(caption, index);
+        // In a UTF-8 caption &#N; is the Unicode character N, as meant.
+        if (!FOptions.Utf8)
+            WarnAboutWideReferences(caption, index);
         try {
             FLabel->SetCaption(caption);
         } catch (const Exception&) {

@@ -90,8 +90,8 @@ std::size_t TPassLayout::KeptBytes() const
     for (const TFont& font : Fonts)
         fonts += font.Name().capacity() > 15 ? font.Name().capacity() : 0;
     return sizeof(*this) + Bytes(Items) + Bytes(Inks) + fonts + Bytes(FontSlots) + Bytes(Metrics) + Bytes(Fractions) +
-           Bytes(Nodes) + Bytes(NodeShift) + Bytes(Placed) + Bytes(Blocks) + Bytes(Decoded) + Bytes(SavedY) +
-           Bytes(Caption) + BaseFont.Name().capacity();
+           Bytes(Nodes) + Bytes(NodeShift) + Bytes(Placed) + Bytes(Blocks) + Bytes(Decorations) + Bytes(Decoded) +
+           Bytes(SavedY) + Bytes(Caption) + BaseFont.Name().capacity();
 }
 
 void TPassLayout::Clear()
