@@ -432,6 +432,7 @@ private:
     void Sync()
     {
         FInner.SetTextEncoding(TextEncoding());
+        FInner.SetKerning(Kerning());
         FInner.Font().Assign(Font());
         FInner.Pen() = Pen();
         FInner.Brush() = Brush();

@@ -91,8 +91,10 @@ protected:
 
     // Paints the caption (Unicode mark-up) in the face at the size, the label's own colour
     // as given, at the device pixel ratio.
-    TPicture Paint(const char* face, int points, double dpr, const QString& markup, TColor color = clBlack)
+    TPicture Paint(const char* face, int points, double dpr, const QString& markup, TColor color = clBlack,
+                   TTypesetting typesetting = TTypesetting::tsFine)
     {
+        Label.SetTypesetting(typesetting);
         Label.Font().SetName(face);
         Label.Font().SetSize(points);
         Label.Font().SetStyle(0);
@@ -250,6 +252,30 @@ TEST_F(FinePixels, FractionInASuperscriptStaysAboveTheLine)
         const double clearance = (base.Bottom - fraction.Bottom) / p.Em;
         Print("fraction in sup: above base line", s, clearance);
         EXPECT_GT(clearance, 0) << Name(s);
+    }
+}
+
+// Kerned pairs: narrower in fine runs than the classic layout's unkerned ones. At small
+// sizes a pair's kerning may round to no pixel, never to a wider pair; the pairs together
+// are narrower at every size, each pair from 24 points.
+TEST_F(FinePixels, KernedPairsAreNarrower)
+{
+    for (const TSetting& s : Settings()) {
+        int kernedSum = 0, plainSum = 0;
+        for (const char* pair : {"AV", "Wa", "To", "Ту", "<i>AV</i>", "<i>To</i>"}) {
+            const QString markup = QString::fromUtf8(pair);
+            const auto kerned = Paint(s.Face, s.Points, s.Dpr, markup).Extent(TInk::Black, 64);
+            const auto plain = Paint(s.Face, s.Points, s.Dpr, markup, clBlack, TTypesetting::tsClassic).Extent(TInk::Black, 64);
+            ASSERT_TRUE(kerned.Any && plain.Any) << Name(s) << " " << pair;
+            const int k = kerned.Right - kerned.Left, p = plain.Right - plain.Left;
+            Print(std::string("kerning of ") + pair, s, (p - k) / (s.Dpr * s.Points * 96 / 72.0));
+            EXPECT_LE(k, p) << Name(s) << " " << pair;
+            if (s.Points >= 24)
+                EXPECT_LT(k, p) << Name(s) << " " << pair;
+            kernedSum += k;
+            plainSum += p;
+        }
+        EXPECT_LT(kernedSum, plainSum) << Name(s);
     }
 }
 

@@ -114,6 +114,19 @@ void TPassLayout::Clear()
 
 namespace {
 
+// The canvas's kerning for one pass (on for fine runs), put back afterwards.
+class TKerning {
+public:
+    TKerning(TCanvas& canvas, bool kerning) : FCanvas(canvas), FWas(canvas.Kerning()) { canvas.SetKerning(kerning); }
+    ~TKerning() { FCanvas.SetKerning(FWas); }
+    TKerning(const TKerning&) = delete;
+    TKerning& operator=(const TKerning&) = delete;
+
+private:
+    TCanvas& FCanvas;
+    bool FWas;
+};
+
 // The box of everything a layout draws: cells, bars and measured ink.
 TFormulaBox MeasureBox(const TPassLayout& layout)
 {
@@ -179,7 +192,11 @@ bool TFormulaEngine::Holds(std::string_view caption, TTextEncoding encoding, con
     return FPassLayout->Holds(caption, encoding, font, metrics, options);
 }
 
-void TFormulaEngine::Replay(TCanvas& canvas) { Replay(canvas, FPassLayout->Caption, false); }
+void TFormulaEngine::Replay(TCanvas& canvas)
+{
+    const TKerning kerning(canvas, FPassLayout->Fine);
+    Replay(canvas, FPassLayout->Caption, false);
+}
 
 void TFormulaEngine::Release()
 {
@@ -193,6 +210,9 @@ void TFormulaEngine::Release()
 void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncoding encoding, const TFont& font,
                           const TFormulaOptions& options)
 {
+    // Fine runs are kerned: the canvas measures and draws them so for this pass.
+    const TKerning kerning(canvas, options.Fine);
+
     // The stack starts from the base font alone: what unclosed tags of an earlier pass
     // pushed is dropped here.
     FFontStack.clear();

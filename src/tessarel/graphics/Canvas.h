@@ -143,6 +143,11 @@ public:
     void SetFixedAdvance(std::int32_t pixelsPerByte) { FFixedAdvance = pixelsPerByte; }
     std::int32_t FixedAdvance() const { return FFixedAdvance; }
 
+    // Runs measured and drawn with the face's pair kerning, where the canvas's fonts can
+    // (the Qt canvases); off unless set. The fine layout sets it for its passes.
+    void SetKerning(bool kerning) { FKerning = kerning; }
+    bool Kerning() const { return FKerning; }
+
 protected:
     // Draws text at (x, y) and returns its advance width in the canvas font.
     virtual std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) = 0;
@@ -161,6 +166,7 @@ private:
     TBrush FBrush;
     TPoint FPenPos;
     std::int32_t FFixedAdvance = 0;
+    bool FKerning = false;
     TTextEncoding FTextEncoding = TTextEncoding::teAnsi;
 
     std::int32_t FixedWidth(std::string_view text) const;

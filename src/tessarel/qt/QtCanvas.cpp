@@ -227,9 +227,8 @@ std::int32_t TQtCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_vi
 {
     if (text.empty())
         return 0;
+    const std::int32_t advance = DoTextWidth(text);
     const TQtFont& font = QtFont(Font());
-    const bool utf8 = TextEncoding() == TTextEncoding::teUtf8;
-    const std::int32_t advance = utf8 ? font.AdvanceUtf8(text) : font.Advance(text);
     if (Brush().Style == TBrushStyle::bsSolid)
         FillClipped(x, y, static_cast<long double>(x) + advance, static_cast<long double>(y) + font.CellHeight64(),
                     QColorOf(Brush().Color, FBrushColorKey, FBrushColor));
@@ -250,6 +249,17 @@ void TQtCanvas::DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std
     if (right < visLeft || left > visRight || baseline < FVisible.top() - margin || baseline > FVisible.bottom() + margin)
         return;
     UsePen(color, 1, Qt::SolidLine);
+    if (Kerning() && FixedAdvance() <= 0 && font.Kerns(text)) {
+        // As Qt's shaping sets the string, kerned (what DoTextWidth measured).
+        FPainter.setFont(font.KernedFont());
+        FFontId = 0;
+        if (TextEncoding() == TTextEncoding::teUtf8)
+            font.ConvertUtf8(text, FText);
+        else
+            font.Convert(text, FText);
+        FPainter.drawText(QPointF(x, static_cast<double>(baseline)), FText);
+        return;
+    }
     if (TextEncoding() == TTextEncoding::teUtf8) {
         DrawUtf8(font, x, static_cast<double>(baseline), text, visLeft, visRight);
         return;
@@ -365,7 +375,10 @@ void TQtCanvas::DrawUtf8(const TQtFont& font, std::int32_t x, double baseline, s
 std::int32_t TQtCanvas::DoTextWidth(std::string_view text)
 {
     const TQtFont& font = QtFont(Font());
-    return TextEncoding() == TTextEncoding::teUtf8 ? font.AdvanceUtf8(text) : font.Advance(text);
+    const bool utf8 = TextEncoding() == TTextEncoding::teUtf8;
+    if (Kerning() && FixedAdvance() <= 0 && font.Kerns(text))
+        return font.ToRequested(font.KernedAdvance64(text, utf8));
+    return utf8 ? font.AdvanceUtf8(text) : font.Advance(text);
 }
 
 std::int32_t TQtCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).CellHeight(); }
@@ -447,7 +460,10 @@ std::int32_t TMeasuringCanvas::DoTextOut(std::int32_t, std::int32_t, std::string
 std::int32_t TMeasuringCanvas::DoTextWidth(std::string_view text)
 {
     const TQtFont& font = QtFont(Font());
-    return TextEncoding() == TTextEncoding::teUtf8 ? font.AdvanceUtf8(text) : font.Advance(text);
+    const bool utf8 = TextEncoding() == TTextEncoding::teUtf8;
+    if (Kerning() && FixedAdvance() <= 0 && font.Kerns(text))
+        return font.ToRequested(font.KernedAdvance64(text, utf8));
+    return utf8 ? font.AdvanceUtf8(text) : font.Advance(text);
 }
 
 std::int32_t TMeasuringCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).CellHeight(); }

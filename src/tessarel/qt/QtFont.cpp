@@ -219,6 +219,44 @@ std::int64_t TQtFont::DrawnAdvance64(std::string_view bytes) const
     return sum;
 }
 
+bool TQtFont::Kerns(std::string_view text) const
+{
+    // Long runs (beyond what a formula's run holds) keep the byte advances.
+    constexpr std::size_t kMaxKerned = 512;
+    return text.size() >= 2 && text.size() <= kMaxKerned && FPixelSize == FDrawPixelSize && !FFallback &&
+           FBoldOffset == 0 && FAdditive;
+}
+
+const QFont& TQtFont::KernedFont() const
+{
+    if (!FKerned) {
+        FKerned = std::make_unique<QFont>(FFont);
+        FKerned->setKerning(true);
+        FKerned->setStyleStrategy(QFont::PreferDefault);
+    }
+    return *FKerned;
+}
+
+std::int64_t TQtFont::KernedAdvance64(std::string_view text, bool utf8) const
+{
+    QString string;
+    if (utf8)
+        ConvertUtf8(text, string);
+    else
+        Convert(text, string);
+    return std::llround(QFontMetricsF(KernedFont()).horizontalAdvance(string) * 64);
+}
+
+void TQtFont::KernedX64(std::string_view text, std::vector<std::int64_t>& x64) const
+{
+    QString string;
+    Convert(text, string);
+    const QFontMetricsF metrics(KernedFont());
+    x64.clear();
+    for (qsizetype i = 0; i <= string.size(); ++i)
+        x64.push_back(std::llround(metrics.horizontalAdvance(string.left(i)) * 64));
+}
+
 std::int32_t TQtFont::ToRequested(std::int64_t drawn64) const
 {
     if (FPixelSize == FDrawPixelSize)
