@@ -53,8 +53,9 @@ A label sets its caption in one of two ways (the `Typesetting` property, the
   with a thin space (1/6 em) before and after the fraction unless a blank was typed
   there; a fraction in a superscript set at half the line's size and raised until it
   clears the base line; one underline (or strike-out) across each underlined stretch, at
-  the place the line's font has for it, through scripts and faces; with auto-size the
-  label is exactly the box of what it drew, ink included.
+  the place the line's font has for it, through scripts and faces; runs kerned by the
+  face's pair kerning; with auto-size the label is exactly the box of what it drew, ink
+  included.
 
 The mark-up, the text and face of every run and every error are the same in both.
 
