@@ -176,7 +176,8 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
     const TQtFont& font = QtFont(Font());
     // Each byte's drawn x from the run's start, kerned as the raster canvas kerns.
     std::vector<std::int64_t> x64;
-    if (Kerning() && font.Kerns(text) && FixedAdvance() <= 0) {
+    const bool kerned = Kerning() && font.Kerns(text) && FixedAdvance() <= 0;
+    if (kerned) {
         font.KernedX64(text, x64);
     } else {
         x64.push_back(0);
@@ -238,14 +239,24 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
         attributes += std::string(" text-decoration=\"") + (qfont.underline() ? "underline" : "") +
                       (qfont.underline() && qfont.strikeOut() ? " " : "") + (qfont.strikeOut() ? "line-through" : "") + "\"";
     attributes += " fill=\"" + fill + "\"";
-    // Every character at its own x, so that a viewer's own advances cannot move it.
+    // Kerned runs: every character in a span at its own x, so that a viewer's own
+    // advances and kerning cannot move it.
     double at = x;
     std::u16string stretch;
-    std::string stretchX;
+    std::vector<double> stretchX;
     auto flush = [&] {
         if (!stretch.empty()) {
-            FBody += "<text xml:space=\"preserve\" x=\"" + stretchX + "\" y=\"" + Number(baseline) + "\"" + attributes + ">";
-            AppendEscaped(FBody, stretch);
+            FBody += "<text xml:space=\"preserve\" x=\"" + Number(stretchX.front()) + "\" y=\"" + Number(baseline) + "\"" +
+                     attributes + ">";
+            if (!kerned) {
+                AppendEscaped(FBody, stretch);
+            } else {
+                for (std::size_t i = 0; i < stretch.size(); ++i) {
+                    FBody += "<tspan x=\"" + Number(stretchX[i]) + "\">";
+                    AppendEscaped(FBody, stretch.substr(i, 1));
+                    FBody += "</tspan>";
+                }
+            }
             FBody += "</text>\n";
         }
         stretch.clear();
@@ -260,7 +271,7 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
         const char16_t c = font.AliasGlyph(byte) != 0 ? SymbolPrivateUseAlias(byte) : characters[byte];
         at = x + static_cast<double>(x64[i]) * perUnit;
         if (XmlCarries(c)) {
-            stretchX += (stretch.empty() ? "" : " ") + Number(at);
+            stretchX.push_back(at);
             stretch += c;
         } else {
             flush();

@@ -251,10 +251,17 @@ void TQtFont::KernedX64(std::string_view text, std::vector<std::int64_t>& x64) c
 {
     QString string;
     Convert(text, string);
-    const QFontMetricsF metrics(KernedFont());
+    // Where the shaped line puts each character (a pair's kerning moves the second one).
+    QTextLayout layout(string, KernedFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
     x64.clear();
     for (qsizetype i = 0; i <= string.size(); ++i)
-        x64.push_back(std::llround(metrics.horizontalAdvance(string.left(i)) * 64));
+        x64.push_back(line.isValid() ? std::llround(line.cursorToX(static_cast<int>(i)) * 64) : 0);
 }
 
 std::int32_t TQtFont::ToRequested(std::int64_t drawn64) const
