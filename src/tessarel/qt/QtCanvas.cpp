@@ -2,6 +2,7 @@
 
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPainterPath>
 #include <QTransform>
 
 #include <algorithm>
@@ -82,14 +83,60 @@ void TQtCanvas::RefreshVisibleArea()
     FVisible = area;
 
     const QPaintEngine* engine = FPainter.paintEngine();
+    FTextLayer = engine && engine->type() == QPaintEngine::Pdf;
     FGlyphRuns = engine && engine->type() == QPaintEngine::Raster &&
                  (FPainter.combinedTransform() * FPainter.deviceTransform()).type() <= QTransform::TxTranslate;
+}
+
+void TQtCanvas::DrawSymbolWithTextLayer(const TQtFont& font, double x, double baseline, std::string_view text)
+{
+    const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
+    const double bold = font.SyntheticBoldOffset();
+    const auto& characters = SymbolEncodingTable();
+    QPainterPath outlines;
+    QString shown;
+    double at = x;
+    for (const char b : text) {
+        const auto byte = static_cast<unsigned char>(b);
+        QPainterPath glyph;
+        if (const quint32 alias = font.AliasGlyph(byte))
+            glyph = font.SymbolFace().pathForGlyph(alias);
+        else
+            glyph.addText(0, 0, font.FontFor(byte), QString(QChar(font.Chars()[byte])));
+        const QTransform place = QTransform::fromTranslate(at, baseline).scale(scale, scale);
+        outlines.addPath(place.map(glyph));
+        if (bold > 0)
+            outlines.addPath(QTransform::fromTranslate(at + bold, baseline).scale(scale, scale).map(glyph));
+        const char16_t c = characters[byte];
+        // Characters Unicode lacks (private use) are left out of the text.
+        if (c < 0xE000 || c > 0xF8FF)
+            shown += QChar(c);
+        at += static_cast<double>(font.ByteAdvance64(byte)) * scale / 64;
+    }
+    outlines.setFillRule(Qt::WindingFill);
+    FPainter.fillPath(outlines, FPainter.pen().color());
+    if (shown.isEmpty() || !font.FallbackFont())
+        return;
+    // The text: drawn with a transparent pen in the fallback face, which has the
+    // characters, over the outlines' advance.
+    const QPen pen = FPainter.pen();
+    QFont layer(*font.FallbackFont());
+    layer.setPixelSize(std::max(1, static_cast<int>(std::lround(font.PixelSize()))));
+    FPainter.setFont(layer);
+    FFontId = 0;
+    FPainter.setPen(QColor(0, 0, 0, 0));
+    FPainter.drawText(QPointF(x, baseline), shown);
+    FPainter.setPen(pen);
 }
 
 void TQtCanvas::DrawRunText(const TQtFont& font, double x, double baseline, std::string_view text)
 {
     if (!font.HasFallback()) {
         DrawTextOnce(font, x, baseline, text);
+        return;
+    }
+    if (FTextLayer && FontCodePage(Font()) == 0) {
+        DrawSymbolWithTextLayer(font, x, baseline, text);
         return;
     }
     // The Symbol face: the bytes it draws itself (through Qt's text, or by the glyphs of

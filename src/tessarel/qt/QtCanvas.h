@@ -65,6 +65,9 @@ private:
     // Draws the bytes with their first glyph's origin at (x, baseline), as drawText would.
     void DrawRunText(const TQtFont& font, double x, double baseline, std::string_view text);
     void DrawTextOnce(const TQtFont& font, double x, double baseline, std::string_view text);
+    // PDF: the Symbol face's glyphs as outlines under an invisible text of the characters
+    // they show (Greek as Unicode Greek), so that the text reads as it looks.
+    void DrawSymbolWithTextLayer(const TQtFont& font, double x, double baseline, std::string_view text);
     void UseFont(const TQtFont& font);
     void UseGlyphFace(const TQtFont& font, const QRawFont& face);
     void UsePen(const QColor& color, int width, Qt::PenStyle style);
@@ -77,6 +80,7 @@ private:
     // pixels as drawText: on Qt's raster engine, at most translated. Elsewhere (SVG, a
     // scaled painter) as text.
     bool FGlyphRuns = false;
+    bool FTextLayer = false; // PDF
     QGlyphRun FGlyphRun;
     const QRawFont* FGlyphFace = nullptr; // the face FGlyphRun holds, of the font FGlyphFaceFontId
     std::uint64_t FGlyphFaceFontId = 0;
