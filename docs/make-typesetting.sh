@@ -13,7 +13,7 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 # Both draw Liberation Serif (what "Times New Roman" is drawn with) at 24 pixels, 96 dpi.
 label_options=(--font "Times New Roman" --font-height -24 --background white)
-pango_options=(--markup -q --dpi=96 --font="Liberation Serif 18" --margin=0 --background=white)
+pango_options=(--markup -q --font="Liberation Serif 18" --margin=0 --background=white)
 
 # title <TAB> the label's mark-up <TAB> the closest Pango markup (Pango has no built-up
 # fraction: numerator and denominator as scripts around a fraction slash).
@@ -45,33 +45,43 @@ A label sets its caption in one of two ways (the `Typesetting` property, the
   of their own font, fractions left-aligned with a one-pixel bar, the label one and a
   half times as high as the text.
 - **fine**: every run on one base line; a superscript's base line 0.40 em of the font it
-  follows above that font's base line, a subscript's 0.20 em below (nested scripts shift
-  again from their own base); fraction parts centred 0.10 em above and below a bar on
-  the math axis (half the x-height above the base line), as thick as the font's
-  underline and 0.08 em wider than the wider part on each side, with a thin space (1/6
-  em) before and after the fraction; with auto-size the label is exactly the box of
-  what it drew, ink included.
+  follows above that font's base line, a subscript's 0.15 em below (nested scripts shift
+  again from their own base); scripts at 0.7 of the line's size, scripts of scripts at
+  half of it, never below 6 pixels a em; fraction parts centred by their ink 0.10 em
+  above and below a bar whose centre is the face's math axis (the centre of its "="), as
+  thick as the font's underline and 0.08 em wider than the wider part's ink on each side,
+  with a thin space (1/6 em) before and after the fraction unless a blank was typed
+  there; a fraction in a superscript set at half the line's size and raised until it
+  clears the base line; one underline (or strike-out) across each underlined stretch, at
+  the place the line's font has for it, through scripts and faces; runs kerned by the
+  face's pair kerning; with auto-size the label is exactly the box of what it drew, ink
+  included.
 
-The mark-up, the font of every run and every error are the same in both.
+The mark-up, the text and face of every run and every error are the same in both.
 
 Below, the same formulas three ways: the label's classic layout, its fine typesetting,
 and Pango's rendering of the closest Pango markup (Pango has no built-up fraction; its
 nearest is a numerator and denominator as scripts around a fraction slash). All three
-draw Liberation Serif at 24 pixels; the label's pictures are exactly the label's size.
-Made by `docs/make-typesetting.sh`.
+draw Liberation Serif at 24 pixels, each picture at its own size (at 2x on a HiDPI
+screen); the label's pictures are exactly the label's size. Made by
+`docs/make-typesetting.sh`.
 
-| | classic | fine | Pango |
-|---|---|---|---|
 HEAD
   n=0
   while IFS=$'\t' read -r title markup pango; do
     n=$((n + 1))
     id=$(printf '%02d' "$n")
-    "$render" "${label_options[@]}" -o "$out/$id-classic.png" -- "$markup" >/dev/null
-    "$render" "${label_options[@]}" --typeset fine -o "$out/$id-fine.png" -- "$markup" >/dev/null
-    pango-view "${pango_options[@]}" -o "$out/$id-pango.png" --text "$pango" >/dev/null
-    printf '| %s<br>`%s` | ![](typesetting/%s-classic.png) | ![](typesetting/%s-fine.png) | ![](typesetting/%s-pango.png) |\n' \
-      "$title" "$markup" "$id" "$id" "$id"
+    for scale in 1 2; do
+      suffix=$([ "$scale" = 1 ] && echo "" || echo "@2x")
+      "$render" "${label_options[@]}" --scale "$scale" -o "$out/$id-classic$suffix.png" -- "$markup" >/dev/null
+      "$render" "${label_options[@]}" --scale "$scale" --typeset fine -o "$out/$id-fine$suffix.png" -- "$markup" >/dev/null
+      pango-view "${pango_options[@]}" --dpi=$((96 * scale)) -o "$out/$id-pango$suffix.png" --text "$pango" >/dev/null
+    done
+    printf '### %s\n\n`%s`\n\n' "$title" "$markup"
+    for kind in classic fine pango; do
+      printf '%s<br>\n<img src="typesetting/%s-%s.png" srcset="typesetting/%s-%s@2x.png 2x" alt="%s, %s">\n\n' \
+        "$kind" "$id" "$kind" "$id" "$kind" "$title" "$kind"
+    done
   done <<<"$formulas"
 } >"$page"
 echo "$page"

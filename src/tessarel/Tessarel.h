@@ -19,10 +19,11 @@
 // layout. The layout of the last pass that succeeded is kept and drawn again as long as
 // the caption, the label's font, the typesetting and the canvas's metrics stay the same.
 //
-// Typesetting tsFine sets the same runs in the same fonts with other positions: one base
-// line for the whole caption, scripts raised and lowered by a share of the font they
-// follow, fractions centred on a bar at the height of a minus sign, and auto-size that
-// takes exactly the box of what was drawn, ink included.
+// Typesetting tsFine sets the same runs, in the same faces and styles, with other
+// positions: one base line for the whole caption, scripts raised and lowered by a share
+// of the font they follow and set at 0.7 (then 0.5) of the line's size, fractions centred
+// by ink on a bar at the face's math axis, one underline per underlined stretch, kerned
+// runs, and auto-size that takes exactly the box of what was drawn, ink included.
 //
 // The caption is ANSI bytes (SetCaption) or, after setMarkup, UTF-8 (CaptionEncoding):
 // the same mark-up either way, since every tag and construct is ASCII; UTF-8 runs are

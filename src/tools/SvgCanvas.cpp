@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "tessarel/qt/QtColor.h"
 #include "tessarel/qt/QtFont.h"
@@ -171,8 +172,18 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
 {
     if (text.empty())
         return 0;
+    const std::int32_t advance = DoTextWidth(text);
     const TQtFont& font = QtFont(Font());
-    const std::int32_t advance = font.Advance(text);
+    // Each byte's drawn x from the run's start, kerned as the raster canvas kerns.
+    std::vector<std::int64_t> x64;
+    const bool kerned = Kerning() && font.Kerns(text) && FixedAdvance() <= 0;
+    if (kerned) {
+        font.KernedX64(text, x64);
+    } else {
+        x64.push_back(0);
+        for (char b : text)
+            x64.push_back(x64.back() + font.ByteAdvance64(static_cast<unsigned char>(b)));
+    }
     if (Brush().Style == TBrushStyle::bsSolid) {
         const QColor brush = ToQColor(Brush().Color);
         if (brush.alpha() != 0)
@@ -192,9 +203,9 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
         // Every character an outline, at the byte advances.
         const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
         std::string data;
-        double at = x;
-        for (char b : text) {
-            const auto byte = static_cast<unsigned char>(b);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            const double at = x + static_cast<double>(x64[i]) * perUnit;
             const QChar c{font.Chars()[byte]};
             if (XmlCarries(c.unicode()) && c != u' ') {
                 const quint32 alias = font.AliasGlyph(byte);
@@ -203,7 +214,6 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
                 if (boldOffset > 0 && !font.UsesFallback(byte))
                     AppendPathData(data, path, at + boldOffset, baseline, scale);
             }
-            at += static_cast<double>(font.ByteAdvance64(byte)) * perUnit;
         }
         if (!data.empty())
             FBody += "<path fill=\"" + fill + "\" d=\"" + data + "\"/>\n";
@@ -218,7 +228,7 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
     }
 
     // Text: one element per stretch of characters XML carries; a character it cannot
-    // carry is left out and the next stretch starts at its place.
+    // carry is left out and the next stretch starts after it.
     std::string attributes = " font-family=\"" + FamilyList(qfont, font.FallbackFont()) +
                              "\" font-size=\"" + Number(static_cast<double>(font.PixelSize())) + "\"";
     if (qfont.bold())
@@ -229,32 +239,43 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
         attributes += std::string(" text-decoration=\"") + (qfont.underline() ? "underline" : "") +
                       (qfont.underline() && qfont.strikeOut() ? " " : "") + (qfont.strikeOut() ? "line-through" : "") + "\"";
     attributes += " fill=\"" + fill + "\"";
+    // Kerned runs: every character in a span at its own x, so that a viewer's own
+    // advances and kerning cannot move it.
     double at = x;
     std::u16string stretch;
-    double stretchX = at;
+    std::vector<double> stretchX;
     auto flush = [&] {
         if (!stretch.empty()) {
-            FBody += "<text xml:space=\"preserve\" x=\"" + Number(stretchX) + "\" y=\"" + Number(baseline) + "\"" + attributes + ">";
-            AppendEscaped(FBody, stretch);
+            FBody += "<text xml:space=\"preserve\" x=\"" + Number(stretchX.front()) + "\" y=\"" + Number(baseline) + "\"" +
+                     attributes + ">";
+            if (!kerned) {
+                AppendEscaped(FBody, stretch);
+            } else {
+                for (std::size_t i = 0; i < stretch.size(); ++i) {
+                    FBody += "<tspan x=\"" + Number(stretchX[i]) + "\">";
+                    AppendEscaped(FBody, stretch.substr(i, 1));
+                    FBody += "</tspan>";
+                }
+            }
             FBody += "</text>\n";
         }
         stretch.clear();
+        stretchX.clear();
     };
     // Characters as Unicode names them; a glyph the Symbol face holds under a private-use
     // alias is written so, since the face is named first and that glyph is what the PNG
     // shows (the registered sign with serifs, not another font's).
     const auto& characters = FontCodePage(Font()) == 0 ? SymbolEncodingTable() : font.Chars();
-    for (char b : text) {
-        const auto byte = static_cast<unsigned char>(b);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
         const char16_t c = font.AliasGlyph(byte) != 0 ? SymbolPrivateUseAlias(byte) : characters[byte];
+        at = x + static_cast<double>(x64[i]) * perUnit;
         if (XmlCarries(c)) {
-            if (stretch.empty())
-                stretchX = at;
+            stretchX.push_back(at);
             stretch += c;
         } else {
             flush();
         }
-        at += static_cast<double>(font.ByteAdvance64(byte)) * perUnit;
     }
     flush();
     return advance;
@@ -272,7 +293,13 @@ TRect TSvgCanvas::InkBounds(std::string_view text, std::int32_t advance)
     return FMeasure.InkBounds(text, advance);
 }
 
-std::int32_t TSvgCanvas::DoTextWidth(std::string_view text) { return QtFont(Font()).Advance(text); }
+std::int32_t TSvgCanvas::DoTextWidth(std::string_view text)
+{
+    const TQtFont& font = QtFont(Font());
+    if (Kerning() && font.Kerns(text) && FixedAdvance() <= 0)
+        return font.ToRequested(font.KernedAdvance64(text, false));
+    return font.Advance(text);
+}
 
 std::int32_t TSvgCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).CellHeight(); }
 

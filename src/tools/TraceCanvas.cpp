@@ -20,6 +20,7 @@ void TTraceCanvas::SyncInner()
     FInner.Pen() = Pen();
     FInner.Brush() = Brush();
     FInner.SetFixedAdvance(FixedAdvance());
+    FInner.SetKerning(Kerning());
     FInner.SetTextEncoding(TextEncoding());
 }
 

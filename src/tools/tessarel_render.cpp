@@ -432,6 +432,7 @@ private:
     void Sync()
     {
         FInner.SetTextEncoding(TextEncoding());
+        FInner.SetKerning(Kerning());
         FInner.Font().Assign(Font());
         FInner.Pen() = Pen();
         FInner.Brush() = Brush();
@@ -466,7 +467,9 @@ public:
     {
         if (FOptions.Trace)
             WriteOut("{\"op\":\"caption\",\"index\":" + std::to_string(index) + "}");
-        WarnAboutWideReferences(caption, Where(index));
+        // In a UTF-8 caption &#N; is the Unicode character N, as meant.
+        if (!FOptions.Utf8)
+            WarnAboutWideReferences(caption, Where(index));
         FLabel.SetCaption(caption);
 
         std::optional<std::string> error = Failure([&] { PaintOnce(FOptions.Trace); });
@@ -603,7 +606,9 @@ private:
                               std::to_string(kMaxRasterPixels >> 20) + " megapixels");
     }
 
-    // Every pixel of ink of a painting call (the background left out), in label pixels.
+    // Every pixel of ink of a painting call (the background left out), in label pixels:
+    // searched at the picture's scale, where a glyph's edge may reach a device pixel
+    // further than it does at 1x, and rounded outwards to whole label pixels.
     TBox InkBox()
     {
         TMeasuringCanvas measuring;
@@ -614,14 +619,17 @@ private:
         const TBox area = reach.Reach();
         if (area.Empty())
             return {};
-        CheckRaster(area.Right - area.Left, area.Bottom - area.Top, "--fit: the area searched for ink");
-        QImage image(static_cast<int>(area.Right - area.Left), static_cast<int>(area.Bottom - area.Top),
+        const double scale = FOptions.Scale;
+        const auto scaled = [&](std::int64_t v) { return static_cast<std::int64_t>(std::ceil(static_cast<double>(v) * scale)); };
+        CheckRaster(scaled(area.Right - area.Left), scaled(area.Bottom - area.Top), "--fit: the area searched for ink");
+        QImage image(static_cast<int>(scaled(area.Right - area.Left)), static_cast<int>(scaled(area.Bottom - area.Top)),
                      QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
             throw std::bad_alloc();
         image.fill(Qt::transparent);
         {
             QPainter painter(&image);
+            painter.scale(scale, scale);
             painter.translate(static_cast<double>(-area.Left), static_cast<double>(-area.Top));
             TQtCanvas canvas(painter);
             canvas.SetFixedAdvance(FOptions.MonoAdvance);
@@ -646,7 +654,9 @@ private:
         }
         if (!any)
             return {};
-        return {box.Left + area.Left, box.Top + area.Top, box.Right + area.Left, box.Bottom + area.Top};
+        const auto down = [&](std::int64_t v) { return static_cast<std::int64_t>(std::floor(static_cast<double>(v) / scale)); };
+        const auto up = [&](std::int64_t v) { return static_cast<std::int64_t>(std::ceil(static_cast<double>(v) / scale)); };
+        return {down(box.Left) + area.Left, down(box.Top) + area.Top, up(box.Right) + area.Left, up(box.Bottom) + area.Top};
     }
 
     // The label's picture on the painter, the box's top-left corner at the origin: the

@@ -90,6 +90,10 @@ TEST(RenderInput, WideCharacterReferencesAreWarnedAboutOncePerCaption)
     EXPECT_NE(two.Err.indexOf("caption 0: warning"), -1);
     EXPECT_EQ(two.Err.indexOf("caption 1: warning"), -1);
     EXPECT_NE(two.Err.indexOf("caption 2: warning"), -1);
+    // In a UTF-8 caption the reference is the character itself: nothing to warn about.
+    const TRun utf8 = Trace({"--utf8", "&#8730;2 &#945;"});
+    EXPECT_EQ(utf8.ExitCode, 0) << Str(utf8.Err);
+    EXPECT_EQ(utf8.Err.indexOf("warning:"), -1) << Str(utf8.Err);
 }
 
 } // namespace

@@ -96,6 +96,41 @@ TEST(RenderFit, ThePictureHoldsEveryPixelOfInk)
     EXPECT_EQ(qAlpha(framed.pixel(0, 0)), 0);
 }
 
+// --fit --padding 0 cuts nothing at any scale: the same ink as with a padding around it,
+// in both typesettings, with descenders and italic overhangs at the edges. (A padding of
+// 2 label pixels is whole device pixels at every scale here.)
+TEST(RenderFit, NothingCutAtAnyScale)
+{
+    QTemporaryDir dir;
+    const QString tight = dir.filePath("tight.png"), padded = dir.filePath("padded.png");
+    const auto inkSum = [](const QImage& image) {
+        qint64 sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += qAlpha(image.pixel(x, y));
+        return sum;
+    };
+    const char* const caption = "<i>AV Wa To Ту</i> AV Wa To Ту";
+    // Faces and sizes whose edges a search at 1x missed by a device pixel.
+    const std::pair<const char*, const char*> fonts[] = {{"Times New Roman", "-32"}, {"Arial", "-19"}};
+    for (const auto& [font, height] : fonts) {
+        for (const char* typeset : {"classic", "fine"}) {
+            for (const char* scale : {"1", "1.5", "2", "2.5", "3", "4"}) {
+                const QStringList common{"--fit",  "--transparent", "--typeset",     typeset, "--scale",
+                                         scale,    "--utf8",        "--font",        font,    "--font-height",
+                                         height,   QString::fromUtf8(caption)};
+                const TRun a = Render(QStringList{"--padding", "0", "-o", tight} + common);
+                const TRun b = Render(QStringList{"--padding", "2", "-o", padded} + common);
+                ASSERT_EQ(a.ExitCode, 0) << Str(a.Err);
+                ASSERT_EQ(b.ExitCode, 0) << Str(b.Err);
+                const qint64 cut = inkSum(LoadPng(padded)) - inkSum(LoadPng(tight));
+                EXPECT_LT(cut, 128) << font << " " << height << " " << typeset << " at " << scale << ": "
+                                    << cut / 255 << " pixels of ink cut";
+            }
+        }
+    }
+}
+
 TEST(RenderScale, TwiceAsFineWithTheSameLayout)
 {
     QTemporaryDir dir;
@@ -162,6 +197,32 @@ TEST(RenderPdf, VectorTextWithEmbeddedFonts)
     EXPECT_NEAR(m.captured(1).toDouble(), size["width"].toInt() * 0.75, 0.5);
     EXPECT_NEAR(m.captured(2).toDouble(), size["height"].toInt() * 0.75, 0.5);
     EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+1\\b")));
+}
+
+// The Symbol face's text reads as the Greek letters and signs it shows, a bold run once,
+// and the page looks as the PNG does (rasterised by pdftoppm at the same resolution).
+TEST(RenderPdf, SymbolTextReadsAsItLooks)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("symbol.pdf"), png = dir.filePath("symbol.png");
+    const char* caption = "<font face=\"symbol\">w</font> = 2<font face=\"symbol\">p</font>f, "
+                          "<b><font face=\"symbol\">DW</font></b> <font face=\"symbol\">S</font>x<font "
+                          "face=\"symbol\">&#179;</font>0";
+    for (const char* typeset : {"classic", "fine"}) {
+        SCOPED_TRACE(typeset);
+        const QStringList common{"--typeset", typeset, "--background", "white", "--font-height", "-24", caption};
+        ASSERT_EQ(Render(QStringList{"-o", pdf} + common).ExitCode, 0);
+        ASSERT_EQ(Render(QStringList{"-o", png} + common).ExitCode, 0);
+        // (pdftotext puts blanks where it sees gaps: they are left out of the comparison.)
+        const QString text = QString::fromUtf8(RunTool("pdftotext", {pdf, "-"})).remove(QRegularExpression("\\s"));
+        EXPECT_EQ(text, QString::fromUtf8("\u03C9=2\u03C0f,\u0394\u03A9\u03A3x\u22650")) << text.toStdString();
+        RunTool("pdftoppm", {"-r", "96", "-png", "-singlefile", pdf, dir.filePath("page")});
+        const QImage page = LoadPng(dir.filePath("page.png")), picture = LoadPng(png);
+        // pdftoppm rounds the page's size up.
+        ASSERT_LE(page.width() - picture.width(), 1);
+        ASSERT_LE(page.height() - picture.height(), 1);
+        EXPECT_LE(UnexplainedPixels(page.copy(0, 0, picture.width(), picture.height()), picture), 24);
+    }
 }
 
 TEST(RenderStandardOutput, EveryFormat)

@@ -99,6 +99,26 @@ TEST(RenderSvg, WellFormedAndLikeThePng)
     }
 }
 
+// Fine runs are kerned in the PNG; the SVG places every character where the PNG has it,
+// in text mode too, where a viewer would otherwise lay the run out with its own advances.
+TEST(RenderSvg, KernedFineRunsLikeThePng)
+{
+    constexpr int kTolerance = 16;
+    const char* const captions[] = {
+        "<i>AV Wa To</i> AV Wa To",
+        "\\frac{{<i>AV</i>}{To}} = W<sup>a</sup>",
+    };
+    for (const char* caption : captions) {
+        for (const char* mode : {"text", "paths"}) {
+            SCOPED_TRACE(std::string(caption) + " as " + mode);
+            const TPair pair = RenderBoth(QString::fromUtf8(caption),
+                                          {"--typeset", "fine", "--font", "Times New Roman", "--font-height", "-32"}, mode);
+            ASSERT_EQ(pair.Svg.size(), pair.Png.size());
+            EXPECT_LE(UnexplainedPixels(pair.Svg, pair.Png), kTolerance);
+        }
+    }
+}
+
 TEST(RenderSvg, CoordinatesAreExact)
 {
     // A caption 2 million pixels wide: every coordinate as written, no exponent form,

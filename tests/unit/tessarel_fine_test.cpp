@@ -43,7 +43,8 @@ protected:
 };
 
 // One letter per run in drawing order: 'b' on the line's base line, 'n' in a numerator,
-// 'd' in a denominator; '|' a bar, to which the parts read since the last bar belong.
+// 'd' in a denominator; '|' a bar, to which the parts read since the last bar belong; '_'
+// an underline, drawn after everything else.
 struct TShapeCase {
     const char* caption;
     const char* roles;
@@ -60,14 +61,16 @@ TEST_P(FineShapes, BaseLinesPartsAndBarsFollowTheRules)
     const TRecordingCanvas& canvas = outcome.Canvas;
     const std::string roles = GetParam().roles;
     ASSERT_EQ(canvas.Texts.size(), static_cast<std::size_t>(std::count_if(roles.begin(), roles.end(), [](char r) {
-                  return r != '|';
+                  return r != '|' && r != '_';
               })));
-    ASSERT_EQ(canvas.FilledBars.size(), static_cast<std::size_t>(std::count(roles.begin(), roles.end(), '|')));
+    ASSERT_EQ(canvas.FilledBars.size(), static_cast<std::size_t>(std::count_if(roles.begin(), roles.end(), [](char r) {
+                  return r == '|' || r == '_';
+              })));
 
     // Equal base lines.
     std::optional<std::int32_t> base;
     for (std::size_t i = 0, run = 0; i < roles.size(); ++i) {
-        if (roles[i] == '|')
+        if (roles[i] == '|' || roles[i] == '_')
             continue;
         const TRecordedText& t = canvas.Texts[run++];
         if (roles[i] != 'b')
@@ -87,6 +90,8 @@ TEST_P(FineShapes, BaseLinesPartsAndBarsFollowTheRules)
     std::size_t run = 0, barIndex = 0;
     const TRecordedBar* previous = nullptr;
     for (const char role : roles) {
+        if (role == '_')
+            continue;
         if (role == 'b') {
             ++run;
             continue;
@@ -158,12 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  "bbbb"},
                       TShapeCase{"x<font size=\"20\">Y</font>\\frac{{<font size=\"14\">1</font>}{2}}z", "bbnd|b"},
                       TShapeCase{"\\frac{{x<sup>2</sup>}{y<sub>i</sub>}}", "nndd|"},
-                      TShapeCase{"\\frac{{<b>1</b>}{<i>2</i>}}<u>u</u>", "nd|b"},
+                      TShapeCase{"\\frac{{<b>1</b>}{<i>2</i>}}<u>u</u>", "nd|b_"},
                       TShapeCase{"\\frac{{}{}}x", "|b"}, TShapeCase{"\\frac{{1}{}}\\frac{{}{2}}", "n|d|"},
                       TShapeCase{"a<b>b</b>\\frac{{1}{2}}<i>c</i>\\frac{{33}{4}}\\frac{{5}{666}}d", "bbnd|bnd|nd|b"}));
 
 // A script's base line lies a share of the em of the font it follows from that font's
-// base line (0.40 em up, 0.20 em down), nested scripts from their own base; the next run
+// base line (0.40 em up, 0.15 em down), nested scripts from their own base; the next run
 // of a row starts where the previous one ended.
 TEST_F(TessarelFineTest, ScriptsShiftByTheFontTheyFollow)
 {
@@ -188,7 +193,7 @@ TEST_F(TessarelFineTest, ScriptsShiftByTheFontTheyFollow)
         ASSERT_GT(texts.size(), std::max(c.script, c.follows)) << c.caption;
         const TFontMetrics follows = MetricsOf(c.follows < c.script ? texts[c.follows].Font : Label.Font());
         const std::int32_t shift = Baseline(texts[c.script]) - Baseline(texts[c.follows]);
-        const auto expected = static_cast<std::int32_t>(std::lround((c.raised ? -0.40 : 0.20) * follows.Em));
+        const auto expected = static_cast<std::int32_t>(std::lround((c.raised ? -0.40 : 0.15) * follows.Em));
         EXPECT_EQ(shift, expected) << c.caption;
         for (std::size_t i = 1; i < texts.size(); ++i)
             EXPECT_EQ(texts[i].X, texts[i - 1].End) << c.caption << " run " << i;
@@ -209,6 +214,111 @@ TEST_F(TessarelFineTest, SubscriptsDropAtSmallSizes)
         ASSERT_EQ(outcome.Canvas.Texts.size(), 2u);
         EXPECT_GE(Baseline(outcome.Canvas.Texts[1]) - Baseline(outcome.Canvas.Texts[0]), 2) << height;
     }
+}
+
+// Script sizes by level: 0.7 of the line's em, then 0.5 of it (a script of a script, the
+// parts of a fraction in a script), never below 6 pixels nor above the size followed.
+TEST_F(TessarelFineTest, ScriptSizesByLevel)
+{
+    struct {
+        std::int32_t height; // the label's
+        const char* caption;
+        std::size_t run;
+        std::int32_t em;
+    } cases[] = {
+        {-20, "x<sup>2</sup>", 1, 14},
+        {-20, "x<sub>2</sub>", 1, 14},
+        {-20, "x<sup>a<sup>b</sup></sup>", 2, 10},
+        {-20, "x<sub>a<sup>b<sup>c</sup></sup></sub>", 3, 10},
+        {-20, "x<sup>\\frac{{1}{2}}</sup>", 2, 10},
+        {-20, "x<sup>a<sup>\\frac{{1}{2}}</sup></sup>", 3, 10},
+        {-20, "\\frac{{1}{2}}", 1, 20},
+        {-20, "<font size=\"36\">x<sup>2</sup></font>", 1, 34},
+        {-11, "x<sup>2</sup>", 1, 8},
+        {-8, "x<sup>2</sup>", 1, 6},
+        {-8, "x<sup>a<sup>b</sup></sup>", 2, 6},
+        {-5, "x<sup>2</sup>", 1, 5},
+    };
+    for (const auto& c : cases) {
+        Label.Font().SetHeight(c.height);
+        const auto outcome = Draw(c.caption);
+        ASSERT_FALSE(outcome.ErrorClass) << outcome.ErrorMessage;
+        ASSERT_GT(outcome.Canvas.Texts.size(), c.run) << c.caption;
+        EXPECT_EQ(MetricsOf(outcome.Canvas.Texts[c.run].Font).Em, c.em) << c.height << " " << c.caption;
+    }
+}
+
+// A fraction in a superscript is lifted until its lowest cell stays above the base line;
+// in a subscript, or with a superscript that clears the line anyway, nothing moves.
+TEST_F(TessarelFineTest, FractionInASuperscriptClearsTheLine)
+{
+    Label.Font().SetHeight(-20);
+    const auto outcome = Draw("x<sup>\\frac{{1}{2}}</sup>y");
+    ASSERT_EQ(outcome.Canvas.Texts.size(), 4u);
+    const auto& texts = outcome.Canvas.Texts;
+    EXPECT_LT(CellBottom(texts[2]), Baseline(texts[0]));
+    EXPECT_EQ(Baseline(texts[3]), Baseline(texts[0]));
+    const auto plain = Draw("x<sup>2</sup>");
+    ASSERT_EQ(plain.Canvas.Texts.size(), 2u);
+    EXPECT_EQ(Baseline(plain.Canvas.Texts[1]) - Baseline(plain.Canvas.Texts[0]), -8);
+}
+
+// One underline per stretch of underlined runs on the line, through scripts and faces, at
+// the base font's place; the runs themselves drawn without one. A fraction's parts keep
+// their own.
+TEST_F(TessarelFineTest, OneUnderlinePerStretch)
+{
+    struct {
+        const char* caption;
+        std::size_t bars;
+        std::size_t first, last; // runs the first line spans
+    } cases[] = {
+        {"<u>a<sub>1</sub>b<sup>2</sup><font face=\"Symbol\">p</font></u>", 1, 0, 4},
+        {"<u>a</u>b<u>c</u>", 2, 0, 0},
+        {"x<u><sup>2</sup>y</u>", 1, 1, 2},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = Draw(c.caption);
+        ASSERT_FALSE(outcome.ErrorClass) << outcome.ErrorMessage;
+        const auto& texts = outcome.Canvas.Texts;
+        ASSERT_EQ(outcome.Canvas.FilledBars.size(), c.bars) << c.caption;
+        for (const auto& t : texts)
+            EXPECT_EQ(t.Font.Style() & fsUnderline, 0) << c.caption << " " << t.Text;
+        const TRect& line = outcome.Canvas.FilledBars[0].Rect;
+        EXPECT_EQ(line.Left, texts[c.first].X) << c.caption;
+        EXPECT_EQ(line.Right, texts[c.last].End) << c.caption;
+        EXPECT_EQ(line.Top, Baseline(texts[0]) + 1) << c.caption;
+    }
+    // Strike-out of the label's font: one line too.
+    Label.Font().SetStyle(fsStrikeOut);
+    const auto struck = Draw("a<sub>1</sub>b");
+    ASSERT_EQ(struck.Canvas.FilledBars.size(), 1u);
+    EXPECT_EQ(struck.Canvas.FilledBars[0].Rect.Right, struck.Canvas.Texts[2].End);
+    // Inside a fraction the parts' runs keep their own decoration.
+    Label.Font().SetStyle(0);
+    const auto fraction = Draw("\\frac{{<u>1</u>}{2}}");
+    ASSERT_EQ(fraction.Canvas.FilledBars.size(), 1u);
+    EXPECT_NE(fraction.Canvas.Texts[0].Font.Style() & fsUnderline, 0);
+}
+
+// A blank typed beside a fraction takes the place of its thin space.
+TEST_F(TessarelFineTest, NoThinSpaceBesideATypedBlank)
+{
+    Label.Font().SetHeight(-24);
+    const auto tight = Draw("a=\\frac{{1}{2}}=b");
+    const auto spaced = Draw("a= \\frac{{1}{2}} =b");
+    ASSERT_EQ(tight.Canvas.FilledBars.size(), 1u);
+    ASSERT_EQ(spaced.Canvas.FilledBars.size(), 1u);
+    const auto& t = tight.Canvas.Texts;
+    const auto& s = spaced.Canvas.Texts;
+    ASSERT_EQ(t.size(), 4u);
+    ASSERT_EQ(s.size(), 4u);
+    const TRect& tb = tight.Canvas.FilledBars[0].Rect;
+    const TRect& sb = spaced.Canvas.FilledBars[0].Rect;
+    EXPECT_EQ(tb.Left - t[0].End, 4); // 1/6 em
+    EXPECT_EQ(sb.Left, s[0].End);
+    EXPECT_EQ(t[3].X - tb.Right, 4);
+    EXPECT_EQ(s[3].X, sb.Right);
 }
 
 // The runs, their fonts and every error are those of the classic layout.
@@ -242,10 +352,16 @@ TEST_F(TessarelFineTest, SameRunsFontsAndErrorsAsClassic)
         EXPECT_EQ(fine.ErrorMessage, classic.ErrorMessage) << caption;
         ASSERT_EQ(fine.Canvas.Texts.size(), classic.Canvas.Texts.size()) << caption;
         for (std::size_t i = 0; i < fine.Canvas.Texts.size(); ++i) {
+            const TFont& mine = fine.Canvas.Texts[i].Font;
+            const TFont& theirs = classic.Canvas.Texts[i].Font;
             EXPECT_EQ(fine.Canvas.Texts[i].Text, classic.Canvas.Texts[i].Text) << caption;
-            EXPECT_TRUE(fine.Canvas.Texts[i].Font.SameAs(classic.Canvas.Texts[i].Font)) << caption << " run " << i;
-            EXPECT_EQ(fine.Canvas.Texts[i].End - fine.Canvas.Texts[i].X,
-                      classic.Canvas.Texts[i].End - classic.Canvas.Texts[i].X);
+            // Sizes of scripts and decorations are the fine layout's own.
+            EXPECT_EQ(mine.Name(), theirs.Name()) << caption << " run " << i;
+            EXPECT_EQ(mine.Color(), theirs.Color()) << caption << " run " << i;
+            EXPECT_EQ(mine.Style() & (fsBold | fsItalic), theirs.Style() & (fsBold | fsItalic)) << caption << " run " << i;
+            if (mine.SameAs(theirs))
+                EXPECT_EQ(fine.Canvas.Texts[i].End - fine.Canvas.Texts[i].X,
+                          classic.Canvas.Texts[i].End - classic.Canvas.Texts[i].X);
         }
         EXPECT_EQ(fine.Canvas.FilledBars.size(), classic.Canvas.Lines.size()) << caption;
         EXPECT_TRUE(fine.Canvas.Lines.empty()) << caption;

@@ -90,8 +90,8 @@ std::size_t TPassLayout::KeptBytes() const
     for (const TFont& font : Fonts)
         fonts += font.Name().capacity() > 15 ? font.Name().capacity() : 0;
     return sizeof(*this) + Bytes(Items) + Bytes(Inks) + fonts + Bytes(FontSlots) + Bytes(Metrics) + Bytes(Fractions) +
-           Bytes(Nodes) + Bytes(NodeShift) + Bytes(Placed) + Bytes(Blocks) + Bytes(Decoded) + Bytes(SavedY) +
-           Bytes(Caption) + BaseFont.Name().capacity();
+           Bytes(Nodes) + Bytes(NodeShift) + Bytes(Placed) + Bytes(Blocks) + Bytes(Decorations) + Bytes(Decoded) +
+           Bytes(SavedY) + Bytes(Caption) + BaseFont.Name().capacity();
 }
 
 void TPassLayout::Clear()
@@ -107,11 +107,25 @@ void TPassLayout::Clear()
     Fractions.clear();
     Nodes.clear();
     Blocks.clear();
+    Decorations.clear();
     Decoded.clear();
     SavedY.clear();
 }
 
 namespace {
+
+// The canvas's kerning for one pass (on for fine runs), put back afterwards.
+class TKerning {
+public:
+    TKerning(TCanvas& canvas, bool kerning) : FCanvas(canvas), FWas(canvas.Kerning()) { canvas.SetKerning(kerning); }
+    ~TKerning() { FCanvas.SetKerning(FWas); }
+    TKerning(const TKerning&) = delete;
+    TKerning& operator=(const TKerning&) = delete;
+
+private:
+    TCanvas& FCanvas;
+    bool FWas;
+};
 
 // The box of everything a layout draws: cells, bars and measured ink.
 TFormulaBox MeasureBox(const TPassLayout& layout)
@@ -178,7 +192,11 @@ bool TFormulaEngine::Holds(std::string_view caption, TTextEncoding encoding, con
     return FPassLayout->Holds(caption, encoding, font, metrics, options);
 }
 
-void TFormulaEngine::Replay(TCanvas& canvas) { Replay(canvas, FPassLayout->Caption, false); }
+void TFormulaEngine::Replay(TCanvas& canvas)
+{
+    const TKerning kerning(canvas, FPassLayout->Fine);
+    Replay(canvas, FPassLayout->Caption, false);
+}
 
 void TFormulaEngine::Release()
 {
@@ -195,6 +213,9 @@ constexpr std::size_t kAlwaysKept = 256 * 1024;
 void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncoding encoding, const TFont& font,
                           const TFormulaOptions& options)
 {
+    // Fine runs are kerned: the canvas measures and draws them so for this pass.
+    const TKerning kerning(canvas, options.Fine);
+
     // The stack starts from the base font alone: what unclosed tags of an earlier pass
     // pushed is dropped here.
     FFontStack.clear();
@@ -221,7 +242,7 @@ void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncodi
         FFontStack.clear();
         Fit(FFontStack);
         if (options.Fine)
-            Place(canvas);
+            Place(canvas, caption);
         if (error) {
             // What the walk reached is drawn, then the pass fails where the walk did. A
             // failed layout stands for nothing: a large one is not kept either.

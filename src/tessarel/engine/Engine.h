@@ -92,7 +92,7 @@ private:
     std::int32_t DrawTextRun(TPass& pass, std::string_view run, std::int32_t X, std::int32_t Y);
     void ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y, bool opening);
     // Fine placement of a complete (or, after an error, partial) layout.
-    void Place(TCanvas& canvas);
+    void Place(TCanvas& canvas, std::string_view caption);
     // Draws the layout onto the canvas in the order the walk made it.
     void Replay(TCanvas& canvas, std::string_view caption, bool whole);
 

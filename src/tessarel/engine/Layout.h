@@ -30,6 +30,10 @@ inline std::int32_t Saturated(std::int64_t value)
 // height: placement raises no error of its own.
 TESSAREL_EXPORT TFontMetrics Measured(TCanvas& canvas);
 
+// Fine: the size of a script's font from the font it follows (a TFont Height) at a script
+// level (1: a script of the line; 2: a script of a script, or a fraction in a script).
+std::int32_t ScriptHeight(std::int32_t follows, int level);
+
 // What a pass leaves. Kept by the engine for the next pass with the same inputs.
 struct TPassLayout {
     // Kept small: a caption of short runs has one item every few bytes.
@@ -64,9 +68,16 @@ struct TPassLayout {
         std::int32_t Parent = -1;
         std::uint32_t Font = 0; // the font it follows
         bool Raises = false;
+        std::uint8_t Level = 1; // 1: a script of the line, 2: a script of a script, ...
     };
     struct TBlock {
         std::int64_t Left, Top, Right, Bottom;
+    };
+    // Fine: an underline or strike-out drawn across a stretch of runs.
+    struct TDecoration {
+        TBlock Box; // from the base line, while placing
+        TColor Color = clBlack;
+        TRect Rect; // in the label
     };
     struct TPos {
         std::int64_t X, Y, End;
@@ -104,6 +115,7 @@ struct TPassLayout {
     std::vector<std::int64_t> NodeShift; // fine: base-line offset of each script
     std::vector<TPos> Placed;            // fine: positions from the base line, in 64 bits
     std::vector<TBlock> Blocks;
+    std::vector<TDecoration> Decorations;
     AnsiString Decoded;
     TChunked<TSaved> SavedY; // the Y (and script) before each open superscript or subscript
     bool Fine = false;

@@ -75,6 +75,9 @@ void TFormulaEngine::Replay(TCanvas& canvas, std::string_view caption, bool whol
             canvas.TextOutMeasured(it.X, it.Y, text, it.Advance);
         }
     }
+    for (const auto& d : layout.Decorations)
+        if (whole || canvas.MayShow(d.Rect.Left, d.Rect.Top, d.Rect.Right, d.Rect.Bottom))
+            canvas.FillBar(d.Rect, d.Color);
     FCanvasFontIndex = -1;
 }
 

@@ -318,9 +318,21 @@ std::int32_t TFormulaEngine::DrawTextRun(TPass& pass, std::string_view run, std:
     }
 
     TCanvas& canvas = pass.Canvas;
+    // Fine: the parts of a fraction in a first-level script are set a level smaller.
+    bool shrunk = false;
+    if (pass.Fine && pass.Fraction >= 0) {
+        const std::int32_t node = layout.Fractions[static_cast<std::size_t>(pass.Fraction)].Node;
+        if (node >= 0 && layout.Nodes[static_cast<std::size_t>(node)].Level == 1) {
+            PushFont();
+            CurrentFont().SetHeight(ScriptHeight(CurrentFont().Height(), 2));
+            shrunk = true;
+        }
+    }
     item.Font = CurrentFontIndex();
+    if (shrunk)
+        PopFont();
     if (static_cast<std::int64_t>(item.Font) != FCanvasFontIndex) {
-        canvas.Font().Assign(CurrentFont());
+        canvas.Font().Assign(layout.Fonts[item.Font]);
         FCanvasFontIndex = item.Font;
     }
     // The advance as TextOut takes it. A measurement that fails does so before anything
@@ -467,7 +479,13 @@ void TFormulaEngine::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y
         Y = RangeChecked(static_cast<std::int64_t>(Y) + RoundDiv(4LL * font.Size(), 5));
     }
     if (pass.Fine && script) {
-        pass.Layout.Nodes.push_back({pass.Node, follows, key == "<sup>"});
+        const std::uint8_t level =
+            pass.Node < 0 ? 1
+                          : static_cast<std::uint8_t>(
+                                std::min(3, pass.Layout.Nodes[static_cast<std::size_t>(pass.Node)].Level + 1));
+        // The size is that of the font it follows, not the classic two thirds.
+        font.SetHeight(ScriptHeight(pass.Layout.Fonts[follows].Height(), level));
+        pass.Layout.Nodes.push_back({pass.Node, follows, key == "<sup>", level});
         pass.Node = static_cast<std::int32_t>(pass.Layout.Nodes.size() - 1);
     }
 }

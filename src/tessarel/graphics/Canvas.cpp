@@ -94,6 +94,9 @@ TFontMetrics TCanvas::FontMetrics()
     m.Descent = static_cast<std::int32_t>(cell - m.Ascent);
     m.XHeight = static_cast<std::int32_t>((cell + 1) / 2);
     m.UnderlineThickness = static_cast<std::int32_t>(std::max<std::int64_t>(1, (cell + 7) / 14));
+    m.MathAxis64 = static_cast<std::int32_t>(std::min<std::int64_t>(32LL * m.XHeight, INT32_MAX));
+    m.UnderlinePos64 = 64;
+    m.StrikeOutPos64 = m.MathAxis64;
     const std::int32_t height = FFont.Height();
     m.Em = height < 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(-static_cast<std::int64_t>(height), INT32_MAX))
                       : static_cast<std::int32_t>(cell);

@@ -33,13 +33,18 @@ struct TRect {
 };
 
 // The vertical metrics of a font as a canvas sets text in it, in pixels: ascent and descent
-// of the cell, the x-height, the underline's thickness and the em (the font's pixel size).
+// of the cell, the x-height, the underline's thickness and the em (the font's pixel size);
+// the math axis, the height of the centre of the "=" sign's ink above the base line, the
+// underline's top below it and the strike-out's top above it, in 1/64 pixels.
 struct TFontMetrics {
     std::int32_t Ascent = 0;
     std::int32_t Descent = 0;
     std::int32_t XHeight = 0;
     std::int32_t UnderlineThickness = 1;
     std::int32_t Em = 0;
+    std::int32_t MathAxis64 = 0;
+    std::int32_t UnderlinePos64 = 0;
+    std::int32_t StrikeOutPos64 = 0;
 };
 
 enum class TPenStyle : std::uint8_t { psSolid, psDash, psDot, psClear };
@@ -103,11 +108,14 @@ public:
     void FillBar(const TRect& rect, TColor color) { DoFillBar(rect, color); }
 
     // Metrics of the canvas font. Canvases without real fonts give proportions of the
-    // text height: ascent 4/5 of it, x-height 1/2, underline 1/14 (at least 1).
+    // text height: ascent 4/5 of it, x-height 1/2, underline 1/14 (at least 1), the axis
+    // half the x-height, the underline one pixel below the base line, the strike-out
+    // on the axis.
     virtual TFontMetrics FontMetrics();
     // The box of the ink of text in the canvas font, relative to the top-left corner of
-    // its cell, given the advance TextWidth measured: exact where the ink leaves the cell
-    // (the overhang of its first and last glyphs, accents); an empty rectangle when nothing
+    // its cell, given the advance TextWidth measured: sideways from the first glyph's ink to
+    // the last one's (inside the cell or, with overhangs, beyond it), above and below from
+    // every glyph (accents); an empty rectangle when nothing
     // is inked (blanks). Without real glyphs: the cell.
     virtual TRect InkBounds(std::string_view text, std::int32_t advance);
     // Two canvases with the same non-zero key measure every text in every font alike, so
@@ -137,6 +145,11 @@ public:
     void SetFixedAdvance(std::int32_t pixelsPerByte) { FFixedAdvance = pixelsPerByte; }
     std::int32_t FixedAdvance() const { return FFixedAdvance; }
 
+    // Runs measured and drawn with the face's pair kerning, where the canvas's fonts can
+    // (the Qt canvases); off unless set. The fine layout sets it for its passes.
+    void SetKerning(bool kerning) { FKerning = kerning; }
+    bool Kerning() const { return FKerning; }
+
 protected:
     // Draws text at (x, y) and returns its advance width in the canvas font.
     virtual std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) = 0;
@@ -155,6 +168,7 @@ private:
     TBrush FBrush;
     TPoint FPenPos;
     std::int32_t FFixedAdvance = 0;
+    bool FKerning = false;
     TTextEncoding FTextEncoding = TTextEncoding::teAnsi;
 
     std::int32_t FixedWidth(std::string_view text) const;

@@ -2,6 +2,7 @@
 
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPainterPath>
 #include <QTransform>
 
 #include <algorithm>
@@ -110,14 +111,60 @@ void TQtCanvas::RefreshVisibleArea()
     FVisible = area;
 
     FTextOnly = engine && engine->type() == QPaintEngine::SVG;
+    FTextLayer = engine && engine->type() == QPaintEngine::Pdf;
     FGlyphRuns = engine && engine->type() == QPaintEngine::Raster &&
                  (FPainter.combinedTransform() * FPainter.deviceTransform()).type() <= QTransform::TxTranslate;
+}
+
+void TQtCanvas::DrawSymbolWithTextLayer(const TQtFont& font, double x, double baseline, std::string_view text)
+{
+    const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
+    const double bold = font.SyntheticBoldOffset();
+    const auto& characters = SymbolEncodingTable();
+    QPainterPath outlines;
+    QString shown;
+    double at = x;
+    for (const char b : text) {
+        const auto byte = static_cast<unsigned char>(b);
+        QPainterPath glyph;
+        if (const quint32 alias = font.AliasGlyph(byte))
+            glyph = font.SymbolFace().pathForGlyph(alias);
+        else
+            glyph.addText(0, 0, font.FontFor(byte), QString(QChar(font.Chars()[byte])));
+        const QTransform place = QTransform::fromTranslate(at, baseline).scale(scale, scale);
+        outlines.addPath(place.map(glyph));
+        if (bold > 0)
+            outlines.addPath(QTransform::fromTranslate(at + bold, baseline).scale(scale, scale).map(glyph));
+        const char16_t c = characters[byte];
+        // Characters Unicode lacks (private use) are left out of the text.
+        if (c < 0xE000 || c > 0xF8FF)
+            shown += QChar(c);
+        at += static_cast<double>(font.ByteAdvance64(byte)) * scale / 64;
+    }
+    outlines.setFillRule(Qt::WindingFill);
+    FPainter.fillPath(outlines, FPainter.pen().color());
+    if (shown.isEmpty() || !font.FallbackFont())
+        return;
+    // The text: drawn with a transparent pen in the fallback face, which has the
+    // characters, over the outlines' advance.
+    const QPen pen = FPainter.pen();
+    QFont layer(*font.FallbackFont());
+    layer.setPixelSize(std::max(1, static_cast<int>(std::lround(font.PixelSize()))));
+    FPainter.setFont(layer);
+    FFontId = 0;
+    FPainter.setPen(QColor(0, 0, 0, 0));
+    FPainter.drawText(QPointF(x, baseline), shown);
+    FPainter.setPen(pen);
 }
 
 void TQtCanvas::DrawRunText(const TQtFont& font, double x, double baseline, std::string_view text)
 {
     if (!font.HasFallback()) {
         DrawTextOnce(font, x, baseline, text);
+        return;
+    }
+    if (FTextLayer && FontCodePage(Font()) == 0) {
+        DrawSymbolWithTextLayer(font, x, baseline, text);
         return;
     }
     // The Symbol face: the bytes it draws itself (through Qt's text, or by the glyphs of
@@ -262,9 +309,8 @@ std::int32_t TQtCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_vi
 {
     if (text.empty())
         return 0;
+    const std::int32_t advance = DoTextWidth(text);
     const TQtFont& font = QtFont(Font());
-    const bool utf8 = TextEncoding() == TTextEncoding::teUtf8;
-    const std::int32_t advance = utf8 ? font.AdvanceUtf8(text) : font.Advance(text);
     if (Brush().Style == TBrushStyle::bsSolid)
         FillClipped(x, y, static_cast<long double>(x) + advance, static_cast<long double>(y) + font.CellHeight64(),
                     QColorOf(Brush().Color, FBrushColorKey, FBrushColor));
@@ -285,6 +331,17 @@ void TQtCanvas::DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std
     if (right < visLeft || left > visRight || baseline < FVisible.top() - margin || baseline > FVisible.bottom() + margin)
         return;
     UsePen(color, 1, Qt::SolidLine);
+    if (Kerning() && FixedAdvance() <= 0 && font.Kerns(text)) {
+        // As Qt's shaping sets the string, kerned (what DoTextWidth measured).
+        FPainter.setFont(font.KernedFont());
+        FFontId = 0;
+        if (TextEncoding() == TTextEncoding::teUtf8)
+            font.ConvertUtf8(text, FText);
+        else
+            font.Convert(text, FText);
+        FPainter.drawText(QPointF(x, static_cast<double>(baseline)), FText);
+        return;
+    }
     if (TextEncoding() == TTextEncoding::teUtf8) {
         DrawUtf8(font, x, static_cast<double>(baseline), text, visLeft, visRight);
         return;
@@ -371,7 +428,10 @@ void TQtCanvas::DrawPieces(const TShapedRun& run, std::int32_t x, double baselin
 std::int32_t TQtCanvas::DoTextWidth(std::string_view text)
 {
     const TQtFont& font = QtFont(Font());
-    return TextEncoding() == TTextEncoding::teUtf8 ? font.AdvanceUtf8(text) : font.Advance(text);
+    const bool utf8 = TextEncoding() == TTextEncoding::teUtf8;
+    if (Kerning() && FixedAdvance() <= 0 && font.Kerns(text))
+        return font.ToRequested(font.KernedAdvance64(text, utf8));
+    return utf8 ? font.AdvanceUtf8(text) : font.Advance(text);
 }
 
 std::int32_t TQtCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).CellHeight(); }
@@ -453,7 +513,10 @@ std::int32_t TMeasuringCanvas::DoTextOut(std::int32_t, std::int32_t, std::string
 std::int32_t TMeasuringCanvas::DoTextWidth(std::string_view text)
 {
     const TQtFont& font = QtFont(Font());
-    return TextEncoding() == TTextEncoding::teUtf8 ? font.AdvanceUtf8(text) : font.Advance(text);
+    const bool utf8 = TextEncoding() == TTextEncoding::teUtf8;
+    if (Kerning() && FixedAdvance() <= 0 && font.Kerns(text))
+        return font.ToRequested(font.KernedAdvance64(text, utf8));
+    return utf8 ? font.AdvanceUtf8(text) : font.Advance(text);
 }
 
 std::int32_t TMeasuringCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).CellHeight(); }

@@ -76,6 +76,9 @@ private:
     void DrawRunText(const TQtFont& font, double x, double baseline, std::string_view text);
     void DrawLinesOf(const TQtFont& font, double x, double baseline, double width);
     void DrawTextOnce(const TQtFont& font, double x, double baseline, std::string_view text);
+    // PDF: the Symbol face's glyphs as outlines under an invisible text of the characters
+    // they show (Greek as Unicode Greek), so that the text reads as it looks.
+    void DrawSymbolWithTextLayer(const TQtFont& font, double x, double baseline, std::string_view text);
     void UseFont(const TQtFont& font);
     void UseGlyphFace(const TQtFont& font, const QRawFont& face);
     void UsePen(const QColor& color, int width, Qt::PenStyle style);
@@ -93,6 +96,7 @@ private:
     bool FGlyphRuns = false;
     // The device takes text only as characters (SVG).
     bool FTextOnly = false;
+    bool FTextLayer = false; // PDF
     QGlyphRun FGlyphRun;
     const QRawFont* FGlyphFace = nullptr; // the face FGlyphRun holds, of the font FGlyphFaceFontId
     std::uint64_t FGlyphFaceFontId = 0;

@@ -66,6 +66,13 @@ TFontInk& FontInk(const TQtFont& font)
         m.XHeight = Saturated(std::round(font.Metrics().xHeight() * scale));
         m.UnderlineThickness = std::max(1, Saturated(std::round(font.Metrics().lineWidth() * scale)));
         m.Em = Saturated(font.PixelSize());
+        // The axis: the centre of the "=" sign's ink in this face, as hinted at this size.
+        const QFontMetricsF exact(font.Font());
+        const QRectF equals = exact.boundingRect(QChar(font.Chars()[static_cast<unsigned char>('=')]));
+        const long double axis = equals.isEmpty() ? font.Metrics().xHeight() / 2.0L : -equals.center().y();
+        m.MathAxis64 = Saturated(std::round(axis * 64 * scale));
+        m.UnderlinePos64 = Saturated(std::round(exact.underlinePos() * 64 * scale));
+        m.StrikeOutPos64 = Saturated(std::round(exact.strikeOutPos() * 64 * scale));
         found = tables.emplace(font.Id(), std::move(ink)).first;
     }
     slot = {font.Id(), found->second.get()};
@@ -91,8 +98,6 @@ const QRect& GlyphBox(const TQtFont& font, TFontInk& table, unsigned char byte)
 
 TFontMetrics QtFontMetrics(const TFont& source) { return FontInk(QtFont(source)).Metrics; }
 
-// Only the first and the last glyph can reach beyond the cell sideways; every glyph can
-// above and below it.
 // UTF-8 text: the box of the shaped glyphs' ink, which may lie anywhere about the cell (a
 // mark above its base, an integral sign, a right-to-left run's first glyph on the right).
 TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t advance)
@@ -102,12 +107,13 @@ TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t a
         return {};
     const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
     const long double ascent = font.Ascent64();
-    return {Saturated(std::min<long double>(0, std::floor(ink.left() * scale))),
-            Saturated(std::floor(ink.top() * scale + ascent)),
-            Saturated(std::max<long double>(advance, std::ceil(ink.right() * scale))),
-            Saturated(std::ceil(ink.bottom() * scale + ascent))};
+    (void)advance;
+    return {Saturated(std::floor(ink.left() * scale)), Saturated(std::floor(ink.top() * scale + ascent)),
+            Saturated(std::ceil(ink.right() * scale)), Saturated(std::ceil(ink.bottom() * scale + ascent))};
 }
 
+// Sideways the ink runs from the first glyph's to the last glyph's (inside the cell or
+// beyond it); above and below, every glyph counts.
 TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view text, std::int32_t advance)
 {
     if (text.empty())
@@ -138,17 +144,18 @@ TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view 
         overhang64 += std::llround(font.SyntheticBoldOffset() * 64);
     const std::int64_t ascent = font.Ascent64();
     if (font.PixelSize() == font.DrawPixelSize()) {
-        const std::int64_t left = first.isEmpty() ? 0 : std::min(0, first.left());
-        const std::int64_t right = advance + std::max<std::int64_t>(0, (overhang64 + 63) >> 6);
+        const std::int64_t left = first.isEmpty() ? 0 : first.left();
+        const std::int64_t right = advance + ((overhang64 + 63) >> 6);
         return {Saturated(left), Saturated(top + ascent), Saturated(right), Saturated(bottom + ascent)};
     }
     // A font drawn smaller than asked: its boxes scaled to the requested size.
     const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
-    const long double left = first.isEmpty() ? 0 : std::min<long double>(0, first.left() * scale);
-    const long double right = advance + std::max<long double>(0, overhang64 / 64.0L * scale);
+    const long double left = first.isEmpty() ? 0 : first.left() * scale;
+    const long double right = advance + overhang64 / 64.0L * scale;
     return {Saturated(std::floor(left)), Saturated(std::floor(top * scale + ascent)), Saturated(std::ceil(right)),
             Saturated(std::ceil(bottom * scale + ascent))};
 }
+
 
 // Both Qt canvases measure with the same fonts: they share the key, which changes with the
 // font set, the code page the bytes are read in and fixed advances.

@@ -329,6 +329,51 @@ std::int64_t TQtFont::DrawnAdvance64(std::string_view bytes) const
     return sum;
 }
 
+bool TQtFont::Kerns(std::string_view text) const
+{
+    // Long runs (beyond what a formula's run holds) keep the byte advances.
+    constexpr std::size_t kMaxKerned = 512;
+    return text.size() >= 2 && text.size() <= kMaxKerned && FPixelSize == FDrawPixelSize && !FFallback &&
+           FBoldOffset == 0 && FAdditive;
+}
+
+const QFont& TQtFont::KernedFont() const
+{
+    if (!FKerned) {
+        FKerned = std::make_unique<QFont>(FFont);
+        FKerned->setKerning(true);
+        FKerned->setStyleStrategy(QFont::PreferDefault);
+    }
+    return *FKerned;
+}
+
+std::int64_t TQtFont::KernedAdvance64(std::string_view text, bool utf8) const
+{
+    QString string;
+    if (utf8)
+        ConvertUtf8(text, string);
+    else
+        Convert(text, string);
+    return std::llround(QFontMetricsF(KernedFont()).horizontalAdvance(string) * 64);
+}
+
+void TQtFont::KernedX64(std::string_view text, std::vector<std::int64_t>& x64) const
+{
+    QString string;
+    Convert(text, string);
+    // Where the shaped line puts each character (a pair's kerning moves the second one).
+    QTextLayout layout(string, KernedFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    x64.clear();
+    for (qsizetype i = 0; i <= string.size(); ++i)
+        x64.push_back(line.isValid() ? std::llround(line.cursorToX(static_cast<int>(i)) * 64) : 0);
+}
+
 std::int32_t TQtFont::ToRequested(std::int64_t drawn64) const
 {
     if (FPixelSize == FDrawPixelSize)

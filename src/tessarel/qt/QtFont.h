@@ -139,6 +139,15 @@ public:
     // layout does not draw: the glyph (0 for any other byte), drawn from SymbolFace().
     quint32 AliasGlyph(unsigned char byte) const { return FAliasGlyph[byte]; }
     const QRawFont& SymbolFace() const { return FSymbolFace; }
+    // Kerning (canvases with Kerning() on, the fine layout's): a run of a face that draws
+    // every byte itself, at its own size and weight, measured and drawn as Qt's shaping
+    // sets the string with the face's pair kerning. KernedX64 gives the drawn x of each
+    // character from the run's start (one more entry: the run's advance), in 1/64 pixel.
+    bool Kerns(std::string_view text) const;
+    const QFont& KernedFont() const;
+    std::int64_t KernedAdvance64(std::string_view text, bool utf8) const;
+    void KernedX64(std::string_view text, std::vector<std::int64_t>& x64) const;
+
     // Bold asked of a face that has one weight: the canvas draws it emboldened by
     // overstriking, offset by this many pixels (0: the face itself is bold enough).
     double SyntheticBoldOffset() const { return FBoldOffset; }
@@ -192,6 +201,7 @@ private:
     std::unique_ptr<QFontMetricsF> FFallbackMetricsF;
     std::array<bool, 256> FFromFallback{};
     double FBoldOffset = 0;
+    mutable std::unique_ptr<QFont> FKerned;
 };
 
 // The Qt font of a TFont. The reference stays valid until the next call (the cache is

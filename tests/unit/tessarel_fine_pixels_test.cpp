@@ -1,0 +1,311 @@
+// Fine typesetting measured from the pixels it paints, as a reader sees it: serif and sans
+// faces from 8 to 48 points, at 1x and 2x. Each formula paints the ink that is measured in
+// a colour of its own (red, or blue for a bar), the rest in black, so that every figure
+// comes from one colour's pixels. Figures are in ems of the line's font at the drawn size.
+//
+// Set TESSAREL_PRINT_MEASURES=1 to have every figure printed as a table.
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tessarel/Tessarel.h"
+#include "tessarel/qt/QtCanvas.h"
+
+using namespace tessarel;
+
+namespace {
+
+enum class TInk { Black, Red, Blue };
+
+// The coverage (0-255) of one ink in a pixel painted over white.
+int Coverage(QRgb p, TInk ink)
+{
+    const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+    switch (ink) {
+    case TInk::Red:
+        return std::max(0, r - std::max(g, b));
+    case TInk::Blue:
+        return std::max(0, b - std::max(r, g));
+    case TInk::Black:
+        return std::max(0, 255 - std::max({r, g, b}));
+    }
+    return 0;
+}
+
+// A picture of a fine caption, its label's font, em and device pixel ratio.
+struct TPicture {
+    QImage Image;
+    double Em = 1; // the line font's em in device pixels
+
+    // The rows and columns where an ink covers at least half a pixel; the weighted centre.
+    struct TExtent {
+        bool Any = false;
+        int Left = 0, Top = 0, Right = 0, Bottom = 0; // Right, Bottom one past
+        double CentreY = 0;
+    };
+
+    TExtent Extent(TInk ink, int threshold = 128) const
+    {
+        TExtent e{false, Image.width(), Image.height(), 0, 0, 0};
+        double weight = 0, sum = 0;
+        for (int y = 0; y < Image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(Image.constScanLine(y));
+            for (int x = 0; x < Image.width(); ++x) {
+                const int c = Coverage(row[x], ink);
+                weight += c;
+                sum += c * (y + 0.5);
+                if (c < threshold)
+                    continue;
+                e.Any = true;
+                e.Left = std::min(e.Left, x);
+                e.Right = std::max(e.Right, x + 1);
+                e.Top = std::min(e.Top, y);
+                e.Bottom = std::max(e.Bottom, y + 1);
+            }
+        }
+        e.CentreY = weight > 0 ? sum / weight : 0;
+        return e;
+    }
+};
+
+class FinePixels : public ::testing::Test {
+protected:
+    FinePixels()
+    {
+        Label.SetParent(&Parent);
+        Label.SetTransparent(true);
+        Label.SetTypesetting(TTypesetting::tsFine);
+    }
+
+    // Paints the caption (Unicode mark-up) in the face at the size, the label's own colour
+    // as given, at the device pixel ratio.
+    TPicture Paint(const char* face, int points, double dpr, const QString& markup, TColor color = clBlack,
+                   TTypesetting typesetting = TTypesetting::tsFine)
+    {
+        Label.SetTypesetting(typesetting);
+        Label.Font().SetName(face);
+        Label.Font().SetSize(points);
+        Label.Font().SetStyle(0);
+        Label.Font().SetColor(color);
+        Label.setMarkup(markup);
+        {
+            QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&scratch);
+            TQtCanvas canvas(painter);
+            Label.PaintOn(canvas);
+        }
+        TPicture picture;
+        picture.Image = QImage(static_cast<int>(std::ceil(Label.Width() * dpr)) + 2 * kMargin,
+                               static_cast<int>(std::ceil(Label.Height() * dpr)) + 2 * kMargin,
+                               QImage::Format_ARGB32_Premultiplied);
+        picture.Image.fill(Qt::white);
+        {
+            QPainter painter(&picture.Image);
+            painter.translate(kMargin, kMargin);
+            painter.scale(dpr, dpr);
+            TQtCanvas canvas(painter);
+            Label.PaintOn(canvas);
+        }
+        TMeasuringCanvas measuring;
+        measuring.Font().Assign(Label.Font());
+        picture.Em = measuring.FontMetrics().Em * dpr;
+        return picture;
+    }
+
+    static constexpr int kMargin = 8;
+    QWidget Parent;
+    TTessarel Label{&Parent};
+};
+
+struct TSetting {
+    const char* Face;
+    int Points;
+    double Dpr;
+};
+
+std::string Name(const TSetting& s)
+{
+    return std::string(s.Face) + " " + std::to_string(s.Points) + "pt " + (s.Dpr > 1 ? "2x" : "1x");
+}
+
+// Serif and sans, 8 to 48 points, 1x and 2x.
+std::vector<TSetting> Settings()
+{
+    std::vector<TSetting> settings;
+    for (const char* face : {"Times New Roman", "Arial"})
+        for (const int points : {8, 11, 14, 24, 48})
+            for (const double dpr : {1.0, 2.0})
+                settings.push_back({face, points, dpr});
+    return settings;
+}
+
+bool Printing() { return std::getenv("TESSAREL_PRINT_MEASURES") != nullptr; }
+
+void Print(const std::string& what, const TSetting& s, double value)
+{
+    if (Printing())
+        std::printf("measure | %-28s | %-24s | %+.3f\n", what.c_str(), Name(s).c_str(), value);
+}
+
+// Half a device pixel, in ems: what no placement on the pixel grid can beat.
+double HalfPixel(const TPicture& p) { return 0.5 / p.Em; }
+
+// The bar's centre on the centre of the "=" beside it, in every face, size and ratio. The
+// layout puts bars on whole label pixels and takes the axis from the face as hinted at 1x:
+// at 1x within half a pixel (and the tenths that anti-aliasing moves an ink's centre), at
+// 2x (where the sign is hinted anew) within one label pixel.
+TEST_F(FinePixels, BarCentredOnTheEqualsSign)
+{
+    const QString formulas[] = {
+        "<font color=\"red\">=</font>\\frac{{<font color=\"black\">1</font>}{<font color=\"black\">2</font>}}",
+        "<font color=\"black\"><i>y</i></font> <font color=\"red\">=</font> \\frac{{<font color=\"black\"><i>s</i></font>}{<font "
+        "color=\"black\"><i>t</i></font>}}",
+    };
+    for (const TSetting& s : Settings()) {
+        for (const QString& formula : formulas) {
+            const TPicture p = Paint(s.Face, s.Points, s.Dpr, formula, clBlue);
+            const auto equals = p.Extent(TInk::Red), bar = p.Extent(TInk::Blue);
+            ASSERT_TRUE(equals.Any && bar.Any) << Name(s);
+            const double offset = (bar.CentreY - equals.CentreY) / p.Em;
+            Print("bar centre - \"=\" centre", s, offset);
+            EXPECT_LE(std::abs(offset), std::max(0.03, (s.Dpr > 1 ? s.Dpr : 0.7) / p.Em)) << Name(s) << " " << formula.toStdString();
+        }
+    }
+}
+
+// Parts centred on the bar by their ink (an italic T leans right of its advance), and the
+// bar as wide as the wider part's ink and a small overhang, not its advance.
+TEST_F(FinePixels, PartsCentredByInkUnderABarFromInk)
+{
+    const QString formula = "\\frac{{<font color=\"red\"><i>T</i></font>}{<font color=\"black\"><i>s</i></font>}}";
+    for (const TSetting& s : Settings()) {
+        const TPicture p = Paint(s.Face, s.Points, s.Dpr, formula, clBlue);
+        const auto numerator = p.Extent(TInk::Red, 64), denominator = p.Extent(TInk::Black, 64),
+                   bar = p.Extent(TInk::Blue);
+        ASSERT_TRUE(numerator.Any && denominator.Any && bar.Any) << Name(s);
+        const double centre = (bar.Left + bar.Right) / 2.0;
+        const double num = ((numerator.Left + numerator.Right) / 2.0 - centre) / p.Em;
+        const double den = ((denominator.Left + denominator.Right) / 2.0 - centre) / p.Em;
+        const double overhang = ((bar.Right - bar.Left) - (numerator.Right - numerator.Left)) / 2 / p.Em;
+        Print("numerator ink centre - bar", s, num);
+        Print("bar overhang beyond ink", s, overhang);
+        // One label pixel of rounding for the part's place.
+        const double pixel = s.Dpr / p.Em;
+        EXPECT_LE(std::abs(num), 0.02 + pixel) << Name(s);
+        EXPECT_LE(std::abs(den), 0.02 + pixel) << Name(s);
+        EXPECT_GE(overhang, 0.04 - pixel) << Name(s);
+        EXPECT_LE(overhang, 0.12 + pixel) << Name(s);
+    }
+}
+
+// First-level scripts: raised 0.35-0.45 em, lowered 0.12-0.18 em, 0.65-0.75 of the size
+// (cap heights compared, within what whole pixels allow).
+TEST_F(FinePixels, ScriptShiftsAndSizes)
+{
+    for (const TSetting& s : Settings()) {
+        const TPicture sup = Paint(s.Face, s.Points, s.Dpr, "H<sup><font color=\"red\">H</font></sup>");
+        const TPicture sub = Paint(s.Face, s.Points, s.Dpr, "H<sub><font color=\"red\">H</font></sub>");
+        const auto base = sup.Extent(TInk::Black), raised = sup.Extent(TInk::Red);
+        const auto subBase = sub.Extent(TInk::Black), lowered = sub.Extent(TInk::Red);
+        ASSERT_TRUE(base.Any && raised.Any && subBase.Any && lowered.Any) << Name(s);
+        const double shift = (base.Bottom - raised.Bottom) / sup.Em;
+        const double drop = (lowered.Bottom - subBase.Bottom) / sub.Em;
+        const double baseCap = base.Bottom - base.Top, scriptCap = raised.Bottom - raised.Top;
+        const double share = scriptCap / baseCap;
+        Print("superscript shift", s, shift);
+        Print("subscript drop", s, drop);
+        Print("script size / base size", s, share);
+        const double pixel = 2 * HalfPixel(sup);
+        EXPECT_GE(shift, 0.35 - pixel) << Name(s);
+        EXPECT_LE(shift, 0.45 + pixel) << Name(s);
+        EXPECT_GE(drop, 0.12 - pixel) << Name(s);
+        EXPECT_LE(drop, 0.18 + pixel) << Name(s);
+        // A cap height is whole pixels: one pixel either way of the share.
+        EXPECT_GE(scriptCap + 1, 0.65 * baseCap) << Name(s);
+        EXPECT_LE(scriptCap - 1, 0.75 * baseCap) << Name(s);
+        // Legible: never below 6 pixels a em at 1x.
+        EXPECT_GE(scriptCap, 0.6 * 6 * s.Dpr) << Name(s);
+    }
+}
+
+// A fraction in a superscript: its ink entirely above the base line of what it follows,
+// and the script-script size, smaller than a first-level script.
+TEST_F(FinePixels, FractionInASuperscriptStaysAboveTheLine)
+{
+    for (const TSetting& s : Settings()) {
+        const TPicture p = Paint(s.Face, s.Points, s.Dpr,
+                                 "E<sup><font color=\"red\">\\frac{{<i>x</i>}{2}}</font></sup>");
+        const auto base = p.Extent(TInk::Black), fraction = p.Extent(TInk::Red, 64);
+        ASSERT_TRUE(base.Any && fraction.Any) << Name(s);
+        const double clearance = (base.Bottom - fraction.Bottom) / p.Em;
+        Print("fraction in sup: above base line", s, clearance);
+        EXPECT_GT(clearance, 0) << Name(s);
+    }
+}
+
+// Kerned pairs: narrower in fine runs than the classic layout's unkerned ones. At small
+// sizes a pair's kerning may round to no pixel, never to a wider pair; the pairs together
+// are narrower at every size, each pair from 24 points.
+TEST_F(FinePixels, KernedPairsAreNarrower)
+{
+    for (const TSetting& s : Settings()) {
+        int kernedSum = 0, plainSum = 0;
+        for (const char* pair : {"AV", "Wa", "To", "Ту", "<i>AV</i>", "<i>To</i>"}) {
+            const QString markup = QString::fromUtf8(pair);
+            const auto kerned = Paint(s.Face, s.Points, s.Dpr, markup).Extent(TInk::Black, 64);
+            const auto plain = Paint(s.Face, s.Points, s.Dpr, markup, clBlack, TTypesetting::tsClassic).Extent(TInk::Black, 64);
+            ASSERT_TRUE(kerned.Any && plain.Any) << Name(s) << " " << pair;
+            const int k = kerned.Right - kerned.Left, p = plain.Right - plain.Left;
+            Print(std::string("kerning of ") + pair, s, (p - k) / (s.Dpr * s.Points * 96 / 72.0));
+            EXPECT_LE(k, p) << Name(s) << " " << pair;
+            if (s.Points >= 24)
+                EXPECT_LT(k, p) << Name(s) << " " << pair;
+            kernedSum += k;
+            plainSum += p;
+        }
+        EXPECT_LT(kernedSum, plainSum) << Name(s);
+    }
+}
+
+// One underline row band across the whole underlined stretch, through a subscript, a
+// superscript, a change of face and a character reference.
+TEST_F(FinePixels, OneUnderlinePerStretch)
+{
+    const QString formula = QString::fromUtf8("<u>Ответ: <i>x</i><sub>1</sub> = 5 см<sup>2</sup>, "
+                                              "<font face=\"symbol\">a</font> = 30&#176;</u>");
+    for (const TSetting& s : Settings()) {
+        const TPicture p = Paint(s.Face, s.Points, s.Dpr, formula);
+        const auto ink = p.Extent(TInk::Black);
+        ASSERT_TRUE(ink.Any);
+        // Rows whose ink runs unbroken over nearly the whole width: the underline.
+        std::vector<int> rows;
+        for (int y = 0; y < p.Image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(p.Image.constScanLine(y));
+            int run = 0, longest = 0;
+            for (int x = 0; x < p.Image.width(); ++x) {
+                run = Coverage(row[x], TInk::Black) >= 96 ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+            if (longest >= 0.95 * (ink.Right - ink.Left))
+                rows.push_back(y);
+        }
+        ASSERT_FALSE(rows.empty()) << Name(s) << ": no line spans the stretch";
+        Print("underline rows", s, static_cast<double>(rows.size()));
+        EXPECT_EQ(rows.back() - rows.front() + 1, static_cast<int>(rows.size())) << Name(s) << ": two bands";
+        EXPECT_LE(rows.size(), static_cast<std::size_t>(std::ceil(0.1 * p.Em))) << Name(s);
+    }
+}
+
+} // namespace
