@@ -437,7 +437,7 @@ TEST(FormulaScale, DevicePixelRatioKeepsTheLogicalLayout)
 // Disabled until the Qt canvases' font tables are safe across threads: today the threads
 // share the cached QFont/QRawFont objects, and Qt's glyph cache of a shared font engine
 // crashes (QFontEngineFT::loadGlyphSet).
-TEST(FormulaThreads, DISABLED_EightThreadsDrawTheSamePixels)
+TEST(FormulaThreads, EightThreadsDrawTheSamePixels)
 {
     struct TInput {
         QString Markup;
