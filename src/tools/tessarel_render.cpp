@@ -445,10 +445,12 @@ private:
 class TRenderer {
 public:
     // Messages name each caption by its index ("caption 0"), or all of them by where.
-    explicit TRenderer(const TRenderOptions& options, std::string where = {}) : FOptions(options), FWhere(std::move(where))
+    // host: the application's font as a label's font (its style), taken on the GUI thread.
+    TRenderer(const TRenderOptions& options, const TFont& host, std::string where = {})
+        : FOptions(options), FWhere(std::move(where))
     {
         // The label's font starts as the host's (its style), then takes the options'.
-        FLabel.Font().Assign(FromQFont(QGuiApplication::font(), 96));
+        FLabel.Font().Assign(host);
         if (options.Utf8)
             FLabel.SetCaptionEncoding(TTextEncoding::teUtf8);
         FLabel.Font().SetName(ToCodePage(options.FontName, options.CodePage, "--font"));
@@ -791,6 +793,10 @@ std::unique_ptr<QGuiApplication> StartQt(char* program)
     return application;
 }
 
+// The application's font as a label's font: Qt's application object may only be asked on
+// the thread that made it.
+TFont HostFont() { return FromQFont(QGuiApplication::font(), 96); }
+
 // What a batch's own command line may not hold: the formulas come from its file, each
 // goes to a file of its own.
 void CheckBatchCommandLine(const TRenderOptions& options)
@@ -804,7 +810,7 @@ void CheckBatchCommandLine(const TRenderOptions& options)
 }
 
 // One formula of a batch: a run of its own, with its messages named by its line.
-std::optional<TBatchPicture> DrawBatchItem(const TBatchItem& item, const TRenderOptions& common)
+std::optional<TBatchPicture> DrawBatchItem(const TBatchItem& item, const TRenderOptions& common, const TFont& host)
 {
     const std::string where = "line " + std::to_string(item.Line);
     const auto fail = [&](const std::string& message) -> std::optional<TBatchPicture> {
@@ -826,7 +832,7 @@ std::optional<TBatchPicture> DrawBatchItem(const TBatchItem& item, const TRender
         return fail("--codepage and --dpi hold for the whole batch: give them on its command line");
     try {
         const AnsiString caption = CaptionText(options.Captions.at(0), options, where);
-        TRenderer renderer(options, where);
+        TRenderer renderer(options, host, where);
         if (!renderer.Draw(caption, 0))
             return std::nullopt;
         const std::optional<QByteArray> picture = renderer.Picture();
@@ -866,8 +872,9 @@ int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, c
     const std::vector<TBatchItem> items = ReadBatchItems(text, batch, common);
     std::string().swap(text);
     const std::unique_ptr<QGuiApplication> application = StartQt(program);
+    const TFont host = HostFont();
     return RunBatch(
-        items, batch, [&](const TBatchItem& item) { return DrawBatchItem(item, options); },
+        items, batch, [&](const TBatchItem& item) { return DrawBatchItem(item, options, host); },
         [](const TBatchPicture& picture) { return WriteBatchPicture(picture, picture.Line); });
 }
 
@@ -919,7 +926,7 @@ int main(int argc, char** argv)
 
     int status = 0;
     try {
-        TRenderer renderer(options);
+        TRenderer renderer(options, HostFont());
         for (std::size_t i = 0; i < captions.size(); ++i)
             if (!renderer.Draw(captions[i], i))
                 status = 1;
