@@ -30,11 +30,30 @@ void TTessarel::SetTypesettingProperty(int value)
     });
 }
 
+void TTessarel::SetSyntax(TSyntax value)
+{
+    if (value == FSyntax)
+        return;
+    FSyntax = value;
+    Invalidate();
+    AdjustBounds();
+}
+
+void TTessarel::SetSyntaxProperty(int value)
+{
+    DesignerWrite([&] {
+        if (value < 0 || value > 1)
+            throw ERangeError();
+        SetSyntax(static_cast<TSyntax>(value));
+    });
+}
+
 void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
 {
     CheckParentWindow();
     TFormulaOptions options;
-    options.Fine = FTypesetting == TTypesetting::tsFine;
+    options.Structured = FSyntax == TSyntax::sxStructured;
+    options.Fine = FTypesetting == TTypesetting::tsFine || options.Structured;
     FEngine->Draw(Canvas(), Caption(), CaptionEncoding(), Font(), options);
 
     if (AutoSize()) {

@@ -458,6 +458,7 @@ public:
         FLabel->SetColor(options.Background);
         FLabel->SetTransparent(options.Transparent);
         FLabel->SetTypesetting(options.FineTypesetting ? TTypesetting::tsFine : TTypesetting::tsClassic);
+        FLabel->SetSyntax(options.StructuredSyntax ? TSyntax::sxStructured : TSyntax::sxClassic);
         if (options.Size) {
             FLabel->SetAutoSize(false);
             FLabel->SetBounds(0, 0, options.Size->first, options.Size->second);

@@ -58,6 +58,8 @@ struct TPassLayout {
         std::int32_t Node = -1;
         std::uint32_t First = 0;  // its first item
         TColor BarColor = clBlack; // the current font's colour after the parts
+        // Above 0: the bar is a stroke of this pen width from (X, Y) to (End, Y + Advance).
+        std::int32_t Stroke = 0;
     };
     // A superscript or subscript, inside the one it stands in (Parent).
     struct TNode {
