@@ -28,7 +28,8 @@ constexpr double kRadicalDepth = 0.04;
 constexpr double kAccentGap = 0.08;
 // Operators with limits: the sign one and a half times the size, limits 0.12 em off it.
 constexpr double kLimitGap = 0.12;
-// Growing brackets: a little taller than what they enclose.
+// Growing brackets: around more than a line of text, a tenth of an em taller than what
+// they enclose.
 constexpr double kFenceExtra = 0.10;
 
 struct TStyle {
@@ -253,10 +254,11 @@ void LayFence(TStructuredReader& reader, std::int32_t node)
     const TFontMetrics& m = reader.MetricsOf(reader.Node(node).Font);
     // The brackets' font: the text's, or taller as what they enclose is taller.
     const std::int64_t cell = std::max<std::int64_t>(1, static_cast<std::int64_t>(m.Ascent) + m.Descent);
-    const std::int64_t need = in.Ascent + in.Descent + 2 * Share(kFenceExtra / 2, s.Em);
+    const std::int64_t enclosed = in.Ascent + in.Descent;
+    const std::int64_t need = enclosed + Share(kFenceExtra, s.Em);
     TFont font;
     font.Assign(base);
-    if (need > cell) {
+    if (enclosed > cell) {
         const std::int64_t h = std::abs(static_cast<std::int64_t>(base.Height()));
         const std::int64_t grown = (h * need + cell - 1) / cell;
         font.SetHeight(RangeChecked(base.Height() < 0 ? -grown : grown));
