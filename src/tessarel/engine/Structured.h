@@ -62,8 +62,9 @@ enum TVariant : std::uint8_t {
 // What a box covers around its origin (the left end of its base line): y grows downwards.
 struct TBox {
     std::int64_t Width = 0, Ascent = 0, Descent = 0;
-    // The horizontal extent of its ink (valid when Inked).
-    std::int64_t InkLeft = 0, InkRight = 0;
+    // The extent of its ink (valid when Inked): left and right, above and below the base
+    // line (from 0).
+    std::int64_t InkLeft = 0, InkRight = 0, InkAscent = 0, InkDescent = 0;
     bool Empty = true;
     bool Inked = false;
 };

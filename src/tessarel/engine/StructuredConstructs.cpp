@@ -139,7 +139,7 @@ void LayAccent(TStructuredReader& reader, std::int32_t node)
     std::int64_t centre = (inkLeft + inkRight) / 2;
     if (reader.Layout().Fonts[accent.Font].Style() & fsItalic)
         centre += Share(0.06, s.Em);
-    const std::int64_t bottom = -(std::max(in.Ascent, s.XHeight) + AtLeast1(Share(kAccentGap, s.Em)));
+    const std::int64_t bottom = -(std::max(in.Inked ? in.InkAscent : in.Ascent, s.XHeight) + AtLeast1(Share(kAccentGap, s.Em)));
     const std::int64_t t = s.Thickness;
     const std::int64_t inkWidth = inkRight - inkLeft;
     switch (variant) {
@@ -218,9 +218,12 @@ void LayOperator(TStructuredReader& reader, std::int32_t node)
     const TBox lo = BoxOrEmpty(reader, lower), up = BoxOrEmpty(reader, upper), sg = BoxOrEmpty(reader, sign);
     const std::int64_t thin = Share(kThinSpace, s.Em);
     const std::int64_t gap = AtLeast1(Share(kLimitGap, s.Em));
-    // A large sign is centred on the math axis.
-    const std::int64_t y = variant == vLim ? 0 : -s.Axis - (sg.Descent - sg.Ascent) / 2;
-    const std::int64_t above = sg.Ascent - y, below = sg.Descent + y; // the sign's extent
+    // A large sign's ink is centred on the math axis; limits keep their gap from its ink.
+    const std::int64_t inkAbove = sg.Inked ? sg.InkAscent : sg.Ascent, inkBelow = sg.Inked ? sg.InkDescent : sg.Descent;
+    const std::int64_t y = variant == vLim ? 0 : -s.Axis - (inkBelow - inkAbove) / 2;
+    // Below, the lower limit keeps clear of the sign's cell too: the ink measured of a
+    // sign such as U+2211 may stop short of what a fallback face draws.
+    const std::int64_t above = inkAbove - y, below = std::max(inkBelow, sg.Descent) + y;
     TBox box;
     if (variant == vInt) {
         // Limits at the side: the upper one's top with the sign's, the lower one's bottom
@@ -236,9 +239,9 @@ void LayOperator(TStructuredReader& reader, std::int32_t node)
         const std::int64_t width = std::max({sg.Width, up.Width, lo.Width});
         Put(reader, sign, thin + (width - sg.Width) / 2, y, box);
         if (!up.Empty)
-            Put(reader, upper, thin + (width - up.Width) / 2, -above - gap - up.Descent, box);
+            Put(reader, upper, thin + (width - up.Width) / 2, -above - gap - (up.Inked ? up.InkDescent : up.Descent), box);
         if (!lo.Empty)
-            Put(reader, lower, thin + (width - lo.Width) / 2, below + gap + lo.Ascent, box);
+            Put(reader, lower, thin + (width - lo.Width) / 2, below + gap + (lo.Inked ? lo.InkAscent : lo.Ascent), box);
         box.Width = thin + width + thin;
     }
     reader.Node(node).Box = box;

@@ -85,6 +85,8 @@ void Cover(TBox& box, const TNode& child, std::int64_t x)
     box.Descent = std::max(box.Descent, c.Descent + child.Y);
     box.Empty = false;
     if (c.Inked) {
+        box.InkAscent = std::max(box.InkAscent, c.InkAscent - child.Y);
+        box.InkDescent = std::max(box.InkDescent, c.InkDescent + child.Y);
         box.InkLeft = box.Inked ? std::min(box.InkLeft, x + c.InkLeft) : x + c.InkLeft;
         box.InkRight = box.Inked ? std::max(box.InkRight, x + c.InkRight) : x + c.InkRight;
         box.Inked = true;
@@ -96,6 +98,8 @@ void CoverBand(TBox& box, std::int64_t left, std::int64_t top, std::int64_t righ
     box.Ascent = std::max(box.Ascent, -top);
     box.Descent = std::max(box.Descent, bottom);
     box.Empty = false;
+    box.InkAscent = std::max(box.InkAscent, -top);
+    box.InkDescent = std::max(box.InkDescent, bottom);
     box.InkLeft = box.Inked ? std::min(box.InkLeft, left) : left;
     box.InkRight = box.Inked ? std::max(box.InkRight, right) : right;
     box.Inked = true;
@@ -270,6 +274,8 @@ void TStructuredReader::RowRun(std::int32_t row, std::string_view text)
     box.Descent = std::max(box.Descent, below);
     box.Empty = false;
     if (inked) {
+        box.InkAscent = std::max<std::int64_t>(box.InkAscent, static_cast<std::int64_t>(m.Ascent) - ink.Top);
+        box.InkDescent = std::max<std::int64_t>(box.InkDescent, static_cast<std::int64_t>(ink.Bottom) - m.Ascent);
         box.InkLeft = box.Inked ? std::min(box.InkLeft, pen + ink.Left) : pen + ink.Left;
         box.InkRight = box.Inked ? std::max(box.InkRight, pen + ink.Right) : pen + ink.Right;
         box.Inked = true;
