@@ -23,8 +23,8 @@ void TFormulaEngine::Replay(TCanvas& canvas, std::string_view caption, bool whol
                 std::int64_t margin = 2, height = std::max(1, it.Advance);
                 if (it.IsBar) {
                     // A stroke may run left or up from its first end.
-                    if (const std::int32_t pen = layout.Fractions[static_cast<std::size_t>(it.Fraction)].Stroke; pen > 0) {
-                        margin += pen + std::abs(static_cast<std::int64_t>(it.End) - it.X) + std::abs(static_cast<std::int64_t>(it.Advance));
+                    if (it.Part == TPassLayout::kStroke) {
+                        margin += it.Length + std::abs(static_cast<std::int64_t>(it.End) - it.X) + std::abs(static_cast<std::int64_t>(it.Advance));
                         height = 1;
                     }
                 } else {
@@ -55,11 +55,10 @@ void TFormulaEngine::Replay(TCanvas& canvas, std::string_view caption, bool whol
         for (std::size_t i = first; i < last; ++i) {
             const TPassLayout::TItem& it = layout.Items[i];
             if (it.IsBar) {
-                const TPassLayout::TFraction& f = layout.Fractions[static_cast<std::size_t>(it.Fraction)];
-                if (f.Stroke > 0) {
+                if (it.Part == TPassLayout::kStroke) {
                     const std::int32_t width = canvas.Pen().Width;
-                    canvas.Pen().Color = f.BarColor;
-                    canvas.Pen().Width = f.Stroke;
+                    canvas.Pen().Color = layout.Fractions[static_cast<std::size_t>(it.Fraction)].BarColor;
+                    canvas.Pen().Width = static_cast<std::int32_t>(it.Length);
                     canvas.MoveTo(it.X, it.Y);
                     canvas.LineTo(it.End, Saturated(static_cast<std::int64_t>(it.Y) + it.Advance));
                     canvas.Pen().Width = width;

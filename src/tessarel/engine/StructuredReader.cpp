@@ -320,8 +320,10 @@ void TStructuredReader::AddStroke(std::int32_t owner, std::int64_t x1, std::int6
 {
     AddBar(owner, x1, y1, x2, 1);
     TPassLayout& layout = FPass.Layout;
-    layout.Items.back().Advance = Saturated(y2 - y1);
-    layout.Fractions.back().Stroke = Saturated(std::max<std::int64_t>(1, width));
+    TPassLayout::TItem& stroke = layout.Items.back();
+    stroke.Advance = Saturated(y2 - y1);
+    stroke.Part = TPassLayout::kStroke;
+    stroke.Length = static_cast<std::uint32_t>(std::clamp<std::int64_t>(width, 1, INT32_MAX));
 }
 
 std::size_t TStructuredReader::TagEnd(std::size_t at) const
@@ -680,9 +682,8 @@ void TStructuredReader::Place()
         p.Y += o.second;
         p.End += o.first;
         if (it.IsBar) {
-            const std::int32_t stroke = layout.Fractions[static_cast<std::size_t>(it.Fraction)].Stroke;
-            if (stroke > 0) {
-                const std::int64_t half = (stroke + 1) / 2;
+            if (it.Part == TPassLayout::kStroke) {
+                const std::int64_t half = (static_cast<std::int64_t>(it.Length) + 1) / 2;
                 const std::int64_t y2 = p.Y + it.Advance;
                 include(std::min(p.X, p.End) - half, std::min(p.Y, y2) - half, std::max(p.X, p.End) + half,
                         std::max(p.Y, y2) + half);
