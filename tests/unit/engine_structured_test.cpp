@@ -262,6 +262,14 @@ TEST(StructuredReading, AccentsLimitsAndBrackets)
     for (const TOp& l : OfKind(vec, "line"))
         EXPECT_EQ(l.X2, OfKind(vec, "bar")[0].X2); // the head at the arrow's right end
 
+    // Centred on the letter's ink; over an italic letter a little to the right, as it leans.
+    const auto barOffset = [](const TDrawn& d) {
+        const TOp bar = OfKind(d, "bar").at(0);
+        return (bar.X + bar.X2) - (d.Texts.at(0).X + d.Texts.at(0).End);
+    };
+    EXPECT_EQ(barOffset(Draw("\\bar{{x}}")), 0);
+    EXPECT_GT(barOffset(Draw("\\bar{{<i>x</i>}}")), 0);
+
     const TDrawn sum = Draw("\\sum{{i=1}{n}}x");
     ASSERT_EQ(sum.Error, "");
     const TRecordedText &sign = sum.Texts[0], &lower = TextOf(sum, "i=1"), &upper = TextOf(sum, "n");

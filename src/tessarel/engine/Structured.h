@@ -67,6 +67,8 @@ struct TBox {
     std::int64_t InkLeft = 0, InkRight = 0, InkAscent = 0, InkDescent = 0;
     bool Empty = true;
     bool Inked = false;
+    bool Italic = false; // its last run is italic
+
 };
 
 struct TNode {

@@ -137,7 +137,7 @@ void LayAccent(TStructuredReader& reader, std::int32_t node)
     // as the letter leans.
     const std::int64_t inkLeft = in.Inked ? in.InkLeft : 0, inkRight = in.Inked ? in.InkRight : in.Width;
     std::int64_t centre = (inkLeft + inkRight) / 2;
-    if (reader.Layout().Fonts[accent.Font].Style() & fsItalic)
+    if (in.Italic)
         centre += Share(0.06, s.Em);
     const std::int64_t bottom = -(std::max(in.Inked ? in.InkAscent : in.Ascent, s.XHeight) + AtLeast1(Share(kAccentGap, s.Em)));
     const std::int64_t t = s.Thickness;

@@ -84,6 +84,7 @@ void Cover(TBox& box, const TNode& child, std::int64_t x)
     box.Ascent = std::max(box.Ascent, c.Ascent - child.Y);
     box.Descent = std::max(box.Descent, c.Descent + child.Y);
     box.Empty = false;
+    box.Italic = c.Italic;
     if (c.Inked) {
         box.InkAscent = std::max(box.InkAscent, c.InkAscent - child.Y);
         box.InkDescent = std::max(box.InkDescent, c.InkDescent + child.Y);
@@ -273,6 +274,7 @@ void TStructuredReader::RowRun(std::int32_t row, std::string_view text)
     box.Ascent = std::max(box.Ascent, above);
     box.Descent = std::max(box.Descent, below);
     box.Empty = false;
+    box.Italic = (layout.Fonts[item.Font].Style() & fsItalic) != 0;
     if (inked) {
         box.InkAscent = std::max<std::int64_t>(box.InkAscent, static_cast<std::int64_t>(m.Ascent) - ink.Top);
         box.InkDescent = std::max<std::int64_t>(box.InkDescent, static_cast<std::int64_t>(ink.Bottom) - m.Ascent);
