@@ -89,10 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!alone.Error) {
         for (const std::string& line : alone.Log) {
-            int x = 0, y = 0;
-            if (std::sscanf(line.c_str(), "%*s %d %d", &x, &y) == 2 &&
-                (x < -alone.Extents.BoxWidth || y < -alone.Extents.BoxHeight || x > 2 * alone.Extents.BoxWidth ||
-                 y > 2 * alone.Extents.BoxHeight))
+            long long x = 0, y = 0;
+            const long long w = alone.Extents.BoxWidth, h = alone.Extents.BoxHeight;
+            if (std::sscanf(line.c_str(), "%*s %lld %lld", &x, &y) == 2 && (x < -w || y < -h || x > 2 * w || y > 2 * h))
                 Disagree("an item far outside the box of what was drawn");
         }
     }
