@@ -54,6 +54,7 @@ struct TCase {
     const char* name;
     const char* what;
     std::function<std::string()> caption;
+    bool structured = false; // read the structured way
 };
 
 const std::vector<TCase>& Cases()
@@ -87,6 +88,18 @@ const std::vector<TCase>& Cases()
          [] { return "<font size=\"1\">" + ToSize("\\frac{{", kMiB) + "}{"; }},
         {"empty-fractions-middle-1mb", "1 MB of \\frac{{}}, then one \"}{\"",
          [] { return ToSize("\\frac{{}}", kMiB) + "}{"; }},
+        {"structured-nested-1mb", "structured: 1 MB of nested fractions, roots, brackets, sums, scripts",
+         [] {
+             return ToSize("\\frac{{\\sqrt{{x<sub>i</sub><sup>2</sup>}}}{\\left(\\vec{{v}}+\\frac{{1}{\\sum{{k}{n}}}}"
+                           "\\right)}}&alpha; ",
+                           kMiB);
+         },
+         true},
+        {"structured-deep-1mb", "structured: 1 MB of fractions nested 150 deep",
+         [] { return ToSize(Repeat("\\frac{{", 150) + "x" + Repeat("}{y}}", 150), kMiB); }, true},
+        {"structured-openers-1mb", "structured: 1 MB of \\sqrt{{ (too deep)", [] { return ToSize("\\sqrt{{", kMiB); },
+         true},
+        {"structured-braces-1mb", "structured: 1 MB of \"{\" (unbalanced)", [] { return std::string(kMiB, '{'); }, true},
     };
     return cases;
 }
@@ -104,6 +117,7 @@ std::string DrawOnce(const TCase& c, bool qt, double& seconds)
     TTessarel label(&parent);
     label.SetParent(&parent);
     label.Font().Assign(TFont()); // the platform's default font, not the host widget's
+    label.SetSyntax(c.structured ? TSyntax::sxStructured : TSyntax::sxClassic);
     if (!qt)
         label.SetMeasuringCanvas(std::make_unique<TRecordingCanvas>(6));
 

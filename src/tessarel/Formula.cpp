@@ -38,7 +38,7 @@ std::string PlainMarkup(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     out.reserve(static_cast<std::size_t>(utf8.size()));
     for (const char c : utf8) {
-        if (c == '<' || c == '&' || c == '\\')
+        if (c == '<' || c == '&' || c == '\\' || c == '{' || c == '}')
             out += "&#" + std::to_string(static_cast<int>(c)) + ";";
         else
             out += c;
@@ -104,7 +104,8 @@ void FormulaPrivate::layOut()
     base.SetPixelsPerInch(kFormulaDpi);
     base.SetColor(color.isValid() ? ToTColor(color) : kPenColor);
     options = {};
-    options.Fine = typesetting == Formula::Typesetting::Fine;
+    options.Structured = syntax == Formula::Syntax::Structured;
+    options.Fine = typesetting == Formula::Typesetting::Fine || options.Structured;
     options.HtmlColors = true;
     options.Ink = true;
     caption = markup.toUtf8().toStdString();
@@ -217,6 +218,20 @@ Formula::Typesetting Formula::typesetting() const
 {
     TESSAREL_D(d)
     return d->typesetting;
+}
+
+void Formula::setSyntax(Syntax syntax)
+{
+    TESSAREL_D(d)
+    if (syntax == d->syntax)
+        return;
+    d->syntax = syntax;
+    d->changed();
+}
+Formula::Syntax Formula::syntax() const
+{
+    TESSAREL_D(d)
+    return d->syntax;
 }
 
 bool Formula::isValid() const

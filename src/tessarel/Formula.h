@@ -52,6 +52,11 @@ public:
     // their base, fractions centred on the math axis, the box of exactly what is drawn.
     enum class Typesetting { Classic, Fine };
     Q_ENUM(Typesetting)
+    // Classic: the mark-up as the label reads it. Structured: braces balance, so
+    // constructs nest; roots, accents, limits, growing brackets, stacked scripts and named
+    // references; always set as Fine sets it.
+    enum class Syntax { Classic, Structured };
+    Q_ENUM(Syntax)
 
     Formula();
     explicit Formula(const QString& markup);
@@ -76,6 +81,10 @@ public:
     // Fine by default.
     void setTypesetting(Typesetting typesetting);
     Typesetting typesetting() const;
+
+    // Classic by default.
+    void setSyntax(Syntax syntax);
+    Syntax syntax() const;
 
     bool isValid() const;
     // The mark-up's error in the label's own words; empty when valid.

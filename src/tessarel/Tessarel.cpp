@@ -31,13 +31,33 @@ void TTessarel::SetTypesettingProperty(int value)
     });
 }
 
+void TTessarel::SetSyntax(TSyntax value)
+{
+    if (value == FSyntax)
+        return;
+    FSyntax = value;
+    Invalidate();
+    AdjustBounds();
+}
+
+void TTessarel::SetSyntaxProperty(int value)
+{
+    DesignerWrite([&] {
+        if (value < 0 || value > 1)
+            throw ERangeError();
+        SetSyntax(static_cast<TSyntax>(value));
+    });
+}
+
 void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
 {
     CheckParentWindow();
     TFormulaOptions options;
-    // A screen reader gets the text of the classic layout in either typesetting: the same
-    // runs, and a fraction's parts told apart by where they lie ("1/2", not "12").
-    options.Fine = FTypesetting == TTypesetting::tsFine && !CollectingText();
+    // The structured reading sets its constructs with the fine placement. A screen reader
+    // gets the text of the classic layout in either typesetting: the same runs, and a
+    // fraction's parts told apart by where they lie ("1/2", not "12").
+    options.Structured = FSyntax == TSyntax::sxStructured;
+    options.Fine = (FTypesetting == TTypesetting::tsFine && !CollectingText()) || options.Structured;
     FEngine->Draw(Canvas(), Caption(), CaptionEncoding(), Font(), options);
 
     if (AutoSize()) {

@@ -45,6 +45,10 @@ namespace tessarel {
 class TFormulaEngine;
 
 enum class TTypesetting : std::uint8_t { tsClassic, tsFine };
+// How the mark-up is read: sxClassic as it always was; sxStructured with balanced braces,
+// nesting constructs, roots, accents, limits, growing brackets, stacked scripts and named
+// references, set with the fine typesetting.
+enum class TSyntax : std::uint8_t { sxClassic, sxStructured };
 
 class TESSAREL_EXPORT TTessarel : public TLabel {
     // Its own class name in Qt's meta-object system: Designer writes it into forms.
@@ -54,6 +58,8 @@ class TESSAREL_EXPORT TTessarel : public TLabel {
     Q_PROPERTY(QString markup READ markup WRITE SetUnicodeCaptionProperty)
     // For Designer files and embedders: 0 classic, 1 fine.
     Q_PROPERTY(int typesetting READ TypesettingProperty WRITE SetTypesettingProperty)
+    // 0 classic, 1 structured.
+    Q_PROPERTY(int syntax READ SyntaxProperty WRITE SetSyntaxProperty)
 public:
     // A plain QWidget owner is also the label's parent (it shows there at once); a form
     // owner keeps the platform's rule: the label has no parent until SetParent.
@@ -79,11 +85,20 @@ public:
     // ERangeError (through the application's handler) for a value other than 0 or 1.
     void SetTypesettingProperty(int value);
 
+    // How the caption is read; sxClassic by default. sxStructured sets it as tsFine does,
+    // whatever Typesetting says.
+    TSyntax Syntax() const { return FSyntax; }
+    void SetSyntax(TSyntax value);
+    int SyntaxProperty() const { return static_cast<int>(FSyntax); }
+    // ERangeError (through the application's handler) for a value other than 0 or 1.
+    void SetSyntaxProperty(int value);
+
 protected:
     void DoDrawText(TRect& rect, std::uint32_t flags) override;
 
 private:
     TTypesetting FTypesetting = TTypesetting::tsClassic;
+    TSyntax FSyntax = TSyntax::sxClassic;
     // The drawing pass: walk, layout (kept between passes), placement and replay.
     std::unique_ptr<TFormulaEngine> FEngine;
 };

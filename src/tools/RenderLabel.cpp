@@ -24,12 +24,14 @@ void TRenderLabel::PaintOn(TCanvas& canvas)
         canvas.FillRect({0, 0, FWidth, FHeight});
     }
     canvas.Brush().Style = TBrushStyle::bsClear;
-    FEngine.Draw(canvas, FCaption, FEncoding, FFont, FOptions);
+    TFormulaOptions options = FOptions;
+    options.Fine = FOptions.Fine || FOptions.Structured;
+    FEngine.Draw(canvas, FCaption, FEncoding, FFont, options);
     if (!FAutoSize)
         return;
     // The sizes a formatted-text label takes after a pass, errors included.
     const TFormulaExtents& extents = FEngine.Extents();
-    if (FOptions.Fine) {
+    if (options.Fine) {
         FWidth = extents.BoxWidth;
         (void)RoundDiv(3LL * extents.ExtentY, 2);
         FHeight = extents.BoxHeight;

@@ -17,6 +17,8 @@ public:
     void SetCaption(std::string_view caption) { FCaption.assign(caption); }
     void SetCaptionEncoding(tessarel::TTextEncoding encoding) { FEncoding = encoding; }
     void SetFine(bool fine) { FOptions.Fine = fine; }
+    // The structured reading, which sets its constructs with the fine placement.
+    void SetStructured(bool structured) { FOptions.Structured = structured; }
 
     tessarel::TColor Color() const { return FColor; }
     void SetColor(tessarel::TColor color) { FColor = color; }

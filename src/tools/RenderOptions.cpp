@@ -109,6 +109,12 @@ constexpr TOption kOptions[] = {
              throw TUsageError("--typeset: '" + v + "' is not classic or fine");
          o.FineTypesetting = v == "fine";
      }},
+    {"--syntax", nullptr, true,
+     [](TRenderOptions& o, const std::string&, const std::string& v) {
+         if (v != "classic" && v != "structured")
+             throw TUsageError("--syntax: '" + v + "' is not classic or structured");
+         o.StructuredSyntax = v == "structured";
+     }},
     {"--file", nullptr, true,
      [](TRenderOptions& o, const std::string&, const std::string& v) {
          if (v.empty())

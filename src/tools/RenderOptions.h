@@ -25,6 +25,7 @@ struct TRenderOptions {
     bool Trace = false;
     bool Transparent = false;
     bool FineTypesetting = false; // --typeset fine
+    bool StructuredSyntax = false; // --syntax structured
     std::string FontName = "MS Sans Serif";
     std::int32_t FontHeight = -11;
     tessarel::TColor Color = tessarel::clWindowText;

@@ -52,6 +52,10 @@ Label:
   --transparent       do not fill the label with its colour
   --typeset T         classic (default) or fine: one base line, centred fractions,
                       the label exactly as large as its ink
+  --syntax S          classic (default) or structured: braces balance, so
+                      fractions nest; \sqrt, \root, accents, \sum and other
+                      limits, \left( ... \right), stacked scripts, &alpha; and
+                      other named references; set as --typeset fine sets it
   --dpi N             pixels per inch of the fonts, from 1 to 10000 (default 96);
                       it changes the layout, since font sizes become pixels by it
   --size WxH          a fixed label size, each side from 1 to 16777215; turns

@@ -459,6 +459,7 @@ public:
         FLabel.SetColor(options.Background);
         FLabel.SetTransparent(options.Transparent);
         FLabel.SetFine(options.FineTypesetting);
+        FLabel.SetStructured(options.StructuredSyntax);
         if (options.Size)
             FLabel.SetFixedSize(options.Size->first, options.Size->second);
     }

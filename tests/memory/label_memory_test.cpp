@@ -127,6 +127,30 @@ TEST_P(LabelMemoryManyRuns, DISABLED_BoundedPerCaptionByteFine)
 INSTANTIATE_TEST_SUITE_P(Constructs, LabelMemoryManyRuns,
                          ::testing::Values("<sup>x", "<sub>x", "\\frac{{a}{b}}", "\\frac{{"));
 
+// The structured reading keeps a box for every row and construct while it reads: its
+// peak grows with the caption, by the same share per byte whatever its length (a quarter
+// or the whole megabyte of constructs nested a few deep).
+TEST(StructuredMemory, PeakLinearInTheCaption)
+{
+    const std::string unit =
+        "\\frac{{\\sqrt{{x<sub>i</sub><sup>2</sup>}}}{\\left(\\vec{{v}}+\\frac{{1}{\\sum{{k}{n}}}}\\right)}}&alpha; ";
+    double perByte[2] = {0, 0};
+    int k = 0;
+    for (const std::size_t size : {kCaptionBytes / 4, kCaptionBytes}) {
+        std::string caption;
+        while (caption.size() < size)
+            caption += unit;
+        TPaintedLabel painted(TTypesetting::tsClassic);
+        painted.Label.SetSyntax(TSyntax::sxStructured);
+        const heap::TGrowth taken = heap::Measure([&] { painted.Set(caption); });
+        perByte[k++] = static_cast<double>(taken.Peak) / static_cast<double>(caption.size());
+        std::printf("structured, %7zu bytes: peak %6.2f a byte, kept %6.2f\n", caption.size(), perByte[k - 1],
+                    static_cast<double>(taken.Held) / static_cast<double>(caption.size()));
+    }
+    EXPECT_LE(perByte[1], perByte[0] * 1.25);
+    EXPECT_LE(perByte[1], 96.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)

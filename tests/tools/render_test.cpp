@@ -156,6 +156,29 @@ TEST(RenderTrace, AnErrorIsTracedAndTheNextCaptionStillDraws)
     EXPECT_NE(run.Err.indexOf("'12pt' is not a valid integer value"), -1) << Str(run.Err);
 }
 
+// --syntax structured: the trace shows nesting (the inner bar under the outer one, the
+// radical's strokes), a structure error with its offset; without it the same caption is read
+// as it always was.
+TEST(RenderTrace, StructuredSyntaxNestsAndNamesItsErrors)
+{
+    const QString nested = QStringLiteral("\\frac{{1}{1+\\frac{{1}{x}}}}");
+    const TRun run = Trace({"--syntax", "structured", nested, "\\sqrt{{x}}", "\\frac{{a}{b", "next"});
+    EXPECT_EQ(run.ExitCode, 1);
+    const std::vector<QJsonObject> bars = Ops(run, "bar");
+    ASSERT_EQ(bars.size(), 3u) << Str(run.Out); // two of the fractions, the vinculum
+    EXPECT_GT(bars[0]["rect"].toArray()[1].toInt(), bars[1]["rect"].toArray()[3].toInt());
+    EXPECT_EQ(Ops(run, "line").size(), 3u);
+    ASSERT_EQ(Ops(run, "error").size(), 1u);
+    EXPECT_EQ(Ops(run, "error")[0]["class"].toString(), "EStructureError");
+    EXPECT_EQ(Ops(run, "error")[0]["message"].toString(), "Unbalanced '{{' at 5");
+    EXPECT_EQ(Ops(run, "text").back()["text"].toString(), "next");
+
+    const TRun classic = Trace({nested});
+    EXPECT_EQ(classic.ExitCode, 0);
+    EXPECT_EQ(Ops(classic, "line").size(), 1u); // one fraction, its denominator read up to the first "}}"
+    EXPECT_TRUE(Ops(classic, "bar").empty());
+}
+
 TEST(RenderTrace, RangeErrorsCarryTheirClass)
 {
     const TRun run = Trace({"<font size=\"8>x"});
@@ -291,7 +314,7 @@ TEST(RenderUsage, HelpDocumentsEveryOption)
     const TRun run = Render({"--help"});
     EXPECT_EQ(run.ExitCode, 0);
     for (const char* option : {"--raw", "--file", "--font", "--font-height", "--color", "--background",
-                               "--transparent", "--typeset", "--dpi", "--size", "--codepage", "-o", "--trace", "--metrics",
+                               "--transparent", "--typeset", "--syntax", "--dpi", "--size", "--codepage", "-o", "--trace", "--metrics",
                                "mono:N", "Exit status"})
         EXPECT_NE(run.Out.indexOf(option), -1) << option;
 }
@@ -308,6 +331,8 @@ TEST(RenderUsage, BadCommandLinesExitTwo)
         {"--size", "10x-1", "x"},
         {"--metrics", "wide", "x"},
         {"--typeset", "tight", "x"},
+        {"--syntax", "tex", "x"},
+        {"--syntax", "", "x"},
         {"--metrics", "mono:0", "x"},
         {"--codepage", "12345", "x"},
         {"--color", "nosuch", "x"},

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "Layout.h"
+#include "Structured.h"
 
 namespace tessarel {
 
@@ -226,14 +227,19 @@ void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncodi
     bool keep = true;
     if (!layout.Holds(caption, encoding, font, metrics, options)) {
         layout.Clear();
-        layout.Fine = options.Fine;
+        // The structured reading places as it reads, as the fine placement would.
+        const bool fine = options.Fine || options.Structured;
+        layout.Fine = fine;
         FCurrentFontIndex = -1;
         FCanvasFontIndex = -1;
         ++FWalks;
-        TPass pass{layout, canvas, caption, encoding, options, options.Fine, options.Fine || options.Ink};
+        TPass pass{layout, canvas, caption, encoding, options, fine, fine || options.Ink};
         std::exception_ptr error;
         try {
-            Walk(pass);
+            if (options.Structured)
+                ReadStructured(*this, pass);
+            else
+                Walk(pass);
         } catch (...) {
             error = std::current_exception();
         }
@@ -241,7 +247,8 @@ void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncodi
         layout.SavedY.clear();
         FFontStack.clear();
         Fit(FFontStack);
-        if (options.Fine)
+        // A structured layout is placed as it is read.
+        if (options.Fine && !options.Structured)
             Place(canvas, caption);
         if (error) {
             // What the walk reached is drawn, then the pass fails where the walk did. A

@@ -29,6 +29,9 @@ struct TFormulaOptions {
     // Measures metrics and ink of every run in classic placement too (the fine placement
     // always does), so that the box of everything drawn is known.
     bool Ink = false;
+    // The structured reading: braces balance and constructs nest (roots, accents, limits,
+    // growing brackets, stacked scripts, named references); placed as Fine places.
+    bool Structured = false;
 
     friend bool operator==(const TFormulaOptions&, const TFormulaOptions&) = default;
 };
@@ -84,6 +87,7 @@ public:
     std::uint64_t Walks() const { return FWalks; }
 
 private:
+    friend class TStructuredReader;
     void Walk(TPass& pass);
     void DrawFraction(TPass& pass, std::string_view numerator, std::string_view denominator, std::int32_t& X,
                       std::int32_t Y);

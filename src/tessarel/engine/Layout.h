@@ -43,7 +43,9 @@ struct TPassLayout {
         std::int32_t X = 0, Y = 0, End = 0;
         std::int32_t Advance = 0;
         std::uint32_t Font : 27 = 0;  // run: entry of Fonts
-        std::uint32_t Part : 2 = 0;   // 1 numerator, 2 denominator
+        // 1 numerator, 2 denominator; a bar with kStroke is a line from (X, Y) to
+        // (End, Y + Advance) with a pen Length wide.
+        std::uint32_t Part : 2 = 0;
         std::uint32_t IsBar : 1 = 0;
         std::uint32_t IsDecoded : 1 = 0; // text in Decoded rather than in the caption
         // The canvas raises an error when this run is written (its end leaves 32 bits).
@@ -54,6 +56,7 @@ struct TPassLayout {
         std::uint32_t Offset = 0, Length = 0;
     };
     static_assert(sizeof(TItem) == 36);
+    static constexpr std::uint32_t kStroke = 3;
     // More fonts than an item can name make the pass fail.
     static constexpr std::size_t kMaxFonts = (std::size_t{1} << 27) - 1;
     struct TFraction {

@@ -2,6 +2,7 @@
 // blocks of items the canvas cannot show.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "Engine.h"
 #include "Layout.h"
@@ -20,7 +21,13 @@ void TFormulaEngine::Replay(TCanvas& canvas, std::string_view caption, bool whol
             for (std::size_t i = first; i < last; ++i) {
                 const TPassLayout::TItem& it = layout.Items[i];
                 std::int64_t margin = 2, height = std::max(1, it.Advance);
-                if (!it.IsBar) {
+                if (it.IsBar) {
+                    // A stroke may run left or up from its first end.
+                    if (it.Part == TPassLayout::kStroke) {
+                        margin += it.Length + std::abs(static_cast<std::int64_t>(it.End) - it.X) + std::abs(static_cast<std::int64_t>(it.Advance));
+                        height = 1;
+                    }
+                } else {
                     const std::int64_t em =
                         std::max<std::int64_t>(16, std::abs(static_cast<std::int64_t>(layout.Fonts[it.Font].Height())));
                     margin = 2 * em + 2;
@@ -48,6 +55,15 @@ void TFormulaEngine::Replay(TCanvas& canvas, std::string_view caption, bool whol
         for (std::size_t i = first; i < last; ++i) {
             const TPassLayout::TItem& it = layout.Items[i];
             if (it.IsBar) {
+                if (it.Part == TPassLayout::kStroke) {
+                    const std::int32_t width = canvas.Pen().Width;
+                    canvas.Pen().Color = layout.Fractions[static_cast<std::size_t>(it.Fraction)].BarColor;
+                    canvas.Pen().Width = static_cast<std::int32_t>(it.Length);
+                    canvas.MoveTo(it.X, it.Y);
+                    canvas.LineTo(it.End, Saturated(static_cast<std::int64_t>(it.Y) + it.Advance));
+                    canvas.Pen().Width = width;
+                    continue;
+                }
                 if (layout.Fine) {
                     canvas.FillBar({it.X, it.Y, it.End, Saturated(static_cast<std::int64_t>(it.Y) + it.Advance)},
                                    layout.Fractions[static_cast<std::size_t>(it.Fraction)].BarColor);

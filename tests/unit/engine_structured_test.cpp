@@ -1,0 +1,419 @@
+// The structured reading on the recording canvas (every byte 6 pixels wide, a cell as high
+// as the font's character height): it sets plain mark-up exactly as the fine placement
+// does, nests constructs by their braces, and says where a caption's structure is wrong.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RecordingCanvas.h"
+#include "tessarel/engine/Engine.h"
+#include "tessarel/engine/Structured.h"
+#include "tessarel/rtl/SysUtils.h"
+
+using namespace tessarel;
+
+namespace {
+
+constexpr std::size_t kMaxDepthForTest = kMaxStructureDepth;
+
+struct TOp {
+    std::string Kind; // text, bar, line
+    int X = 0, Y = 0, X2 = 0, Y2 = 0;
+    std::string Text;
+};
+
+struct TDrawn {
+    std::vector<std::string> Log;
+    std::vector<TOp> Ops;
+    std::vector<TRecordedText> Texts;
+    TFormulaExtents Extents;
+    std::string Error;
+};
+
+TFormulaOptions Structured()
+{
+    TFormulaOptions options;
+    options.Structured = true;
+    return options;
+}
+
+TFormulaOptions Fine()
+{
+    TFormulaOptions options;
+    options.Fine = true;
+    return options;
+}
+
+TDrawn Draw(TFormulaEngine& engine, std::string_view caption, const TFormulaOptions& options,
+            TTextEncoding encoding = TTextEncoding::teAnsi)
+{
+    TRecordingCanvas canvas(6);
+    canvas.SetTextEncoding(encoding);
+    TFont font;
+    font.SetHeight(-20);
+    TDrawn drawn;
+    try {
+        engine.Draw(canvas, caption, encoding, font, options);
+    } catch (const Exception& e) {
+        drawn.Error = e.Message();
+    }
+    drawn.Log = canvas.Log;
+    drawn.Texts = canvas.Texts;
+    drawn.Extents = engine.Extents();
+    for (const std::string& line : canvas.Log) {
+        std::istringstream in(line);
+        TOp op;
+        in >> op.Kind >> op.X >> op.Y;
+        if (op.Kind == "text") {
+            in.get();
+            std::getline(in, op.Text);
+        } else {
+            in >> op.X2 >> op.Y2;
+        }
+        drawn.Ops.push_back(op);
+    }
+    return drawn;
+}
+
+TDrawn Draw(std::string_view caption, const TFormulaOptions& options = Structured(),
+            TTextEncoding encoding = TTextEncoding::teAnsi)
+{
+    TFormulaEngine engine;
+    return Draw(engine, caption, options, encoding);
+}
+
+std::vector<TOp> OfKind(const TDrawn& d, std::string_view kind)
+{
+    std::vector<TOp> out;
+    for (const TOp& op : d.Ops)
+        if (op.Kind == kind)
+            out.push_back(op);
+    return out;
+}
+
+const TRecordedText& TextOf(const TDrawn& d, std::string_view text)
+{
+    for (const TRecordedText& t : d.Texts)
+        if (t.Text == text)
+            return t;
+    ADD_FAILURE() << "no run " << text;
+    static TRecordedText none{};
+    return none;
+}
+
+// The bottom of a run's cell (the recording canvas: as high as the font's character height).
+int Bottom(const TRecordedText& t) { return t.Y + std::abs(t.Font.Height()); }
+
+} // namespace
+
+// What uses no construct of its own is set as the fine placement sets it, run for run.
+TEST(StructuredReading, PlainMarkupAsFinePlacementSetsIt)
+{
+    const char* captions[] = {
+        "",
+        "plain text",
+        "E=mc<sup>2</sup> + 1",
+        "a<sub>i</sub>b<sup>n<sup>k</sup></sup>c",
+        "\\frac{{1}{2}}",
+        "v = \\frac{{<i>s</i>}{<i>t</i><sub>0</sub>}}, x",
+        "<sup>\\frac{{1}{2}}</sup>\\frac{{}{}}",
+        "<b>Сила</b>: <font size=\"14\" face=\"Arial\" color=\"navy\">F</font> = m&#215;a",
+        "f(x) = {a, b}",
+        "<u>x</u></i> stray close",
+    };
+    for (const TTextEncoding encoding : {TTextEncoding::teAnsi, TTextEncoding::teUtf8}) {
+        for (const char* caption : captions) {
+            const TDrawn fine = Draw(caption, Fine(), encoding);
+            const TDrawn structured = Draw(caption, Structured(), encoding);
+            EXPECT_EQ(structured.Error, "") << caption;
+            EXPECT_EQ(structured.Log, fine.Log) << caption;
+            EXPECT_EQ(structured.Extents.BoxWidth, fine.Extents.BoxWidth) << caption;
+            EXPECT_EQ(structured.Extents.BoxHeight, fine.Extents.BoxHeight) << caption;
+            EXPECT_EQ(structured.Extents.Baseline, fine.Extents.Baseline) << caption;
+        }
+    }
+}
+
+// Braces are matched: a fraction holds fractions, in either part and in scripts, and each
+// inner bar lies within the part it stands in.
+TEST(StructuredReading, FractionsNestByTheirBraces)
+{
+    // 1 over (1 + 1/x): the whole denominator under the outer bar, no stray braces.
+    const TDrawn d = Draw("\\frac{{1}{1 + \\frac{{1}{<i>x</i>}}}}");
+    ASSERT_EQ(d.Error, "");
+    const std::vector<TOp> bars = OfKind(d, "bar");
+    ASSERT_EQ(bars.size(), 2u);
+    const TOp& inner = bars[0];
+    const TOp& outer = bars[1];
+    EXPECT_GT(inner.Y, outer.Y2); // under the outer bar
+    EXPECT_LE(outer.X, inner.X);
+    EXPECT_GE(outer.X2, inner.X2);
+    for (const TRecordedText& t : d.Texts)
+        EXPECT_EQ(t.Text.find('}'), std::string::npos) << t.Text;
+    EXPECT_LT(Bottom(TextOf(d, "1 + ")), inner.Y + 20); // beside the inner fraction
+    EXPECT_GT(TextOf(d, "1 + ").Y, outer.Y2);
+
+    // Three deep in the numerator: each bar above and within the next one out.
+    const TDrawn deep = Draw("\\frac{{\\frac{{\\frac{{a}{b}}}{c}}}{d}}");
+    ASSERT_EQ(deep.Error, "");
+    const std::vector<TOp> three = OfKind(deep, "bar");
+    ASSERT_EQ(three.size(), 3u);
+    for (std::size_t k = 0; k + 1 < three.size(); ++k) {
+        EXPECT_LT(three[k].Y2, three[k + 1].Y) << k;
+        EXPECT_GE(three[k].X, three[k + 1].X) << k;
+        EXPECT_LE(three[k].X2, three[k + 1].X2) << k;
+    }
+    EXPECT_GT(TextOf(deep, "d").Y, three[2].Y2);
+
+    // In a superscript: set in the script's font, above the base's middle.
+    const TDrawn up = Draw("x<sup>\\frac{{1}{2}}</sup>");
+    ASSERT_EQ(up.Error, "");
+    EXPECT_LT(std::abs(TextOf(up, "1").Font.Height()), 20);
+    EXPECT_LT(OfKind(up, "bar")[0].Y, TextOf(up, "x").Y + 10);
+}
+
+// A radical covers what it stands over: the vinculum above it and as thick as a fraction
+// bar, the sign reaching from the vinculum to below it, taller for a taller radicand.
+TEST(StructuredReading, RadicalsCoverTheirRadicand)
+{
+    const auto signHeight = [](const TDrawn& d) {
+        int top = INT32_MAX, bottom = INT32_MIN;
+        for (const TOp& l : OfKind(d, "line")) {
+            top = std::min({top, l.Y, l.Y2});
+            bottom = std::max({bottom, l.Y, l.Y2});
+        }
+        return bottom - top;
+    };
+    const TDrawn x = Draw("\\sqrt{{x}}");
+    ASSERT_EQ(x.Error, "");
+    ASSERT_EQ(OfKind(x, "line").size(), 3u);
+    const TOp vinculum = OfKind(x, "bar")[0];
+    const TRecordedText& radicand = TextOf(x, "x");
+    EXPECT_LT(vinculum.Y2, radicand.Y + 4); // above the x's ink (the cell's top fifth is empty)
+    EXPECT_LE(vinculum.X, radicand.X);
+    EXPECT_GE(vinculum.X2, radicand.End);
+
+    const TDrawn over = Draw("\\sqrt{{\\frac{{a}{b}}}}");
+    ASSERT_EQ(over.Error, "");
+    const std::vector<TOp> bars = OfKind(over, "bar");
+    ASSERT_EQ(bars.size(), 2u); // the fraction's bar, then the vinculum
+    EXPECT_EQ(bars[1].Y2 - bars[1].Y, bars[0].Y2 - bars[0].Y);
+    EXPECT_LT(bars[1].Y2, TextOf(over, "a").Y);
+    EXPECT_LE(bars[1].X, bars[0].X);
+    EXPECT_GE(bars[1].X2, bars[0].X2);
+    EXPECT_GT(signHeight(over), signHeight(x));
+    int lowest = INT32_MIN;
+    for (const TOp& l : OfKind(over, "line"))
+        lowest = std::max({lowest, l.Y, l.Y2});
+    EXPECT_GE(lowest, Bottom(TextOf(over, "b")) - 4); // down to the denominator's ink
+
+    // An index: small, over the sign's left part, clear of the vinculum.
+    const TDrawn root = Draw("\\root{{3}{x}}");
+    ASSERT_EQ(root.Error, "");
+    const TRecordedText& index = TextOf(root, "3");
+    EXPECT_LT(std::abs(index.Font.Height()), 20);
+    EXPECT_LE(index.End, OfKind(root, "bar")[0].X);
+    EXPECT_LT(Bottom(index), TextOf(root, "x").Y + 20);
+}
+
+// A subscript directly followed by a superscript (or the reverse) stands one above the
+// other from one x; what follows starts after the wider of the two.
+TEST(StructuredReading, ScriptsStackOnOneBase)
+{
+    struct TCase {
+        const char* Caption;
+        const char* Sub;
+        const char* Sup;
+        bool Stacked;
+    };
+    const TCase cases[] = {
+        {"x<sub>i</sub><sup>2</sup>y", "i", "2", true},
+        {"x<sup>2</sup><sub>ij</sub>y", "ij", "2", true},
+        {"x<sub>i</sub> <sup>2</sup>y", "i", "2", false},
+    };
+    for (const TCase& c : cases) {
+        const TDrawn d = Draw(c.Caption);
+        ASSERT_EQ(d.Error, "") << c.Caption;
+        const TRecordedText &sub = TextOf(d, c.Sub), &sup = TextOf(d, c.Sup), &base = TextOf(d, "x"),
+                            &after = TextOf(d, "y");
+        if (!c.Stacked) {
+            EXPECT_GT(sup.X, sub.End) << c.Caption;
+            continue;
+        }
+        EXPECT_EQ(sub.X, base.End) << c.Caption;
+        EXPECT_EQ(sup.X, base.End) << c.Caption;
+        EXPECT_LT(Bottom(sup), sub.Y + 4) << c.Caption; // ink clear of each other
+        EXPECT_EQ(after.X, std::max(sub.End, sup.End)) << c.Caption;
+    }
+}
+
+// Accents, operators with limits and growing brackets, each where it belongs.
+TEST(StructuredReading, AccentsLimitsAndBrackets)
+{
+    const TDrawn vec = Draw("\\vec{{<i>v</i>}}");
+    ASSERT_EQ(vec.Error, "");
+    ASSERT_EQ(OfKind(vec, "bar").size(), 1u);
+    ASSERT_EQ(OfKind(vec, "line").size(), 2u);
+    const TRecordedText& v = TextOf(vec, "v");
+    EXPECT_LE(OfKind(vec, "bar")[0].Y2, v.Y + 4);
+    for (const TOp& l : OfKind(vec, "line"))
+        EXPECT_EQ(l.X2, OfKind(vec, "bar")[0].X2); // the head at the arrow's right end
+
+    // Centred on the letter's ink; over an italic letter a little to the right, as it leans.
+    const auto barOffset = [](const TDrawn& d) {
+        const TOp bar = OfKind(d, "bar").at(0);
+        return (bar.X + bar.X2) - (d.Texts.at(0).X + d.Texts.at(0).End);
+    };
+    EXPECT_EQ(barOffset(Draw("\\bar{{x}}")), 0);
+    EXPECT_GT(barOffset(Draw("\\bar{{<i>x</i>}}")), 0);
+
+    const TDrawn sum = Draw("\\sum{{i=1}{n}}x");
+    ASSERT_EQ(sum.Error, "");
+    const TRecordedText &sign = sum.Texts[0], &lower = TextOf(sum, "i=1"), &upper = TextOf(sum, "n");
+    EXPECT_GT(std::abs(sign.Font.Height()), 20);
+    EXPECT_LT(Bottom(upper), sign.Y + 4);
+    EXPECT_GT(lower.Y, Bottom(sign) - 4);
+    EXPECT_EQ((lower.X + lower.End) / 2, (sign.X + sign.End) / 2);
+    EXPECT_EQ((upper.X + upper.End + 1) / 2, (sign.X + sign.End + 1) / 2);
+    EXPECT_GE(TextOf(sum, "x").X, lower.End);
+
+    const TDrawn integral = Draw("\\int{{a}{b}}");
+    ASSERT_EQ(integral.Error, "");
+    EXPECT_GE(TextOf(integral, "b").X, integral.Texts[0].End); // limits at its side
+    EXPECT_LT(TextOf(integral, "b").Y, TextOf(integral, "a").Y);
+
+    const TDrawn fenced = Draw("\\left(\\frac{{a}{b}}\\right)");
+    ASSERT_EQ(fenced.Error, "");
+    const TRecordedText &open = TextOf(fenced, "("), &close = TextOf(fenced, ")");
+    EXPECT_GT(std::abs(open.Font.Height()), 20);
+    EXPECT_EQ(open.Font.Height(), close.Font.Height());
+    EXPECT_LE(open.Y, TextOf(fenced, "a").Y);
+    EXPECT_GE(Bottom(open), Bottom(TextOf(fenced, "b")));
+    EXPECT_LE(open.End, OfKind(fenced, "bar")[0].X);
+    EXPECT_GE(close.X, OfKind(fenced, "bar")[0].X2);
+    // Around one line of text the brackets stay the text's size; "." draws none.
+    const TDrawn plain = Draw("\\left[x\\right.");
+    ASSERT_EQ(plain.Error, "");
+    ASSERT_EQ(plain.Texts.size(), 2u);
+    EXPECT_EQ(TextOf(plain, "[").Font.Height(), -20);
+}
+
+// Named references: one run each, the letter itself in UTF-8, in an ANSI caption the
+// Symbol face's byte (or the code page's own); unknown names stay text.
+TEST(StructuredReading, NamedReferences)
+{
+    const TDrawn utf8 = Draw("&alpha;&Omega;&le;x&foo;", Structured(), TTextEncoding::teUtf8);
+    ASSERT_EQ(utf8.Error, "");
+    std::vector<std::string> texts;
+    for (const TRecordedText& t : utf8.Texts)
+        texts.push_back(t.Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"\u03b1", "\u03a9", "\u2264", "x&foo;"}));
+
+    const TDrawn ansi = Draw("&alpha;&plusmn;");
+    ASSERT_EQ(ansi.Error, "");
+    ASSERT_EQ(ansi.Texts.size(), 2u);
+    EXPECT_EQ(ansi.Texts[0].Text, "a");
+    EXPECT_EQ(ansi.Texts[0].Font.Name(), "Symbol");
+    EXPECT_EQ(ansi.Texts[1].Text, "\xB1");
+    EXPECT_NE(ansi.Texts[1].Font.Name(), "Symbol");
+}
+
+// Every mistake of structure names itself and where it is (characters from 0); nothing of
+// the caption is drawn, and the next caption draws as if none had failed.
+TEST(StructuredReading, ErrorsSayWhatAndWhere)
+{
+    struct TCase {
+        std::string Caption;
+        const char* Message;
+        TTextEncoding Encoding = TTextEncoding::teAnsi;
+    };
+    const TCase cases[] = {
+        {"\\frac{{1}{1 + \\frac{{1}{x}}", "Unbalanced '{{' at 5"},
+        {"x = \\sqrt{{a", "Unbalanced '{{' at 9"},
+        {"a{b", "Unbalanced '{' at 1"},
+        {"\\frac{{a{b}{c}}", "Missing arguments of '\\frac' at 0"}, // {b}{c} is text of the first part
+        {"\\frac{{a}{b", "Unbalanced '{{' at 5"},
+        {"\\frac{{a}{b}}}", "Unbalanced '}' at 13"},
+        {"<sup>{x</sup>}", "Unbalanced '{' at 5"},
+        {"\\foo{{x}}", "Unknown construct '\\foo' at 0"},
+        {"y\\Alpha", "Unknown construct '\\Alpha' at 1"},
+        {"\\frac x", "Missing arguments of '\\frac' at 0"},
+        {"\\frac{{a}}", "Missing arguments of '\\frac' at 0"},
+        {"\\vec", "Missing arguments of '\\vec' at 0"},
+        {"\\sqrt{{a}{b}}", "Too many arguments of '\\sqrt' at 0"},
+        {"\\left( x", "Unbalanced '\\left' at 0"},
+        {"\\left( \\frac{{x}{y\\right)}}", "Unbalanced '\\right' at 18"},
+        {"\\left( \\frac{{x}{y}} }\\right)", "Unbalanced '\\left' at 0"},
+        {"x\\right)", "Unbalanced '\\right' at 1"},
+        {"\\left x\\right)", "Missing delimiter after '\\left' at 0"},
+        {"\xD0\xA1\xD0\xB8\xD0\xBB\xD0\xB0 \\frac{{a}{b", "Unbalanced '{{' at 10", TTextEncoding::teUtf8},
+    };
+    TFormulaEngine engine;
+    for (const TCase& c : cases) {
+        const TDrawn d = Draw(engine, c.Caption, Structured(), c.Encoding);
+        EXPECT_EQ(d.Error, c.Message) << c.Caption;
+        EXPECT_TRUE(d.Log.empty()) << c.Caption;
+        const TDrawn next = Draw(engine, "x<sup>2</sup>", Structured());
+        EXPECT_EQ(next.Log, Draw("x<sup>2</sup>").Log) << "after " << c.Caption;
+    }
+    // The same caption in the classic reading is what it always was.
+    EXPECT_EQ(Draw("\\foo{{x}}", TFormulaOptions{}).Error, "");
+}
+
+namespace {
+
+std::string Repeated(std::string_view unit, std::size_t bytes)
+{
+    std::string out;
+    while (out.size() < bytes)
+        out += unit;
+    return out;
+}
+
+} // namespace
+
+// Depth is bounded without recursion: a nesting too deep is an error at the construct that
+// goes too deep; as deep as allowed, it draws.
+TEST(StructuredReading, DepthIsBounded)
+{
+    const auto nested = [](std::size_t depth) {
+        std::string caption;
+        for (std::size_t k = 0; k < depth; ++k)
+            caption += "\\sqrt{{";
+        caption += "x";
+        for (std::size_t k = 0; k < depth; ++k)
+            caption += "}}";
+        return caption;
+    };
+    const TDrawn allowed = Draw(nested(kMaxDepthForTest - 1));
+    EXPECT_EQ(allowed.Error, "");
+    EXPECT_EQ(OfKind(allowed, "bar").size(), kMaxDepthForTest - 1);
+    const TDrawn deeper = Draw(nested(kMaxDepthForTest));
+    EXPECT_EQ(deeper.Error, "Nesting deeper than 200 at " + std::to_string(7 * (kMaxDepthForTest - 1) + 5));
+    // A megabyte of openers fails at the same place, at once.
+    EXPECT_EQ(Draw(Repeated("\\sqrt{{", 1 << 20)).Error, deeper.Error);
+    EXPECT_EQ(Draw(Repeated("<sup>", 1 << 20)).Error, "Nesting deeper than 200 at 995");
+}
+
+// A megabyte of nested constructs is read once: every construct is drawn, and the pass
+// keeps no more than a layout's share per byte.
+TEST(StructuredReading, MegabyteOfConstructsInOnePass)
+{
+    const std::string unit =
+        "\\frac{{\\sqrt{{x<sub>i</sub><sup>2</sup>}}}{\\left(\\vec{{v}}+\\frac{{1}{\\sum{{k}{n}}}}\\right)}}&alpha; ";
+    const std::string caption = Repeated(unit, 1 << 20);
+    const std::size_t units = caption.size() / unit.size();
+    TFormulaEngine engine;
+    const TDrawn d = Draw(engine, caption, Structured());
+    ASSERT_EQ(d.Error, "");
+    EXPECT_EQ(engine.Walks(), 1u);
+    // Per unit: x i 2 v + 1 (sign) k n ( ) alpha " ": 13 runs; bars: two fractions', the
+    // arrow's shaft
+    // and the vinculum; lines: 3 of the radical sign, 2 of the arrow's head.
+    EXPECT_EQ(d.Texts.size(), 13 * units);
+    EXPECT_EQ(OfKind(d, "bar").size(), 4 * units);
+    EXPECT_EQ(OfKind(d, "line").size(), 5 * units);
+}
