@@ -20,7 +20,7 @@ namespace {
 // How the fine placement sets scripts (shares of the em of the font a script follows),
 // and the least gap between a stacked superscript and subscript.
 constexpr double kSuperscriptRaise = 0.40;
-constexpr double kSubscriptDrop = 0.20;
+constexpr double kSubscriptDrop = 0.15;
 constexpr double kStackGap = 0.16;
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
