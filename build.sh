@@ -58,9 +58,9 @@ case "${1:-run}" in
     # Both halves run, the sanitized one also when the plain one failed.
     status=0
     configure_and_build default
-    ctest --preset default || status=1
+    ctest --preset default --parallel "$(nproc)" || status=1
     configure_and_build sanitize
-    ctest --preset sanitize || status=1
+    ctest --preset sanitize --parallel "$(nproc)" || status=1
     exit $status
     ;;
   build)

@@ -126,12 +126,18 @@ public:
     }
 };
 
-// The watcher is made with the application (a child of it) and goes with it.
+// The watcher is made with the application (a child of it) and goes with it. A library
+// loaded later on another thread (a QML plugin on the engine's loader thread) has it made
+// on the application's thread, where a child of the application may be made.
 void WatchPalette()
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!qobject_cast<QGuiApplication*>(app))
         return;
+    if (app->thread() != QThread::currentThread()) {
+        QMetaObject::invokeMethod(app, [app] { app->installEventFilter(new TPaletteWatcher(app)); }, Qt::QueuedConnection);
+        return;
+    }
     app->installEventFilter(new TPaletteWatcher(app));
 }
 Q_COREAPP_STARTUP_FUNCTION(WatchPalette)
