@@ -107,6 +107,17 @@ void FormulaItem::setTypesetting(Typesetting typesetting)
     Q_EMIT typesettingChanged();
 }
 
+FormulaItem::Syntax FormulaItem::syntax() const { return Syntax(int(m_formula.syntax())); }
+
+void FormulaItem::setSyntax(Syntax syntax)
+{
+    if (syntax == this->syntax())
+        return;
+    m_formula.setSyntax(Formula::Syntax(int(syntax)));
+    formulaChanged();
+    Q_EMIT syntaxChanged();
+}
+
 FormulaItem::HAlignment FormulaItem::horizontalAlignment() const { return m_horizontalAlignment; }
 
 void FormulaItem::setHorizontalAlignment(HAlignment alignment)

@@ -38,6 +38,7 @@ class FormulaItem : public QQuickItem {
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(Typesetting typesetting READ typesetting WRITE setTypesetting NOTIFY typesettingChanged)
+    Q_PROPERTY(Syntax syntax READ syntax WRITE setSyntax NOTIFY syntaxChanged)
     Q_PROPERTY(HAlignment horizontalAlignment READ horizontalAlignment WRITE setHorizontalAlignment NOTIFY
                    horizontalAlignmentChanged)
     Q_PROPERTY(VAlignment verticalAlignment READ verticalAlignment WRITE setVerticalAlignment NOTIFY
@@ -51,6 +52,14 @@ public:
     // The values of tessarel::Formula::Typesetting.
     enum Typesetting { Classic = int(Formula::Typesetting::Classic), Fine = int(Formula::Typesetting::Fine) };
     Q_ENUM(Typesetting)
+    // The readings of tessarel::Formula::Syntax (named apart from the typesettings, since
+    // QML keeps the enumerators of one type together): the label's own, or the structured
+    // one with nested fractions, roots, accents, limits and growing brackets.
+    enum Syntax {
+        ClassicSyntax = int(Formula::Syntax::Classic),
+        StructuredSyntax = int(Formula::Syntax::Structured)
+    };
+    Q_ENUM(Syntax)
     // The values of Qt's, as Text has them.
     enum HAlignment { AlignLeft = Qt::AlignLeft, AlignRight = Qt::AlignRight, AlignHCenter = Qt::AlignHCenter };
     Q_ENUM(HAlignment)
@@ -70,6 +79,8 @@ public:
     void setColor(const QColor& color);
     Typesetting typesetting() const;
     void setTypesetting(Typesetting typesetting);
+    Syntax syntax() const;
+    void setSyntax(Syntax syntax);
     HAlignment horizontalAlignment() const;
     void setHorizontalAlignment(HAlignment alignment);
     VAlignment verticalAlignment() const;
@@ -83,6 +94,7 @@ Q_SIGNALS:
     void fontChanged();
     void colorChanged();
     void typesettingChanged();
+    void syntaxChanged();
     void horizontalAlignmentChanged();
     void verticalAlignmentChanged();
     void validChanged();

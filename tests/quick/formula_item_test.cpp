@@ -174,6 +174,26 @@ TEST_F(QuickTest, TheEnumsAndPropertiesReadInQml)
     EXPECT_EQ(Warnings, QStringList{});
 }
 
+// The structured reading nests a fraction in a fraction: the item grows with it, and the
+// same mark-up read the label's way stays valid (it draws the inner fraction's text).
+TEST_F(QuickTest, SyntaxChoosesTheReading)
+{
+    ASSERT_TRUE(Show("Window { width: 300; height: 200\n"
+                     "  Formula { objectName: \"f\"; font.pixelSize: 20;\n"
+                     "    markup: \"\\\\frac{{1}{1 + \\\\frac{{1}{x}}}}\" }\n}"));
+    QQuickItem* item = Item("f");
+    EXPECT_EQ(item->property("syntax").toInt(), 0);
+    const qreal classicHeight = item->implicitHeight();
+    QSignalSpy changed(item, SIGNAL(syntaxChanged()));
+    item->setProperty("syntax", 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(item->property("valid").toBool()) << item->property("errorString").toString().toStdString();
+    EXPECT_GT(item->implicitHeight(), classicHeight * 1.3) << "three rows, one above the other";
+    item->setProperty("syntax", 1);
+    EXPECT_EQ(changed.count(), 1) << "no signal for the same reading";
+    EXPECT_EQ(Warnings, QStringList{});
+}
+
 TEST_F(QuickTest, TheImplicitSizeIsReadOnly)
 {
     QQmlComponent component(&Engine);
