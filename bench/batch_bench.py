@@ -10,7 +10,8 @@ over rounds of the per-round ratio:
     N/50 formulas, their throughput scaled to formulas a second);
   * the batch on 1, 2, 4, 8 threads and on every core: throughput against one thread;
   * the peak memory (max RSS) of one batch of 10 x N formulas against one of N.
-Build the release preset first (cmake --preset release && cmake --build --preset release
+Pictures are written to /dev/shm unless --dir names a folder: on a disk, every file's
+sync sets the pace and threads add nothing. Build the release preset first (cmake --preset release && cmake --build --preset release
 --target tessarel-render); the machine's load is printed with the table.
 """
 import argparse
@@ -53,13 +54,16 @@ def main():
     parser.add_argument("--formulas", type=int, default=2000)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--render", default=os.path.join(ROOT, "build/release/src/tools/tessarel-render"))
+    # Pictures go to memory by default: on a disk every file's sync, not the drawing, sets
+    # the pace (give --dir to measure a disk).
+    parser.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
     args = parser.parse_args()
     if not os.path.exists(args.render):
         sys.exit(f"{args.render} is missing: build the release preset's tessarel-render first")
     have_pango = shutil.which("pango-view") is not None
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     ours, pango = corpus(args.formulas)
-    work = tempfile.mkdtemp(prefix="tessarel-batch-bench-")
+    work = tempfile.mkdtemp(prefix="tessarel-batch-bench-", dir=args.dir)
     book = os.path.join(work, "book.txt")
     with open(book, "w", encoding="utf-8") as f:
         f.write("\n".join(ours) + "\n")
@@ -116,7 +120,7 @@ def main():
     shutil.rmtree(work)
 
     med = statistics.median
-    print(f"tessarel-render --batch, {args.formulas} formulas, {args.rounds} rounds, {cores} cores, "
+    print(f"tessarel-render --batch, {args.formulas} formulas, {args.rounds} rounds, {cores} cores, pictures in {args.dir or 'the temporary folder'}, "
           f"load average {' '.join(open('/proc/loadavg').read().split()[:3])}")
     print("| measure | median | goal | met |")
     print("|---|---|---|---|")
