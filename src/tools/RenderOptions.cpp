@@ -260,9 +260,6 @@ TRenderOptions ParseRenderOptions(const std::vector<std::string>& args)
             throw TUsageError(std::string("--format ") + FormatName(options.Format) + " does not match '" + options.Output + "'");
         if (options.Format == TPictureFormat::None)
             options.Format = named;
-        // The SVG writer sets code-page text; UTF-8 captions go to PNG or PDF.
-        if (options.Utf8 && options.Format == TPictureFormat::Svg)
-            throw TUsageError("--utf8: SVG output of UTF-8 captions is not supported yet; write PNG or PDF");
         if (options.Output == "-" && options.Trace)
             throw TUsageError("-o - and --trace both write to standard output: choose one");
     } else if (options.Format != TPictureFormat::None) {

@@ -6,8 +6,11 @@
 #include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QTransform>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <vector>
 
@@ -58,24 +61,25 @@ const char* GenericFamily(const QFont& font, const QString& family)
     return "serif";
 }
 
-std::string FamilyList(const QFont& font, const QFont* fallback)
+// A font-family list: the faces in order (each once), then the generic family of the
+// font; escaped for an attribute.
+std::string FamilyList(std::initializer_list<QString> faces, const QFont& font)
 {
     std::string out;
-    auto add = [&out](const std::string& name) {
-        if (name.empty() || out.find("'" + name + "'") != std::string::npos)
-            return;
-        if (!out.empty())
-            out += ", ";
-        out += "'" + name + "'";
-    };
-    const QString resolved = QFontInfo(font).family();
-    add(FontconfigFamily(resolved));
-    if (fallback)
-        add(FontconfigFamily(QFontInfo(*fallback).family()));
+    std::vector<QString> seen;
+    for (const QString& face : faces) {
+        if (face.isEmpty() || std::find(seen.begin(), seen.end(), face) != seen.end())
+            continue;
+        seen.push_back(face);
+        // A CSS string in single quotes.
+        QString quoted = face;
+        quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+        out += "'" + quoted.toStdString() + "', ";
+    }
     std::string escaped;
     for (char c : out)
-        escaped += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
-    return escaped + ", " + GenericFamily(font, resolved);
+        escaped += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : c == '"' ? std::string("&quot;") : std::string(1, c);
+    return escaped + GenericFamily(font, seen.empty() ? QString() : seen.front());
 }
 
 // The outline of one character as Qt draws it (fallback faces included), its origin at 0.
@@ -168,22 +172,298 @@ void TSvgCanvas::Rect(double left, double top, double width, double height, cons
              Number(height) + "\" fill=\"" + fill + "\"/>\n";
 }
 
+// ---- Runs ------------------------------------------------------------------------------
+
+namespace {
+
+bool IsPrivateUse(char16_t c) { return c >= 0xE000 && c <= 0xF8FF; }
+
+// The Symbol face's two phis, as the PNG shows them: the byte of "phi" is the stroked
+// form and "phi1" the open one, which today's faces draw for the other code point.
+char16_t SymbolShownAs(unsigned char byte, char16_t c)
+{
+    if (byte == 'f' && c == u'\u03C6')
+        return u'\u03D5';
+    if (byte == 'j' && c == u'\u03D5')
+        return u'\u03C6';
+    return c;
+}
+
+// A face with a symbol map (the Symbol face's OpenType cut, the Symbol font of other
+// systems) maps only the bytes of its encoding: a viewer reads a character up to U+00FF
+// as that byte, and finds no other. The face shows a character as the PNG does only where
+// its byte is the character itself (a digit, "=", a bracket).
+bool SymbolFaceShows(char16_t c) { return c <= 0xFF && SymbolEncodingTable()[c] == c; }
+
+QString FontconfigName(const QFont& font) { return QString::fromStdString(FontconfigFamily(QFontInfo(font).family())); }
+
+} // namespace
+
+// Runs the canvases draw byte by byte: each character at the sum of the advances before it.
+void TSvgCanvas::BytePieces(const TQtFont& font, std::int32_t x, double baseline, std::string_view text,
+                            std::vector<TPiece>& pieces)
+{
+    const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
+    const double perUnit = scale / 64;
+    const QFont& qfont = font.Font();
+    const bool symbol = font.HasFallback();
+    const std::string own = FamilyList({FontconfigName(qfont)}, qfont);
+    std::string ownThenFallback, fallbackOnly;
+    if (symbol) {
+        const QString fallback = FontconfigName(*font.FallbackFont());
+        ownThenFallback = FamilyList({FontconfigName(qfont), fallback}, qfont);
+        fallbackOnly = FamilyList({fallback}, *font.FallbackFont());
+    }
+    const bool overstrike = font.SyntheticBoldOffset() > 0;
+    std::int64_t at64 = 0;
+    for (const char b : text) {
+        const auto byte = static_cast<unsigned char>(b);
+        const double at = x + static_cast<double>(at64) * perUnit;
+        at64 += font.ByteAdvance64(byte);
+        TPiece piece;
+        piece.X = at;
+        if (!symbol) {
+            const char16_t c = font.Chars()[byte];
+            if (!XmlCarries(c))
+                continue;
+            piece.Text = QChar(c);
+            piece.Family = own;
+            piece.Bold = qfont.bold();
+        } else if (const quint32 alias = font.AliasGlyph(byte)) {
+            // A glyph the face holds under a private-use alias only: its outline, and the
+            // character it stands for where Unicode has one.
+            piece.AsOutline = true;
+            piece.Outline = QTransform::fromTranslate(at, baseline).scale(scale, scale).map(font.SymbolFace().pathForGlyph(alias));
+            if (const char16_t c = SymbolEncodingTable()[byte]; !IsPrivateUse(c) && XmlCarries(c))
+                piece.Text = QChar(c);
+            piece.Family = fallbackOnly;
+            piece.Overstrike = overstrike;
+        } else if (font.UsesFallback(byte)) {
+            // Drawn from the fallback font, at its own weight.
+            const char16_t c = font.Chars()[byte];
+            if (!XmlCarries(c))
+                continue;
+            piece.Text = QChar(c);
+            piece.Family = fallbackOnly;
+            piece.Bold = qfont.bold();
+        } else {
+            // The face's own glyph, as Unicode names it (Greek for Latin letters). A viewer
+            // finds it only where the face maps the character to the byte itself (digits,
+            // "=", brackets); no face with a Unicode map draws the Symbol face's Greek and
+            // signs, so those are its outlines, the characters invisible over them (as in
+            // the PDF). The face is one weight, its bold overstruck.
+            const char16_t c = SymbolShownAs(byte, FontCodePage(Font()) == 0 ? SymbolEncodingTable()[byte] : font.Chars()[byte]);
+            piece.Overstrike = overstrike;
+            if (SymbolFaceShows(c) && XmlCarries(c)) {
+                piece.Text = QChar(c);
+                piece.Family = ownThenFallback;
+            } else {
+                piece.AsOutline = true;
+                piece.Outline = QTransform::fromTranslate(at, baseline)
+                                    .scale(scale, scale)
+                                    .map(GlyphPath(font.Font(), QChar(font.Chars()[byte])));
+                if (XmlCarries(c) && !IsPrivateUse(c))
+                    piece.Text = QChar(c);
+                piece.Family = fallbackOnly;
+            }
+        }
+        if (FPaths && !piece.AsOutline) {
+            piece.AsOutline = true;
+            piece.Outline = QTransform::fromTranslate(at, baseline)
+                                .scale(scale, scale)
+                                .map(GlyphPath(font.FontFor(byte), QChar(font.Chars()[byte])));
+        }
+        pieces.push_back(std::move(piece));
+    }
+}
+
+// Runs the canvases set with Qt's text layout: cluster by cluster, at the glyphs' places.
+void TSvgCanvas::LaidOutPieces(const TQtFont& font, std::int32_t x, double baseline, std::string_view text, bool utf8,
+                               bool kerned, std::vector<TPiece>& pieces)
+{
+    const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
+    const QFont& qfont = font.Font();
+    const QFont& layoutFont = font.LayoutFont(utf8, kerned);
+    const QString requested = FontconfigName(qfont);
+    QString string;
+    std::vector<TGlyphCluster> clusters;
+    font.LayOutClusters(text, utf8, kerned, string, clusters);
+    std::unordered_map<std::string, std::string> families; // by face
+    for (const TGlyphCluster& cluster : clusters) {
+        if (cluster.Glyphs.isEmpty())
+            continue; // nothing drawn
+        TPiece piece;
+        const QString chars = string.mid(cluster.From, cluster.To - cluster.From);
+        bool carried = true;
+        for (const QChar c : chars)
+            carried = carried && XmlCarries(c.unicode());
+        if (carried)
+            piece.Text = chars;
+        const QGlyphRun& first = cluster.Glyphs.front();
+        piece.X = x + first.positions().front().x() * scale;
+        piece.Bold = qfont.bold();
+        const QString face = first.rawFont().familyName();
+        std::string& family = families[face.toStdString()];
+        if (family.empty())
+            family = FamilyList({QString::fromStdString(FontconfigFamily(face)), requested}, qfont);
+        piece.Family = family;
+        double origin = 0;
+        if (!FPaths && carried && SetAlone(layoutFont, chars, cluster.Glyphs, origin)) {
+            piece.X = x + origin * scale;
+        } else {
+            piece.AsOutline = true;
+            for (const QGlyphRun& run : cluster.Glyphs) {
+                const QList<quint32> indexes = run.glyphIndexes();
+                const QList<QPointF> positions = run.positions();
+                for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+                    piece.Outline.addPath(QTransform::fromTranslate(x + positions[i].x() * scale, baseline + positions[i].y() * scale)
+                                              .scale(scale, scale)
+                                              .map(run.rawFont().pathForGlyph(indexes[i])));
+            }
+        }
+        pieces.push_back(std::move(piece));
+    }
+}
+
+bool TSvgCanvas::SetAlone(const QFont& font, const QString& text, const QList<QGlyphRun>& glyphs, double& origin)
+{
+    if (glyphs.size() != 1)
+        return false; // glyphs of several faces
+    std::u16string key = QString::number(QtFont(Font()).Id()).toStdU16String() + u'|' +
+                         QString::number(static_cast<int>(font.kerning())).toStdU16String() + u'|' +
+                         QString::number(static_cast<int>(font.styleStrategy())).toStdU16String() + u'|' + text.toStdU16String();
+    auto found = FAlone.find(key);
+    if (found == FAlone.end()) {
+        TAlone alone;
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setTextDirection(Qt::LeftToRight);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = line.isValid() ? layout.glyphRuns() : QList<QGlyphRun>();
+        if (runs.size() == 1) {
+            alone.Same = true;
+            alone.Glyphs = runs.front();
+            QList<QPointF> positions = alone.Glyphs.positions();
+            for (QPointF& at : positions)
+                at.ry() -= line.ascent();
+            alone.Glyphs.setPositions(positions);
+        }
+        if (FAlone.size() > 4096)
+            FAlone.clear();
+        found = FAlone.emplace(std::move(key), std::move(alone)).first;
+    }
+    const TAlone& alone = found->second;
+    const QGlyphRun& run = glyphs.front();
+    if (!alone.Same || !(alone.Glyphs.rawFont() == run.rawFont()) || alone.Glyphs.glyphIndexes() != run.glyphIndexes())
+        return false;
+    const QList<QPointF> by = alone.Glyphs.positions(), at = run.positions();
+    if (by.size() != at.size() || by.isEmpty())
+        return false;
+    // The same glyphs, each moved by the same distance along the base line.
+    const double dx = at.front().x() - by.front().x(), dy = at.front().y() - by.front().y();
+    for (qsizetype i = 0; i < at.size(); ++i)
+        if (std::fabs(at[i].x() - by[i].x() - dx) > 1.0 / 128 || std::fabs(at[i].y() - by[i].y() - dy) > 1.0 / 128)
+            return false;
+    if (std::fabs(dy) > 1.0 / 128)
+        return false;
+    origin = dx;
+    return true;
+}
+
+void TSvgCanvas::WritePieces(const std::vector<TPiece>& pieces, const TQtFont& font, double baseline, const std::string& fill)
+{
+    const QFont& qfont = font.Font();
+    const double boldOffset = font.SyntheticBoldOffset() * font.PixelSize() / font.DrawPixelSize();
+    std::string common = " font-size=\"" + Number(static_cast<double>(font.PixelSize())) + "\"";
+    if (qfont.italic())
+        common += " font-style=\"italic\"";
+    common += " fill=\"" + fill + "\"";
+
+    // Text: one element per stretch of pieces in one family and weight; the invisible
+    // text over outlines joins the stretch it stands in.
+    std::string outline;
+    for (std::size_t i = 0; i < pieces.size();) {
+        const TPiece* style = nullptr;
+        std::size_t end = i;
+        for (; end < pieces.size(); ++end) {
+            const TPiece& p = pieces[end];
+            if (p.AsOutline)
+                continue;
+            if (!style)
+                style = &p;
+            else if (p.Family != style->Family || p.Bold != style->Bold || p.Overstrike != style->Overstrike)
+                break;
+        }
+        if (!style)
+            style = &pieces[i];
+        bool any = false;
+        for (std::size_t k = i; k < end; ++k)
+            any = any || !pieces[k].Text.isEmpty();
+        if (!any || FPaths) {
+            i = end;
+            continue;
+        }
+        const bool overstrike = !style->AsOutline && style->Overstrike && boldOffset > 0;
+        const std::string id = overstrike ? "t" + std::to_string(FNextId++) : std::string();
+        FBody += "<text";
+        if (!id.empty())
+            FBody += " id=\"" + id + "\"";
+        FBody += " xml:space=\"preserve\" y=\"" + Number(baseline) + "\" font-family=\"" + style->Family + "\"" + common;
+        if (style->Bold)
+            FBody += " font-weight=\"bold\"";
+        FBody += ">";
+        for (std::size_t k = i; k < end; ++k) {
+            const TPiece& p = pieces[k];
+            if (p.Text.isEmpty())
+                continue;
+            FBody += "<tspan x=\"" + Number(std::round(p.X * 1000) / 1000) + "\"";
+            if (p.AsOutline)
+                FBody += " fill=\"none\"";
+            FBody += ">";
+            AppendEscaped(FBody, std::u16string_view(reinterpret_cast<const char16_t*>(p.Text.utf16()), static_cast<std::size_t>(p.Text.size())));
+            FBody += "</tspan>";
+        }
+        FBody += "</text>\n";
+        if (!id.empty())
+            FBody += "<use xlink:href=\"#" + id + "\" x=\"" + Number(std::round(boldOffset * 1000) / 1000) + "\"/>\n";
+        i = end;
+    }
+    for (const TPiece& p : pieces) {
+        if (!p.AsOutline)
+            continue;
+        AppendPathData(outline, p.Outline, 0, 0, 1);
+        if (p.Overstrike && boldOffset > 0)
+            AppendPathData(outline, p.Outline, boldOffset, 0, 1);
+    }
+    if (!outline.empty())
+        FBody += "<path fill=\"" + fill + "\" d=\"" + outline + "\"/>\n";
+}
+
+// Underline and strike-out as the raster canvas's font draws them.
+void TSvgCanvas::WriteLines(const TQtFont& font, double x, double baseline, double width, const std::string& fill)
+{
+    const QFont& qfont = font.Font();
+    if (!qfont.underline() && !qfont.strikeOut())
+        return;
+    const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
+    const QFontMetricsF metrics(qfont);
+    const double thickness = std::max(1.0, std::round(metrics.lineWidth() * scale));
+    if (qfont.underline())
+        Rect(x, std::round(baseline + metrics.underlinePos() * scale), width, thickness, fill);
+    if (qfont.strikeOut())
+        Rect(x, std::round(baseline - metrics.strikeOutPos() * scale), width, thickness, fill);
+}
+
 std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_view text)
 {
     if (text.empty())
         return 0;
     const std::int32_t advance = DoTextWidth(text);
     const TQtFont& font = QtFont(Font());
-    // Each byte's drawn x from the run's start, kerned as the raster canvas kerns.
-    std::vector<std::int64_t> x64;
-    const bool kerned = Kerning() && font.Kerns(text) && FixedAdvance() <= 0;
-    if (kerned) {
-        font.KernedX64(text, x64);
-    } else {
-        x64.push_back(0);
-        for (char b : text)
-            x64.push_back(x64.back() + font.ByteAdvance64(static_cast<unsigned char>(b)));
-    }
     if (Brush().Style == TBrushStyle::bsSolid) {
         const QColor brush = ToQColor(Brush().Color);
         if (brush.alpha() != 0)
@@ -192,92 +472,17 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
     const QColor color = ToQColor(Font().Color());
     if (color.alpha() == 0)
         return advance;
-
-    const double perUnit = static_cast<double>(font.PixelSize()) / font.DrawPixelSize() / 64;
     const double baseline = static_cast<double>(y) + static_cast<double>(font.Ascent64());
-    const QFont& qfont = font.Font();
     const std::string fill = ColorAttr(color);
-    const double boldOffset = font.SyntheticBoldOffset() * font.PixelSize() / font.DrawPixelSize();
-
-    if (FPaths) {
-        // Every character an outline, at the byte advances.
-        const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
-        std::string data;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto byte = static_cast<unsigned char>(text[i]);
-            const double at = x + static_cast<double>(x64[i]) * perUnit;
-            const QChar c{font.Chars()[byte]};
-            if (XmlCarries(c.unicode()) && c != u' ') {
-                const quint32 alias = font.AliasGlyph(byte);
-                const QPainterPath path = alias != 0 ? font.SymbolFace().pathForGlyph(alias) : GlyphPath(font.FontFor(byte), c);
-                AppendPathData(data, path, at, baseline, scale);
-                if (boldOffset > 0 && !font.UsesFallback(byte))
-                    AppendPathData(data, path, at + boldOffset, baseline, scale);
-            }
-        }
-        if (!data.empty())
-            FBody += "<path fill=\"" + fill + "\" d=\"" + data + "\"/>\n";
-        // Underline and strike-out as the raster canvas's font draws them.
-        const QFontMetricsF metrics(qfont);
-        const double width = static_cast<double>(advance);
-        if (qfont.underline())
-            Rect(x, std::round(baseline + metrics.underlinePos() * scale), width, std::max(1.0, std::round(metrics.lineWidth() * scale)), fill);
-        if (qfont.strikeOut())
-            Rect(x, std::round(baseline - metrics.strikeOutPos() * scale), width, std::max(1.0, std::round(metrics.lineWidth() * scale)), fill);
-        return advance;
-    }
-
-    // Text: one element per stretch of characters XML carries; a character it cannot
-    // carry is left out and the next stretch starts after it.
-    std::string attributes = " font-family=\"" + FamilyList(qfont, font.FallbackFont()) +
-                             "\" font-size=\"" + Number(static_cast<double>(font.PixelSize())) + "\"";
-    if (qfont.bold())
-        attributes += " font-weight=\"bold\"";
-    if (qfont.italic())
-        attributes += " font-style=\"italic\"";
-    if (qfont.underline() || qfont.strikeOut())
-        attributes += std::string(" text-decoration=\"") + (qfont.underline() ? "underline" : "") +
-                      (qfont.underline() && qfont.strikeOut() ? " " : "") + (qfont.strikeOut() ? "line-through" : "") + "\"";
-    attributes += " fill=\"" + fill + "\"";
-    // Kerned runs: every character in a span at its own x, so that a viewer's own
-    // advances and kerning cannot move it.
-    double at = x;
-    std::u16string stretch;
-    std::vector<double> stretchX;
-    auto flush = [&] {
-        if (!stretch.empty()) {
-            FBody += "<text xml:space=\"preserve\" x=\"" + Number(stretchX.front()) + "\" y=\"" + Number(baseline) + "\"" +
-                     attributes + ">";
-            if (!kerned) {
-                AppendEscaped(FBody, stretch);
-            } else {
-                for (std::size_t i = 0; i < stretch.size(); ++i) {
-                    FBody += "<tspan x=\"" + Number(stretchX[i]) + "\">";
-                    AppendEscaped(FBody, stretch.substr(i, 1));
-                    FBody += "</tspan>";
-                }
-            }
-            FBody += "</text>\n";
-        }
-        stretch.clear();
-        stretchX.clear();
-    };
-    // Characters as Unicode names them; a glyph the Symbol face holds under a private-use
-    // alias is written so, since the face is named first and that glyph is what the PNG
-    // shows (the registered sign with serifs, not another font's).
-    const auto& characters = FontCodePage(Font()) == 0 ? SymbolEncodingTable() : font.Chars();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const char16_t c = font.AliasGlyph(byte) != 0 ? SymbolPrivateUseAlias(byte) : characters[byte];
-        at = x + static_cast<double>(x64[i]) * perUnit;
-        if (XmlCarries(c)) {
-            stretchX.push_back(at);
-            stretch += c;
-        } else {
-            flush();
-        }
-    }
-    flush();
+    const bool utf8 = TextEncoding() == TTextEncoding::teUtf8;
+    const bool kerned = Kerning() && FixedAdvance() <= 0 && font.Kerns(text);
+    std::vector<TPiece> pieces;
+    if (font.LaysOut(text, utf8, kerned))
+        LaidOutPieces(font, x, baseline, text, utf8, kerned, pieces);
+    else
+        BytePieces(font, x, baseline, text, pieces);
+    WritePieces(pieces, font, baseline, fill);
+    WriteLines(font, x, baseline, advance, fill);
     return advance;
 }
 

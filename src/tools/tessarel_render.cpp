@@ -711,7 +711,7 @@ private:
         FLabel.PaintOn(canvas);
         const auto n = [](double v) { return TSvgCanvas::Number(v); };
         std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                          "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" +
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\" width=\"" +
                           n(static_cast<double>(width) * FOptions.Scale) + "\" height=\"" +
                           n(static_cast<double>(height) * FOptions.Scale) + "\" viewBox=\"" +
                           n(static_cast<double>(box.Left)) + " " + n(static_cast<double>(box.Top)) + " " +

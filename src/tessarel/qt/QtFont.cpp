@@ -589,6 +589,13 @@ std::size_t ChunkEnd(std::string_view utf8, std::size_t from, qsizetype units, c
     return at;
 }
 
+// The characters of a chunk: Qt lays a line out in 26.6 fixed point (2^25 pixels), and
+// chunks stay far inside that.
+qsizetype ShapeChunkUnits(int drawPixelSize)
+{
+    return std::clamp<qsizetype>((1 << 23) / std::max(1, drawPixelSize), 16, TQtFont::kShapeChunk);
+}
+
 } // namespace
 
 const TShapedRun& TQtFont::ShapeUtf8(std::string_view utf8) const
@@ -604,8 +611,7 @@ const TShapedRun& TQtFont::ShapeUtf8(std::string_view utf8) const
         return *found->second;
     }
     auto run = std::make_unique<TShapedRun>();
-    // Qt lays a line out in 26.6 fixed point (2^25 pixels): chunks stay far inside that.
-    const qsizetype units = std::clamp<qsizetype>((1 << 23) / std::max(1, FDrawPixelSize), 16, kShapeChunk);
+    const qsizetype units = ShapeChunkUnits(FDrawPixelSize);
     double x = 0;
     TShapedRun glyphs;
     for (std::size_t from = 0; from < utf8.size();) {
@@ -651,19 +657,101 @@ const TShapedRun& TQtFont::ShapeUtf8(std::string_view utf8) const
 
 double TQtFont::ShapeText(std::string_view utf8, double originX, TShapedRun& out) const
 {
-    if (!FShapingFont) {
-        FShapingFont = std::make_unique<QFont>(FFont);
-        FShapingFont->setStyleStrategy(QFont::PreferDefault);
-    }
     QString text;
     ConvertUtf8(utf8, text);
-    return ShapePiece(text, *FShapingFont, originX, out);
+    return ShapePiece(text, LayoutFont(true, false), originX, out);
 }
 
 void TQtFont::ShapeChunk(std::string_view utf8, const TShapedRun::TChunk& chunk, TShapedRun& out) const
 {
     out.Pieces.clear();
     ShapeText(utf8.substr(chunk.From, chunk.To - chunk.From), chunk.X, out);
+}
+
+const QFont& TQtFont::LayoutFont(bool utf8, bool kerned) const
+{
+    if (kerned)
+        return KernedFont();
+    if (!utf8)
+        return FFont;
+    if (!FShapingFont) {
+        FShapingFont = std::make_unique<QFont>(FFont);
+        FShapingFont->setStyleStrategy(QFont::PreferDefault);
+    }
+    return *FShapingFont;
+}
+
+namespace {
+
+// Lays the text out on one line as the canvas does (ShapePiece, left to right; drawText, in
+// the direction of the text's first strong character) and adds its grapheme clusters, their
+// characters counted from `from` and their glyphs placed from originX; returns the advance.
+double ClusterPiece(const QString& text, const QFont& font, Qt::LayoutDirection direction, double originX, qsizetype from,
+                    std::vector<TGlyphCluster>& out)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid())
+        return 0;
+    const double ascent = line.ascent();
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype start = 0; start < text.size();) {
+        graphemes.setPosition(start);
+        qsizetype end = graphemes.toNextBoundary();
+        if (end <= start || end > text.size())
+            end = text.size();
+        TGlyphCluster cluster;
+        cluster.From = from + start;
+        cluster.To = from + end;
+        for (QGlyphRun run : layout.glyphRuns(static_cast<int>(start), static_cast<int>(end - start))) {
+            if (run.glyphIndexes().isEmpty())
+                continue;
+            QList<QPointF> positions = run.positions();
+            for (QPointF& at : positions)
+                at = QPointF(at.x() + originX, at.y() - ascent);
+            run.setPositions(positions);
+            cluster.Glyphs.push_back(std::move(run));
+        }
+        out.push_back(std::move(cluster));
+        start = end;
+    }
+    return line.horizontalAdvance();
+}
+
+} // namespace
+
+void TQtFont::LayOutClusters(std::string_view text, bool utf8, bool kerned, QString& string,
+                             std::vector<TGlyphCluster>& clusters) const
+{
+    string.clear();
+    clusters.clear();
+    const QFont& font = LayoutFont(utf8, kerned);
+    if (!utf8 || kerned) {
+        // Drawn by drawText as one string.
+        if (utf8)
+            ConvertUtf8(text, string);
+        else
+            Convert(text, string);
+        ClusterPiece(string, font, Qt::LayoutDirectionAuto, 0, 0, clusters);
+        return;
+    }
+    // In the chunks ShapeUtf8 shapes.
+    const qsizetype units = ShapeChunkUnits(FDrawPixelSize);
+    double x = 0;
+    QString piece;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t to = ChunkEnd(text, from, units, *FChars);
+        ConvertUtf8(text.substr(from, to - from), piece);
+        x += ClusterPiece(piece, font, Qt::LeftToRight, x, string.size(), clusters);
+        string += piece;
+        from = to;
+    }
 }
 
 std::int64_t TQtFont::DrawnAdvanceUtf8_64(std::string_view utf8) const { return ShapeUtf8(utf8).Advance64; }

@@ -56,6 +56,15 @@ struct TShapedRun {
     QRectF Ink;                 // the box of every glyph's ink; empty when nothing is inked
 };
 
+// One grapheme cluster of a run that Qt's text layout sets (a character with the marks
+// that follow it), with the glyphs that show it, at the font's drawn size.
+struct TGlyphCluster {
+    qsizetype From = 0, To = 0; // its characters in the run's text, in UTF-16 units
+    // Its glyphs, a run per face, placed from the run's origin on the base line; none for
+    // characters that draw nothing.
+    QList<QGlyphRun> Glyphs;
+};
+
 // Qt's font engines draw glyphs only up to a limited pixel size (larger requests fail
 // with empty metrics). A font larger than this is drawn at this size, while its metrics
 // (advances, ascent, descent) are scaled linearly to the requested size, so that the
@@ -147,6 +156,15 @@ public:
     const QFont& KernedFont() const;
     std::int64_t KernedAdvance64(std::string_view text, bool utf8) const;
     void KernedX64(std::string_view text, std::vector<std::int64_t>& x64) const;
+
+    // Whether the canvases set the run with Qt's text layout rather than byte by byte:
+    // kerned runs, UTF-8 runs and code pages of scripts that Qt shapes.
+    bool LaysOut(std::string_view text, bool utf8, bool kerned) const { return kerned || utf8 || !FAdditive; }
+    // Such a run as the canvases set it (the same fonts, chunks and direction), its text
+    // and its clusters in the order of the text. The font it is set in is LayoutFont.
+    void LayOutClusters(std::string_view text, bool utf8, bool kerned, QString& string,
+                        std::vector<TGlyphCluster>& clusters) const;
+    const QFont& LayoutFont(bool utf8, bool kerned) const;
 
     // Bold asked of a face that has one weight: the canvas draws it emboldened by
     // overstriking, offset by this many pixels (0: the face itself is bold enough).
