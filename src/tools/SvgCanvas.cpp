@@ -443,19 +443,49 @@ void TSvgCanvas::WritePieces(const std::vector<TPiece>& pieces, const TQtFont& f
         FBody += "<path fill=\"" + fill + "\" d=\"" + outline + "\"/>\n";
 }
 
-// Underline and strike-out as the raster canvas's font draws them.
-void TSvgCanvas::WriteLines(const TQtFont& font, double x, double baseline, double width, const std::string& fill)
+// Underline and strike-out where the raster canvas draws them: over text it hands to
+// drawText, where Qt's text decoration puts them (the underline a whole pixel below the
+// base line at least, within the descent); over glyph runs, where the canvas does.
+void TSvgCanvas::WriteLines(const TQtFont& font, double x, double baseline, double width, bool byQt, const std::string& fill)
 {
     const QFont& qfont = font.Font();
     if (!qfont.underline() && !qfont.strikeOut())
         return;
     const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
     const QFontMetricsF metrics(qfont);
-    const double thickness = std::max(1.0, std::round(metrics.lineWidth() * scale));
-    if (qfont.underline())
-        Rect(x, std::round(baseline + metrics.underlinePos() * scale), width, thickness, fill);
+    if (!byQt) {
+        const double thickness = std::max(1.0, std::round(metrics.lineWidth() * scale));
+        if (qfont.underline())
+            Rect(x, std::round(baseline + metrics.underlinePos() * scale), width, thickness, fill);
+        if (qfont.strikeOut())
+            Rect(x, std::round(baseline - metrics.strikeOutPos() * scale), width, thickness, fill);
+        return;
+    }
+    // A line of the pen's width: at 1x not antialiased (the pixel rows whose centres it
+    // covers), under a scale antialiased.
+    const double thickness = metrics.lineWidth() * scale;
+    const double left = std::floor(x), right = std::floor(x + width);
+    const auto line = [&](double centre) {
+        if (FDeviceScale != 1) {
+            Rect(left, centre - thickness / 2, right - left, thickness, fill);
+            return;
+        }
+        double top = std::ceil(centre - thickness / 2 - 0.5), bottom = std::floor(centre + thickness / 2 - 0.5) + 1;
+        if (bottom <= top) {
+            top = std::floor(centre);
+            bottom = top + 1;
+        }
+        Rect(left, top, right - left, bottom - top, fill);
+    };
+    if (qfont.underline()) {
+        const double offset = metrics.underlinePos();
+        double centre = std::ceil(offset) + 0.5;
+        if (offset <= metrics.descent())
+            centre = std::min(centre, metrics.descent() - 0.5);
+        line(baseline + centre * scale);
+    }
     if (qfont.strikeOut())
-        Rect(x, std::round(baseline - metrics.strikeOutPos() * scale), width, thickness, fill);
+        line(baseline - metrics.ascent() / 3 * scale);
 }
 
 std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_view text)
@@ -482,7 +512,8 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
     else
         BytePieces(font, x, baseline, text, pieces);
     WritePieces(pieces, font, baseline, fill);
-    WriteLines(font, x, baseline, advance, fill);
+    // UTF-8 runs Qt does not kern are glyph runs; all else goes to drawText.
+    WriteLines(font, x, baseline, advance, !utf8 || kerned, fill);
     return advance;
 }
 

@@ -29,7 +29,11 @@ class TQtFont;
 
 class TSvgCanvas : public tessarel::TCanvas {
 public:
-    explicit TSvgCanvas(bool paths) : FPaths(paths) {}
+    // deviceScale: the device pixels a label pixel takes where the picture is shown (its
+    // lines fill whole device pixel rows, as the raster canvas's do).
+    // deviceScale: the device pixels a label pixel takes where the picture is shown (the
+    // raster canvas draws text decoration otherwise at 1x than under a scale).
+    explicit TSvgCanvas(bool paths, double deviceScale = 1) : FPaths(paths), FDeviceScale(deviceScale) {}
     // The elements written so far.
     const std::string& Body() const { return FBody; }
 
@@ -74,9 +78,10 @@ private:
     bool SetAlone(const QFont& font, const QString& text, const QList<QGlyphRun>& glyphs, double& origin);
     void WritePieces(const std::vector<TPiece>& pieces, const tessarel::TQtFont& font, double baseline,
                      const std::string& fill);
-    void WriteLines(const tessarel::TQtFont& font, double x, double baseline, double width, const std::string& fill);
+    void WriteLines(const tessarel::TQtFont& font, double x, double baseline, double width, bool byQt, const std::string& fill);
 
     bool FPaths;
+    double FDeviceScale;
     std::string FBody;
     int FNextId = 1;
     tessarel::TMeasuringCanvas FMeasure;

@@ -706,7 +706,7 @@ private:
     {
         const std::int64_t width = std::max<std::int64_t>(box.Right - box.Left, 1);
         const std::int64_t height = std::max<std::int64_t>(box.Bottom - box.Top, 1);
-        TSvgCanvas canvas(FOptions.SvgPaths);
+        TSvgCanvas canvas(FOptions.SvgPaths, FOptions.Scale);
         canvas.SetFixedAdvance(FOptions.MonoAdvance);
         FLabel.PaintOn(canvas);
         const auto n = [](double v) { return TSvgCanvas::Number(v); };
