@@ -517,24 +517,35 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
     return advance;
 }
 
-TFontMetrics TSvgCanvas::FontMetrics()
+// The measuring canvas measures in this canvas's font, encoding and kerning.
+void TSvgCanvas::SyncMeasure()
 {
     FMeasure.Font().Assign(Font());
+    FMeasure.SetTextEncoding(TextEncoding());
+    FMeasure.SetKerning(Kerning());
+    FMeasure.SetFixedAdvance(FixedAdvance());
+}
+
+TFontMetrics TSvgCanvas::FontMetrics()
+{
+    SyncMeasure();
     return FMeasure.FontMetrics();
 }
 
 TRect TSvgCanvas::InkBounds(std::string_view text, std::int32_t advance)
 {
-    FMeasure.Font().Assign(Font());
+    SyncMeasure();
     return FMeasure.InkBounds(text, advance);
 }
 
 std::int32_t TSvgCanvas::DoTextWidth(std::string_view text)
 {
+    // As the Qt canvas measures.
     const TQtFont& font = QtFont(Font());
+    const bool utf8 = TextEncoding() == TTextEncoding::teUtf8;
     if (Kerning() && font.Kerns(text) && FixedAdvance() <= 0)
-        return font.ToRequested(font.KernedAdvance64(text, false));
-    return font.Advance(text);
+        return font.ToRequested(font.KernedAdvance64(text, utf8));
+    return utf8 ? font.AdvanceUtf8(text) : font.Advance(text);
 }
 
 std::int32_t TSvgCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).CellHeight(); }

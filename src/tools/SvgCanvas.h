@@ -68,6 +68,7 @@ protected:
 
 private:
     void Rect(double left, double top, double width, double height, const std::string& fill);
+    void SyncMeasure();
     void BytePieces(const tessarel::TQtFont& font, std::int32_t x, double baseline, std::string_view text,
                     std::vector<TPiece>& pieces);
     void LaidOutPieces(const tessarel::TQtFont& font, std::int32_t x, double baseline, std::string_view text, bool utf8,

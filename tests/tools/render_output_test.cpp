@@ -240,7 +240,7 @@ TEST(RenderStandardOutput, EveryFormat)
     const TRun asSvg = Render({"-o", "-", "--format=svg", "E=mc<sup>2</sup>"});
     ASSERT_EQ(asSvg.ExitCode, 0) << Str(asSvg.Err);
     EXPECT_TRUE(asSvg.Out.startsWith("<?xml")) << Str(asSvg.Out.left(100));
-    EXPECT_NE(asSvg.Out.indexOf("E=mc"), -1);
+    EXPECT_EQ(SvgCharacters(asSvg.Out), "E=mc2");
 
     const TRun asPdf = Render({"-o", "-", "--format", "pdf", "E=mc<sup>2</sup>"});
     ASSERT_EQ(asPdf.ExitCode, 0) << Str(asPdf.Err);

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QXmlStreamReader>
 
 #include <functional>
 #include <string>
@@ -86,6 +87,25 @@ inline std::vector<QJsonObject> Ops(const TRun& run, const QString& op)
 }
 
 inline std::string Str(const QByteArray& bytes) { return bytes.toStdString(); }
+
+// The characters of an SVG's text elements, in the order written (every character sits
+// in an element of its own, at its own place).
+inline QString SvgCharacters(const QByteArray& svg)
+{
+    QString text;
+    int depth = 0;
+    QXmlStreamReader reader(svg);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("text"))
+            ++depth;
+        else if (reader.isEndElement() && reader.name() == QLatin1String("text"))
+            --depth;
+        else if (reader.isCharacters() && depth > 0)
+            text += reader.text();
+    }
+    return text;
+}
 
 // Dark pixels (grey below 128) of a picture.
 inline int DarkPixels(const QImage& image)

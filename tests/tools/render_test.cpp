@@ -461,8 +461,7 @@ TEST(RenderPicture, SvgIsValidAndHoldsTheText)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray svg = file.readAll();
     EXPECT_NE(svg.indexOf("<svg"), -1);
-    EXPECT_NE(svg.indexOf("E=mc"), -1) << Str(svg);
-    EXPECT_NE(svg.indexOf("\xD0\x96"), -1); // Ж, as the font reads the byte C6
+    EXPECT_EQ(SvgCharacters(svg), QString::fromUtf8("E=mc2 \xD0\x96")) << Str(svg); // Ж, as the font reads the byte C6
     QSvgRenderer renderer(path);
     EXPECT_TRUE(renderer.isValid());
     EXPECT_GT(renderer.viewBox().width(), 0);
