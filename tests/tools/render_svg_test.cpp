@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace {
 
 QByteArray ReadAll(const QString& path)
@@ -164,18 +168,126 @@ TEST(RenderSvg, FontsAreNamedAsFontconfigKnowsThem)
 {
     QTemporaryDir dir;
     const QString svg = dir.filePath("fonts.svg");
-    ASSERT_EQ(Render({"-o", svg, "a<font face=\"symbol\">a</font><font face=\"Times New Roman\">t</font>"
+    ASSERT_EQ(Render({"-o", svg, "a<font face=\"symbol\">a2</font><font face=\"Times New Roman\">t</font>"
                                  "<font face=\"Courier New\">c</font>"})
                   .ExitCode,
               0);
     const QByteArray text = ReadAll(svg);
     EXPECT_EQ(text.indexOf('['), -1) << "no Qt foundry in brackets";
     EXPECT_NE(text.indexOf("font-family=\"'Liberation Sans', sans-serif\""), -1) << Str(text);
+    // A digit the Symbol face maps as itself, then the fallback face.
     EXPECT_NE(text.indexOf("font-family=\"'Standard Symbols PS', 'Liberation Serif', serif\""), -1) << Str(text);
     EXPECT_NE(text.indexOf("font-family=\"'Liberation Serif', serif\""), -1) << Str(text);
     EXPECT_NE(text.indexOf("font-family=\"'Liberation Mono', monospace\""), -1) << Str(text);
     // The Symbol face's text is Unicode: alpha, not "a".
-    EXPECT_NE(text.indexOf("serif\" font-size=\"11\" fill=\"#000000\">\xCE\xB1</text>"), -1) << Str(text);
+    EXPECT_EQ(SvgCharacters(text), QString::fromUtf8("a\xCE\xB1" "2tc"));
+}
+
+// The mean difference of two pictures of one size, in 1/255 of a channel.
+double MeanDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+// Text-mode SVG, rasterised, against the PNG of the same caption (16 pixels, 12 points).
+// The PNG's glyphs are hinted and librsvg's are not, which alone costs several 255ths at
+// 1x: there text must come as close to the PNG as the outlines of the same glyphs do
+// (whatever text adds is a misplaced glyph or another face); at 2x, where hinting moves
+// edges by a fraction of a pixel, within 3/255.
+TEST(RenderSvg, TextRasterisedMatchesThePng)
+{
+    struct TCase {
+        const char* Caption;
+        QStringList Options;
+    };
+    const TCase cases[] = {
+        {"<i>AV Wa To \xD0\xA2\xD1\x83</i> AV Wa To \xD0\xA2\xD1\x83", {}}, // kerned pairs in fine runs
+        {"<i>AV Wa To</i> \\frac{{<i>T</i>}{2}}", {"--font", "Times New Roman"}},
+        // Greek, signs and digits of the Symbol face (x, the two phis, the degree sign)
+        {"<font face=\"symbol\">a</font><sub>1</sub> + <font face=\"symbol\">b W S p &#180; f j 12</font> = 90&#176;", {}},
+        {"<b>\xD0\xA1\xD0\xB8\xD0\xBB\xD0\xB0</b>: <i>F</i> = <b><font face=\"symbol\">DW 12</font></b> <b>bold</b>", {}},
+        {"<u>\xD0\x9E\xD1\x82\xD0\xB2\xD0\xB5\xD1\x82: <i>x</i><sub>1</sub> = 5 \xD1\x81\xD0\xBC<sup>2</sup></u>", {}},
+        {"\\frac{{1}{2}} + \\frac{{<i>x</i>}{<i>T</i>}}", {}},
+        // Cyrillic, Greek, combining marks; Hebrew with points, right to left; Arabic, joined
+        {"\xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C \xCE\xB1\xCE\xB2\xCE\xB3 e&#769; a&#776;&#803; <u>\xD0\x81\xD0\xB6</u>", {"--utf8"}},
+        {"\xD7\xA9\xD6\xB8\xD7\x81\xD7\x9C\xD7\x95\xD6\xB9\xD7\x9D abc \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", {"--utf8"}},
+    };
+    for (const TCase& c : cases) {
+        for (const char* typeset : {"classic", "fine"}) {
+            for (const char* scale : {"1", "2"}) {
+                const QStringList options = QStringList{"--font-height", "-16"} + c.Options +
+                                            QStringList{"--typeset", typeset, "--scale", scale};
+                SCOPED_TRACE(std::string(c.Caption) + " " + options.join(' ').toStdString());
+                const TPair text = RenderBoth(QString::fromUtf8(c.Caption), options, "text");
+                const TPair paths = RenderBoth(QString::fromUtf8(c.Caption), options, "paths");
+                ASSERT_EQ(text.Svg.size(), text.Png.size());
+                const double textDifference = MeanDifference(text.Svg, text.Png);
+                EXPECT_LE(textDifference, MeanDifference(paths.Svg, paths.Png) + 0.25);
+                if (QString(scale) == "2") {
+                    EXPECT_LE(textDifference, 3.0);
+                }
+            }
+        }
+    }
+}
+
+// UTF-8 captions: every cluster (a character with its marks) in an element of its own, at
+// the place the PNG draws it; the text in the order of the caption, right-to-left runs
+// included; a cluster a viewer cannot set alone (letters joined to their neighbours) as
+// outlines under its invisible characters.
+TEST(RenderSvg, Utf8CaptionsKeepTheirTextClusterByCluster)
+{
+    const QString hebrew = QString::fromUtf8("\xD7\xA9\xD6\xB8\xD7\x81\xD7\x9C\xD7\x95\xD6\xB9\xD7\x9D"); // shalom, pointed
+    const QString arabic = QString::fromUtf8("\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85");                     // salam
+    const QString caption = hebrew + " e\u0301 " + arabic;
+    for (const char* typeset : {"classic", "fine"}) {
+        SCOPED_TRACE(typeset);
+        const TPair pair = RenderBoth(caption, {"--utf8", "--typeset", typeset, "--font-height", "-24"});
+        EXPECT_EQ(SvgCharacters(pair.SvgText), caption) << Str(pair.SvgText);
+        struct TSpan {
+            QString Text;
+            double X;
+            bool Shown;
+        };
+        std::vector<TSpan> spans;
+        QXmlStreamReader reader(pair.SvgText);
+        while (!reader.atEnd()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1String("tspan"))
+                continue;
+            const auto attributes = reader.attributes();
+            const bool shown = attributes.value("fill") != QLatin1String("none");
+            const double x = attributes.value("x").toDouble();
+            spans.push_back({reader.readElementText(), x, shown});
+        }
+        auto find = [&](const QString& text) {
+            const auto it = std::find_if(spans.begin(), spans.end(), [&](const TSpan& s) { return s.Text == text; });
+            return it == spans.end() ? nullptr : &*it;
+        };
+        // Marks with their base; the Hebrew drawn from right to left, shown as text.
+        ASSERT_NE(find("e\u0301"), nullptr);
+        const QStringList letters{hebrew.mid(0, 3), hebrew.mid(3, 1), hebrew.mid(4, 2), hebrew.mid(6, 1)};
+        for (qsizetype i = 0; i < letters.size(); ++i) {
+            const TSpan* letter = find(letters[i]);
+            ASSERT_NE(letter, nullptr) << letters[i].toStdString();
+            EXPECT_TRUE(letter->Shown);
+            if (i > 0) {
+                EXPECT_LT(letter->X, find(letters[i - 1])->X) << letters[i].toStdString();
+            }
+        }
+        // Sin and lam join: outlines, their letters invisible over them.
+        ASSERT_NE(find(arabic.mid(0, 1)), nullptr);
+        EXPECT_FALSE(find(arabic.mid(0, 1))->Shown);
+        EXPECT_NE(pair.SvgText.indexOf("<path"), -1);
+        EXPECT_LE(UnexplainedPixels(pair.Svg, pair.Png), 16);
+    }
 }
 
 } // namespace
