@@ -74,8 +74,12 @@ Output:
   --format F          png, svg or pdf: the picture's format (by default the ending
                       of FILE)
   --svg-text=paths    write every run of an SVG as outlines, so that it looks the
-                      same without the fonts (default --svg-text=text: text in the
-                      fonts fontconfig names, each with a generic family after it)
+                      same without the fonts (default --svg-text=text: every
+                      character or cluster as text at the place the PNG draws it,
+                      in the face it is drawn from, with a generic family after
+                      it; glyphs no face shows as text, such as the Symbol face's
+                      Greek or joined Arabic letters, as outlines under their
+                      characters, which are invisible)
   --scale F           a device pixel ratio from 0.25 to 16 (default 1): the same
                       layout in logical pixels, drawn F times finer; a PNG's
                       resolution tag is F times the --dpi, an SVG's width and
