@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 #include "tessarel/qt/QtColor.h"
