@@ -7,7 +7,11 @@
 #include <QPainter>
 #include <QRawFont>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "Ink.h"
 #include "RecordingCanvas.h"
@@ -403,4 +407,72 @@ TEST(Utf8Text, SymbolFaceDrawsLatinLettersAsTheGreekTheyStandFor)
     symbol.SetName("Symbol");
     EXPECT_EQ(DrawPieces(symbol, {"abp"}, TTextEncoding::teUtf8), DrawPieces(symbol, {"αβπ"}, TTextEncoding::teUtf8));
     EXPECT_EQ(DrawPieces(symbol, {"abp"}, TTextEncoding::teUtf8), DrawPieces(symbol, {"abp"}, TTextEncoding::teAnsi));
+}
+
+// The clusters a writer of text reads (SVG) are the glyphs the canvas draws, at the same
+// places: UTF-8 runs as ShapeUtf8 shapes them (in chunks, when a huge font makes chunks
+// short), kerned runs where the kerned layout puts each character; every character in one
+// cluster, a mark with its base.
+TEST(Utf8Text, ClustersAreTheGlyphsTheRunDraws)
+{
+    using TGlyph = std::tuple<quint32, long long, long long>; // glyph, x and y in 1/64 pixel
+    const auto sorted = [](std::vector<TGlyph> glyphs) {
+        std::sort(glyphs.begin(), glyphs.end());
+        return glyphs;
+    };
+    const auto add = [](std::vector<TGlyph>& out, const QGlyphRun& run) {
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i)
+            out.emplace_back(indexes[i], std::llround(positions[i].x() * 64), std::llround(positions[i].y() * 64));
+    };
+    struct TCase {
+        std::int32_t Height;
+        std::string Text;
+    };
+    const std::string hebrew = "\xD7\xA9\xD6\xB8\xD7\x81\xD7\x9C\xD7\x95\xD6\xB9\xD7\x9D";
+    std::string longRun;
+    for (int i = 0; i < 40; ++i)
+        longRun += "e\xCC\x81 \xD0\x96";
+    for (const TCase& c : {TCase{-24, "a\xCC\x88\xCC\xA3 x " + hebrew + " abc \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85"},
+                           TCase{-1000000, longRun}}) {
+        SCOPED_TRACE(c.Height);
+        const TQtFont& font = QtFont(SansFont(c.Height));
+        std::vector<TGlyph> drawn, clustered;
+        const TShapedRun& run = font.ShapeUtf8(c.Text);
+        for (const TShapedRun::TPiece& piece : run.Pieces)
+            add(drawn, piece.Glyphs);
+        QString text;
+        std::vector<TGlyphCluster> clusters;
+        font.LayOutClusters(c.Text, true, false, text, clusters);
+        qsizetype next = 0;
+        for (const TGlyphCluster& cluster : clusters) {
+            EXPECT_EQ(cluster.From, next);
+            EXPECT_GT(cluster.To, cluster.From);
+            next = cluster.To;
+            for (const QGlyphRun& glyphs : cluster.Glyphs)
+                add(clustered, glyphs);
+        }
+        EXPECT_EQ(next, text.size());
+        EXPECT_EQ(sorted(clustered), sorted(drawn));
+        if (c.Height == -24) {
+            const auto mark = std::find_if(clusters.begin(), clusters.end(), [](const TGlyphCluster& k) { return k.From == 0; });
+            EXPECT_EQ(mark->To, 3) << "a with its two marks";
+        }
+    }
+
+    // Kerned: each character where the kerned layout puts it.
+    const TQtFont& font = QtFont(SansFont(-32));
+    const std::string kerned = "AV Wa To";
+    ASSERT_TRUE(font.Kerns(kerned));
+    std::vector<std::int64_t> x64;
+    font.KernedX64(kerned, x64);
+    QString text;
+    std::vector<TGlyphCluster> clusters;
+    font.LayOutClusters(kerned, false, true, text, clusters);
+    ASSERT_EQ(clusters.size(), kerned.size());
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        ASSERT_FALSE(clusters[i].Glyphs.isEmpty()) << i;
+        EXPECT_EQ(std::llround(clusters[i].Glyphs.front().positions().front().x() * 64), x64[i]) << i;
+    }
 }

@@ -683,6 +683,22 @@ const QFont& TQtFont::LayoutFont(bool utf8, bool kerned) const
 
 namespace {
 
+bool SharesGlyph(const TGlyphCluster& a, const TGlyphCluster& b)
+{
+    for (const QGlyphRun& p : a.Glyphs)
+        for (const QGlyphRun& q : b.Glyphs) {
+            if (!(p.rawFont() == q.rawFont()))
+                continue;
+            const QList<quint32> pi = p.glyphIndexes(), qi = q.glyphIndexes();
+            const QList<QPointF> pp = p.positions(), qp = q.positions();
+            for (qsizetype i = 0; i < pi.size(); ++i)
+                for (qsizetype j = 0; j < qi.size(); ++j)
+                    if (pi[i] == qi[j] && pp[i] == qp[j])
+                        return true;
+        }
+    return false;
+}
+
 // Lays the text out on one line as the canvas does (ShapePiece, left to right; drawText, in
 // the direction of the text's first strong character) and adds its grapheme clusters, their
 // characters counted from `from` and their glyphs placed from originX; returns the advance.
@@ -718,7 +734,16 @@ double ClusterPiece(const QString& text, const QFont& font, Qt::LayoutDirection 
             run.setPositions(positions);
             cluster.Glyphs.push_back(std::move(run));
         }
-        out.push_back(std::move(cluster));
+        // A glyph that shows characters of two clusters (a ligature) makes them one.
+        if (!out.empty() && out.back().From >= from && SharesGlyph(out.back(), cluster)) {
+            TGlyphCluster& previous = out.back();
+            previous.To = cluster.To;
+            for (QGlyphRun& run : cluster.Glyphs)
+                if (!previous.Glyphs.contains(run))
+                    previous.Glyphs.push_back(std::move(run));
+        } else {
+            out.push_back(std::move(cluster));
+        }
         start = end;
     }
     return line.horizontalAdvance();
