@@ -18,9 +18,15 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tessarel::render {
@@ -32,6 +38,17 @@ constexpr char kPlatformName[] = "tessarel-render";
 // Set before the application object is made; read when Qt makes the platform.
 TFontList gFontList = TFontList::Whole;
 bool gOnRenderPlatform = false;
+
+// The thread of TFontsAhead while it may run.
+std::thread gFontsAhead;
+std::mutex gFontsAheadMutex;
+
+void WaitForFontsAhead()
+{
+    std::lock_guard<std::mutex> lock(gFontsAheadMutex);
+    if (gFontsAhead.joinable())
+        gFontsAhead.join();
+}
 
 // Calls f with each face fontconfig knows (the system's, then the program's own), in the
 // order of its font sets.
@@ -69,6 +86,7 @@ public:
 
     void populateFontDatabase() override
     {
+        WaitForFontsAhead();
         if (FList == TFontList::Whole) {
             QFontconfigDatabase::populateFontDatabase();
             return;
@@ -225,6 +243,93 @@ bool WantsOwnPlatform()
 
 } // namespace
 
+// ---- Matching a font file's own faces --------------------------------------------------
+//
+// For every font engine it makes, Qt asks fontconfig for the rendering settings (hinting,
+// antialiasing) of the face's file at the engine's size: FcFontMatch with the file's name
+// in the pattern, which scores every face of the system. The file is the first thing a
+// match compares, so a face of that file always wins over any other: scoring only the
+// faces of that file, in the order of the font sets, gives the same face, and the same
+// settings after FcFontRenderPrepare. FcFontMatch of the program (exported by it, see
+// CMakeLists.txt) does that on the renderer's platform, and otherwise passes the call on.
+
+namespace {
+
+class TFaceFiles {
+public:
+    // The faces of the file named by the pattern, or nullptr (no single file, or a file
+    // the current configuration does not hold).
+    FcPattern* Match(FcPattern* pattern, FcResult* result)
+    {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch ||
+            FcPatternGetString(pattern, FC_FILE, 1, &file) == FcResultMatch)
+            return nullptr;
+        FcPatternGetString(pattern, FC_FILE, 0, &file);
+        std::lock_guard<std::mutex> lock(FMutex);
+        Refresh();
+        const auto it = FFiles.find(reinterpret_cast<const char*>(file));
+        if (it == FFiles.end())
+            return nullptr;
+        FcFontSet* sets[] = {it->second};
+        return FcFontSetMatch(nullptr, sets, 1, pattern, result);
+    }
+
+private:
+    // Rebuilt whenever the configuration or its number of faces changed.
+    void Refresh()
+    {
+        FcConfig* config = FcConfigGetCurrent();
+        FcFontSet* system = FcConfigGetFonts(config, FcSetSystem);
+        FcFontSet* application = FcConfigGetFonts(config, FcSetApplication);
+        const int counts[2] = {system ? system->nfont : 0, application ? application->nfont : 0};
+        if (config == FConfig && system == FSystem && application == FApplication && counts[0] == FCounts[0] &&
+            counts[1] == FCounts[1])
+            return;
+        Clear();
+        for (FcFontSet* set : {system, application}) {
+            if (!set)
+                continue;
+            for (int i = 0; i < set->nfont; ++i) {
+                FcChar8* file = nullptr;
+                if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+                    continue;
+                FcFontSet*& faces = FFiles[reinterpret_cast<const char*>(file)];
+                if (!faces)
+                    faces = FcFontSetCreate();
+                FcPatternReference(set->fonts[i]);
+                FcFontSetAdd(faces, set->fonts[i]);
+            }
+        }
+        FConfig = config;
+        FSystem = system;
+        FApplication = application;
+        FCounts[0] = counts[0];
+        FCounts[1] = counts[1];
+    }
+    void Clear()
+    {
+        for (auto& [file, faces] : FFiles)
+            FcFontSetDestroy(faces);
+        FFiles.clear();
+    }
+
+    std::mutex FMutex;
+    FcConfig* FConfig = nullptr;
+    FcFontSet* FSystem = nullptr;
+    FcFontSet* FApplication = nullptr;
+    int FCounts[2] = {0, 0};
+    std::unordered_map<std::string, FcFontSet*> FFiles;
+};
+
+TFaceFiles& FaceFiles()
+{
+    static TFaceFiles* files = new TFaceFiles; // lives to the end of the process
+    return *files;
+}
+
+} // namespace
+
 // Found by Qt as a plugin linked into the program (see Q_IMPORT_PLUGIN below).
 class TRenderPlatformPlugin : public QPlatformIntegrationPlugin {
     Q_OBJECT
@@ -257,6 +362,9 @@ std::unique_ptr<QGuiApplication> StartRenderQt(char* program, TFontList fonts)
         auto application = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
         return application;
     }
+    // Qt's plugins may use fontconfig at once; and the environment is not changed while
+    // another thread may read it.
+    WaitForFontsAhead();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     auto application = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
@@ -268,7 +376,26 @@ std::unique_ptr<QGuiApplication> StartRenderQt(char* program, TFontList fonts)
 
 bool OnRenderPlatform() { return gOnRenderPlatform; }
 
+TFontsAhead::TFontsAhead()
+{
+    std::lock_guard<std::mutex> lock(gFontsAheadMutex);
+    if (!gFontsAhead.joinable())
+        gFontsAhead = std::thread([] { FcInit(); });
+}
+
+TFontsAhead::~TFontsAhead() { WaitForFontsAhead(); }
+
 } // namespace tessarel::render
+
+extern "C" FcPattern* FcFontMatch(FcConfig* config, FcPattern* pattern, FcResult* result)
+{
+    using TMatch = FcPattern* (*)(FcConfig*, FcPattern*, FcResult*);
+    static const TMatch fontconfigMatch = reinterpret_cast<TMatch>(dlsym(RTLD_NEXT, "FcFontMatch"));
+    if (tessarel::render::OnRenderPlatform() && !config)
+        if (FcPattern* match = tessarel::render::FaceFiles().Match(pattern, result))
+            return match;
+    return fontconfigMatch(config, pattern, result);
+}
 
 Q_IMPORT_PLUGIN(TRenderPlatformPlugin)
 

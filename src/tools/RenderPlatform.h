@@ -24,6 +24,17 @@ enum class TFontList {
 // built into Qt, SVG is the renderer's own.
 std::unique_ptr<QGuiApplication> StartRenderQt(char* program, TFontList fonts);
 
+// Loads fontconfig's configuration (a third of a short run) on a thread of its own while
+// the program reads its input and Qt starts; the first font waits for it, and so does the
+// destructor. Made before StartRenderQt, at most one at a time.
+class TFontsAhead {
+public:
+    TFontsAhead();
+    ~TFontsAhead();
+    TFontsAhead(const TFontsAhead&) = delete;
+    TFontsAhead& operator=(const TFontsAhead&) = delete;
+};
+
 // Whether the running application is on the renderer's platform.
 bool OnRenderPlatform();
 

@@ -892,6 +892,9 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Fontconfig loads its configuration while the input is read and Qt starts.
+    const render::TFontsAhead fontsAhead;
+
     // Before any font exists: every font takes the resolution when it is made.
     SetAnsiCodePage(options.CodePage);
     SetDefaultPixelsPerInch(options.Dpi);
