@@ -61,12 +61,13 @@ void ForEachFace(F&& f)
                 f(set->fonts[i]);
 }
 
+// Calls f with each family name of a face, as the face spells it.
 template <typename F>
 void ForEachFamilyName(FcPattern* face, F&& f)
 {
     FcChar8* name = nullptr;
     for (int k = 0; FcPatternGetString(face, FC_FAMILY, k, &name) == FcResultMatch; ++k)
-        f(QString::fromUtf8(reinterpret_cast<const char*>(name)).toCaseFolded());
+        f(QString::fromUtf8(reinterpret_cast<const char*>(name)));
 }
 
 // Qt's fontconfig database, whose list of faces can be limited to the families asked for.
@@ -97,9 +98,12 @@ public:
             TFace& f = FFaces.emplace_back();
             f.Pattern = face;
             ForEachFamilyName(face, [&](const QString& name) {
-                f.Families.push_back(name);
-                if (!seen.contains(name)) {
-                    seen.insert(name);
+                // Qt compares family names without regard to case and keeps the first
+                // spelling it is given: here that of the first face naming the family.
+                const QString folded = name.toCaseFolded();
+                f.Families.push_back(folded);
+                if (!seen.contains(folded)) {
+                    seen.insert(folded);
                     registerFontFamily(name);
                 }
             });
@@ -360,6 +364,8 @@ std::unique_ptr<QGuiApplication> StartRenderQt(char* program, TFontList fonts)
         // The platform is linked in: no folder is searched for plugins at all.
         QCoreApplication::setLibraryPaths({});
         auto application = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
+        // Qt put the program's own folder back on the list as the application started.
+        QCoreApplication::setLibraryPaths({});
         return application;
     }
     // Qt's plugins may use fontconfig at once; and the environment is not changed while
