@@ -1,4 +1,5 @@
 #include "RenderPlatform.h"
+#include "RenderHooks.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -18,13 +19,11 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,17 +37,6 @@ constexpr char kPlatformName[] = "tessarel-render";
 // Set before the application object is made; read when Qt makes the platform.
 TFontList gFontList = TFontList::Whole;
 bool gOnRenderPlatform = false;
-
-// The thread of TFontsAhead while it may run.
-std::thread gFontsAhead;
-std::mutex gFontsAheadMutex;
-
-void WaitForFontsAhead()
-{
-    std::lock_guard<std::mutex> lock(gFontsAheadMutex);
-    if (gFontsAhead.joinable())
-        gFontsAhead.join();
-}
 
 // Calls f with each face fontconfig knows (the system's, then the program's own), in the
 // order of its font sets.
@@ -87,7 +75,7 @@ public:
 
     void populateFontDatabase() override
     {
-        WaitForFontsAhead();
+        tessarel_render_wait_for_fonts();
         if (FList == TFontList::Whole) {
             QFontconfigDatabase::populateFontDatabase();
             return;
@@ -254,8 +242,8 @@ bool WantsOwnPlatform()
 // in the pattern, which scores every face of the system. The file is the first thing a
 // match compares, so a face of that file always wins over any other: scoring only the
 // faces of that file, in the order of the font sets, gives the same face, and the same
-// settings after FcFontRenderPrepare. FcFontMatch of the program (exported by it, see
-// CMakeLists.txt) does that on the renderer's platform, and otherwise passes the call on.
+// settings after FcFontRenderPrepare. On the renderer's platform the program's FcFontMatch
+// (RenderHooks.h) asks MatchInFaceFile first.
 
 namespace {
 
@@ -332,6 +320,8 @@ TFaceFiles& FaceFiles()
     return *files;
 }
 
+FcPattern* MatchInFaceFile(FcPattern* pattern, FcResult* result) { return FaceFiles().Match(pattern, result); }
+
 } // namespace
 
 // Found by Qt as a plugin linked into the program (see Q_IMPORT_PLUGIN below).
@@ -344,6 +334,7 @@ public:
         if (key.compare(QLatin1String(kPlatformName), Qt::CaseInsensitive) != 0)
             return nullptr;
         gOnRenderPlatform = true;
+        tessarel_render_font_matcher = &MatchInFaceFile;
         return new TRenderIntegration(gFontList);
     }
 };
@@ -370,7 +361,7 @@ std::unique_ptr<QGuiApplication> StartRenderQt(char* program, TFontList fonts)
     }
     // Qt's plugins may use fontconfig at once; and the environment is not changed while
     // another thread may read it.
-    WaitForFontsAhead();
+    tessarel_render_wait_for_fonts();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     auto application = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
@@ -382,26 +373,7 @@ std::unique_ptr<QGuiApplication> StartRenderQt(char* program, TFontList fonts)
 
 bool OnRenderPlatform() { return gOnRenderPlatform; }
 
-TFontsAhead::TFontsAhead()
-{
-    std::lock_guard<std::mutex> lock(gFontsAheadMutex);
-    if (!gFontsAhead.joinable())
-        gFontsAhead = std::thread([] { FcInit(); });
-}
-
-TFontsAhead::~TFontsAhead() { WaitForFontsAhead(); }
-
 } // namespace tessarel::render
-
-extern "C" FcPattern* FcFontMatch(FcConfig* config, FcPattern* pattern, FcResult* result)
-{
-    using TMatch = FcPattern* (*)(FcConfig*, FcPattern*, FcResult*);
-    static const TMatch fontconfigMatch = reinterpret_cast<TMatch>(dlsym(RTLD_NEXT, "FcFontMatch"));
-    if (tessarel::render::OnRenderPlatform() && !config)
-        if (FcPattern* match = tessarel::render::FaceFiles().Match(pattern, result))
-            return match;
-    return fontconfigMatch(config, pattern, result);
-}
 
 Q_IMPORT_PLUGIN(TRenderPlatformPlugin)
 

@@ -4,7 +4,8 @@
 // as Qt's offscreen platform, so that a picture comes out as it does there, byte for byte.
 // What it saves at every start: looking for plugins and loading one, the GLib event loop,
 // and listing every face of the system before the first font (with FontList::OnFirstUse a
-// family's faces are listed the first time Qt looks at that family).
+// family's faces are listed the first time Qt looks at that family). The program that
+// carries it defines what RenderHooks.h declares.
 
 #include <QGuiApplication>
 
@@ -23,17 +24,6 @@ enum class TFontList {
 // compare the two. No plugin is looked for once the platform is there: PNG and PDF are
 // built into Qt, SVG is the renderer's own.
 std::unique_ptr<QGuiApplication> StartRenderQt(char* program, TFontList fonts);
-
-// Loads fontconfig's configuration (a third of a short run) on a thread of its own while
-// the program reads its input and Qt starts; the first font waits for it, and so does the
-// destructor. Made before StartRenderQt, at most one at a time.
-class TFontsAhead {
-public:
-    TFontsAhead();
-    ~TFontsAhead();
-    TFontsAhead(const TFontsAhead&) = delete;
-    TFontsAhead& operator=(const TFontsAhead&) = delete;
-};
 
 // Whether the running application is on the renderer's platform.
 bool OnRenderPlatform();

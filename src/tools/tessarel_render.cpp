@@ -865,7 +865,9 @@ int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, c
 
 } // namespace
 
-int main(int argc, char** argv)
+// The program's main, called by the launcher (RenderLauncher.cpp) once it has loaded this
+// module.
+extern "C" __attribute__((visibility("default"))) int tessarel_render_main(int argc, char** argv)
 {
     // Under a file-size limit (ulimit -f) a write fails with EFBIG, which is reported and
     // cleaned up as any failed write, instead of the signal ending the program half-way.
@@ -891,9 +893,6 @@ int main(int argc, char** argv)
             return InputFailure("cannot write to standard output: " + SystemReason(gStdoutError));
         return 0;
     }
-
-    // Fontconfig loads its configuration while the input is read and Qt starts.
-    const render::TFontsAhead fontsAhead;
 
     // Before any font exists: every font takes the resolution when it is made.
     SetAnsiCodePage(options.CodePage);
