@@ -858,6 +858,9 @@ int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, c
     // Many threads draw: every face is listed before they start.
     const std::unique_ptr<QGuiApplication> application = render::StartRenderQt(program, render::TFontList::Whole);
     const TFont host = HostFont();
+    // Qt's image writers share an index of image-format plugins (the static ones too), made
+    // when the first writer is: made here, before the drawing threads start.
+    (void)QImageWriter::supportedImageFormats();
     return RunBatch(
         items, batch, [&](const TBatchItem& item) { return DrawBatchItem(item, options, host); },
         [](const TBatchPicture& picture) { return WriteBatchPicture(picture, picture.Line); });
