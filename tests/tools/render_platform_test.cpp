@@ -3,7 +3,10 @@
 
 #include "render_run.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -78,4 +81,40 @@ TEST(RenderPlatform, LoadsNoPlugin)
     const TRun qt = RenderOn(true, args, {"QT_DEBUG_PLUGINS=1"});
     ASSERT_EQ(qt.ExitCode, 0);
     EXPECT_TRUE(qt.Err.contains("loaded library")) << qt.Err.toStdString();
+}
+
+// A PDF holds its date and ids of its own, so its pages are compared as pdftoppm draws them.
+TEST(RenderPlatform, SamePdfPagesAsQtsOffscreenPlatform)
+{
+    QTemporaryDir dir;
+    QByteArray pages[2];
+    for (const bool qt : {false, true}) {
+        const QString pdf = dir.filePath(qt ? "qt.pdf" : "ours.pdf");
+        const TRun run = RenderOn(qt, {"-o", pdf, "E=mc<sup>2</sup> <font face=\"symbol\">a</font> <b>Сила</b> \\frac{{1}{2}}"});
+        ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+        QProcess raster;
+        raster.start("pdftoppm", {"-r", "150", "-png", "-singlefile", pdf, dir.filePath(qt ? "qt" : "ours")});
+        ASSERT_TRUE(raster.waitForFinished(30000));
+        ASSERT_EQ(raster.exitCode(), 0) << raster.readAllStandardError().toStdString();
+        QFile page(dir.filePath(qt ? "qt.png" : "ours.png"));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        pages[qt] = page.readAll();
+    }
+    EXPECT_FALSE(pages[0].isEmpty());
+    EXPECT_TRUE(pages[0] == pages[1]);
+}
+
+// The program a user starts only loads the renderer: without it beside the program (nor
+// where a package puts it) it says so and fails as an input error does, drawing nothing.
+TEST(RenderPlatform, LauncherWithoutTheRendererFailsWithItsReason)
+{
+    QTemporaryDir dir;
+    const QString alone = dir.filePath("tessarel-render");
+    ASSERT_TRUE(QFile::copy(RenderProgram(), alone));
+    QProcess process;
+    process.start(alone, {"-o", dir.filePath("x.png"), "x"});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_TRUE(process.readAllStandardError().startsWith("tessarel-render: cannot load the renderer: "));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("x.png")));
 }
