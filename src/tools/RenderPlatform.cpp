@@ -19,9 +19,7 @@
 
 #include <fontconfig/fontconfig.h>
 
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
