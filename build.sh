@@ -8,14 +8,14 @@ cd "$(dirname "$0")"
 
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
+  qt6-base-dev qt6-base-private-dev qt6-base-dev-tools qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
   libqt6opengl6-dev
   qt6-declarative-dev qt6-declarative-dev-tools qml6-module-qtquick qml6-module-qtquick-window
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   libgtest-dev libgmock-dev googletest libbenchmark-dev libpango1.0-dev pango1.0-tools
   xvfb xauth fonts-liberation2 fonts-urw-base35 imagemagick xdg-utils
-  fonts-dejavu-core fontconfig libfreetype-dev poppler-utils libxml2-utils librsvg2-bin man-db groff-base
+  fonts-dejavu-core fontconfig libfontconfig-dev libfreetype-dev poppler-utils libxml2-utils librsvg2-bin man-db groff-base
   desktop-file-utils appstream xdotool x11-utils libx11-dev
 )
 

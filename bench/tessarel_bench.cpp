@@ -53,6 +53,8 @@
 
 #include "Corpus.h"
 #include "PeerMarkup.h"
+#include "RenderLabel.h"
+#include "RenderPlatform.h"
 #include "RunRecorder.h"
 #include "tessarel/Tessarel.h"
 #include "tessarel/qt/QtCanvas.h"
@@ -647,6 +649,30 @@ int FirstUseChild(const std::string& who, int round, int argc, char** argv)
         }
         QCoreApplication::sendPostedEvents();
         seconds = ThreadSeconds() - start;
+    } else if (who == "render") {
+        // As tessarel-render --batch draws: the engine without a widget, on the renderer's
+        // own platform with every face listed.
+        const auto app = render::StartRenderQt(argv[0], render::TFontList::Whole);
+        {
+            (void)QFontDatabase::families();
+            QImage warm = NewImage(image);
+            QPainter painter(&warm);
+            QFont font(QString::fromLatin1(kWarmUpFamily));
+            font.setPixelSize(kBasePixelSize);
+            painter.setFont(font);
+            painter.drawText(QPointF(0, 20), QStringLiteral("warm-up"));
+        }
+        TRenderLabel label;
+        label.SetTransparent(true);
+        QImage target = NewImage(image);
+        QPainter painter(&target);
+        TQtCanvas canvas(painter);
+        const double start = ThreadSeconds();
+        for (const auto& caption : captions) {
+            label.SetCaption(caption);
+            label.PaintOn(canvas);
+        }
+        seconds = ThreadSeconds() - start;
     } else if (who == "pango") {
         const TPeers peers = Translate(captions);
         TCairo cairo(image);
@@ -694,22 +720,28 @@ void FirstUse(TReport& report, int rounds)
     TTimes t;
     const double n = kFirstUseFormulas;
     for (int r = 0; r < rounds; ++r) {
-        std::vector<std::string> order = {"ours", "pango"};
+        std::vector<std::string> order = {"ours", "render", "pango"};
         std::shuffle(order.begin(), order.end(), Random());
         std::map<std::string, double> got;
         for (const auto& who : order)
             if (auto s = RunFirstUseChild(who, r))
                 got[who] = *s;
-        if (got.size() != 2)
+        if (got.size() != 3)
             continue;
         t["ours: set caption + paint, first use"].push_back(got["ours"] / n);
+        t["renderer: engine + paint, first use"].push_back(got["render"] / n);
         t["Pango: set markup + show, first use"].push_back(got["pango"] / n);
     }
     Describe(report, "First use of fonts: 20 formulas in a process that has not used their fonts; time per formula", t,
              "ours: set caption + paint, first use",
-             {"ours: set caption + paint, first use", "Pango: set markup + show, first use"}, rounds);
+             {"ours: set caption + paint, first use", "renderer: engine + paint, first use",
+              "Pango: set markup + show, first use"},
+             rounds);
     report.Goals.push_back({"first use of fonts", "<= 0.3 x Pango",
                             Ratio(t, "ours: set caption + paint, first use", "Pango: set markup + show, first use"), 0.3,
+                            "a child process failed"});
+    report.Goals.push_back({"first use of fonts", "(the renderer's platform) <= 0.3 x Pango",
+                            Ratio(t, "renderer: engine + paint, first use", "Pango: set markup + show, first use"), 0.3,
                             "a child process failed"});
 }
 
@@ -741,7 +773,7 @@ std::optional<double> WallOf(const std::vector<std::string>& command)
     return seconds;
 }
 
-void ProcessStart(TReport& report, int pairs)
+void ProcessStart(TReport& report, int rounds)
 {
     const QString dir = QDir::tempPath() + QStringLiteral("/tessarel_bench_%1").arg(QCoreApplication::applicationPid());
     QDir().mkpath(dir);
@@ -766,35 +798,35 @@ void ProcessStart(TReport& report, int pairs)
     else if (!WallOf(pangoCommand))
         note = "pango-view failed or is missing (Debian package pango1.0-tools)";
     else {
-        for (int i = 0; i < pairs; ++i) {
-            // Alternating: every other pair starts with the other program.
-            const bool oursFirst = i % 2 == 0;
-            std::optional<double> a, b;
-            if (oursFirst) {
-                a = WallOf(oursCommand);
-                b = WallOf(pangoCommand);
-            } else {
-                b = WallOf(pangoCommand);
-                a = WallOf(oursCommand);
-            }
-            if (!a || !b)
+        // Every round starts each program once, in an order shuffled anew; the bare Qt
+        // program is one of them, for the record.
+        std::map<std::string, const std::vector<std::string>*> commands = {
+            {"tessarel-render -o PNG", &oursCommand}, {"pango-view -o PNG", &pangoCommand}};
+        if (withQt)
+            commands["bare Qt program: drawText, save PNG"] = &qtCommand;
+        for (int i = 0; i < rounds; ++i) {
+            std::vector<std::string> order;
+            for (const auto& [name, command] : commands)
+                order.push_back(name);
+            std::shuffle(order.begin(), order.end(), Random());
+            std::map<std::string, double> got;
+            for (const auto& name : order)
+                if (const auto seconds = WallOf(*commands[name]))
+                    got[name] = *seconds;
+            if (got.size() != commands.size())
                 continue;
-            t["tessarel-render -o PNG"].push_back(*a);
-            t["pango-view -o PNG"].push_back(*b);
-            // Outside the pair: the bare Qt program after it, for the record.
-            if (withQt)
-                if (const auto q = WallOf(qtCommand))
-                    t["bare Qt program: drawText, save PNG"].push_back(*q);
+            for (const auto& [name, seconds] : got)
+                t[name].push_back(seconds);
         }
     }
     QDir(dir).removeRecursively();
     if (note.empty()) {
-        Describe(report, "Process start to PNG written, one formula; wall time", t, "tessarel-render -o PNG",
-                 {"tessarel-render -o PNG", "pango-view -o PNG", "bare Qt program: drawText, save PNG"}, pairs);
+        Describe(report, "Process start to PNG written, one formula; wall time, shuffled rounds", t, "tessarel-render -o PNG",
+                 {"tessarel-render -o PNG", "pango-view -o PNG", "bare Qt program: drawText, save PNG"}, rounds);
     } else {
         report.Add("Process start to PNG written: not measured: " + note);
     }
-    report.Goals.push_back({"process start to PNG", "<= 0.9 x pango-view, wall, median of pairs",
+    report.Goals.push_back({"process start to PNG", "<= 0.9 x pango-view, wall, median of rounds",
                             Ratio(t, "tessarel-render -o PNG", "pango-view -o PNG"), 0.9, note});
 }
 
@@ -1006,7 +1038,7 @@ int RunAll(bool quick, int roundsOverride, const std::string& only)
     step("change", [&] { CaptionChange(report, rounds(100, 20)); });
     step("cold", [&] { Cold(report, rounds(100, 15)); });
     step("first-use", [&] { FirstUse(report, rounds(40, 8)); });
-    step("start", [&] { ProcessStart(report, rounds(20, 6)); });
+    step("start", [&] { ProcessStart(report, rounds(40, 10)); });
     step("long", [&] { LongCaptions(report, rounds(30, 6), !quick); });
     step("scroll", [&] { Scrolling(report, rounds(30, 6), !quick); });
     std::string check;

@@ -44,7 +44,7 @@ add_library(Tessarel::Formula ALIAS tessarel_formula)
 
 # For the programs' --version.
 if(TARGET tessarel-render)
-  target_compile_definitions(tessarel-render PRIVATE TESSAREL_VERSION="${PROJECT_VERSION}")
+  target_compile_definitions(tessarel-render-program PRIVATE TESSAREL_VERSION="${PROJECT_VERSION}")
 endif()
 
 # The public headers: the Qt door's (<tessarel/Formula.h>, FormulaLabel.h, FormulaDelegate.h,
@@ -128,4 +128,5 @@ install(FILES ${PROJECT_BINARY_DIR}/cmake/tessarel.pc DESTINATION ${TESSAREL_PC_
 
 if(TARGET tessarel-render)
   tessarel_install_binary(tessarel-render ${CMAKE_INSTALL_BINDIR})
+  tessarel_install_binary(tessarel-render-program ${CMAKE_INSTALL_LIBEXECDIR}/tessarel)
 endif()

@@ -141,5 +141,11 @@ Exit status: 0 when every caption drew; 1 when a drawing pass raised an error
 an input or output file cannot be read or written (the message gives the
 system's reason). A batch: 2 when a picture could not be written, else 1 when a
 formula failed.
+
+Environment:
+With QT_QPA_PLATFORM unset or "offscreen" the renderer draws on a platform of its
+own, linked into the program, which loads no Qt plugin and draws what Qt's
+offscreen platform draws; another name takes Qt's plugin of that name.
+TESSAREL_RENDER_QT_PLATFORM=1 takes Qt's offscreen plugin all the same.
 )";
 }

@@ -33,6 +33,7 @@
 
 #include "Json.h"
 #include "RenderOptions.h"
+#include "RenderPlatform.h"
 #include "RenderBatch.h"
 #include "RenderLabel.h"
 #include "SvgCanvas.h"
@@ -776,24 +777,6 @@ int InputFailure(const std::string& message)
     return 2;
 }
 
-// Once the platform is loaded the renderer needs no plugin: PNG is built into Qt, and SVG
-// comes from the SVG library. Without a search path QImage::save no longer loads every
-// image-format plugin of the system to ask it about PNG (about 2 ms of a run).
-void StopPluginSearch() { QCoreApplication::setLibraryPaths({}); }
-
-// Qt's GUI library on the offscreen platform unless another is asked for.
-std::unique_ptr<QGuiApplication> StartQt(char* program)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt sees no argument of ours: a caption such as "-style" is mark-up, not a Qt option.
-    static int qtArgc = 1;
-    static char* qtArgv[] = {program, nullptr};
-    auto application = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
-    StopPluginSearch();
-    return application;
-}
-
 // The application's font as a label's font: Qt's application object may only be asked on
 // the thread that made it.
 TFont HostFont() { return FromQFont(QGuiApplication::font(), 96); }
@@ -872,8 +855,12 @@ int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, c
     }
     const std::vector<TBatchItem> items = ReadBatchItems(text, batch, common);
     std::string().swap(text);
-    const std::unique_ptr<QGuiApplication> application = StartQt(program);
+    // Many threads draw: every face is listed before they start.
+    const std::unique_ptr<QGuiApplication> application = render::StartRenderQt(program, render::TFontList::Whole);
     const TFont host = HostFont();
+    // Qt's image writers share an index of image-format plugins (the static ones too), made
+    // when the first writer is: made here, before the drawing threads start.
+    (void)QImageWriter::supportedImageFormats();
     return RunBatch(
         items, batch, [&](const TBatchItem& item) { return DrawBatchItem(item, options, host); },
         [](const TBatchPicture& picture) { return WriteBatchPicture(picture, picture.Line); });
@@ -881,7 +868,9 @@ int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, c
 
 } // namespace
 
-int main(int argc, char** argv)
+// The program's main, called by the launcher (RenderLauncher.cpp) once it has loaded this
+// module.
+extern "C" __attribute__((visibility("default"))) int tessarel_render_main(int argc, char** argv)
 {
     // Under a file-size limit (ulimit -f) a write fails with EFBIG, which is reported and
     // cleaned up as any failed write, instead of the signal ending the program half-way.
@@ -923,7 +912,7 @@ int main(int argc, char** argv)
         return InputFailure(e.what());
     }
 
-    const std::unique_ptr<QGuiApplication> application = StartQt(argv[0]);
+    const std::unique_ptr<QGuiApplication> application = render::StartRenderQt(argv[0], render::TFontList::OnFirstUse);
 
     int status = 0;
     try {
@@ -958,5 +947,7 @@ int main(int argc, char** argv)
                      options.Output == "-" ? "the picture" : "the trace", SystemReason(gStdoutError).c_str());
         return 2;
     }
-    return status;
+    // Everything is written and flushed: the process ends here rather than take Qt's
+    // application and font database apart piece by piece (a few per cent of a short run).
+    std::_Exit(status);
 }

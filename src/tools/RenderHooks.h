@@ -1,0 +1,29 @@
+#pragma once
+// What the program that carries the renderer gives it, as C symbols that program defines
+// and exports (RenderHooks.cpp): the launcher tessarel-render, or a benchmark that draws as
+// the renderer does.
+//
+// FcFontMatch: the program's own stands in for fontconfig's in every call Qt makes (Qt's
+// libraries are bound to it when they are loaded) and asks tessarel_render_font_matcher
+// first, which the renderer's platform sets when it starts (RenderPlatform.cpp says why).
+//
+// Fontconfig's configuration, a third of a short run, can be loaded on a thread while the
+// rest of the program is still being loaded; the first font waits for it.
+
+#include <fontconfig/fontconfig.h>
+
+extern "C" {
+
+typedef FcPattern* (*TTessarelFontMatcher)(FcPattern* pattern, FcResult* result);
+
+// nullptr, or a match that may answer for fontconfig's (nullptr: it does not).
+extern TTessarelFontMatcher tessarel_render_font_matcher;
+
+// Starts loading fontconfig's configuration on a thread, once.
+void tessarel_render_start_fonts(void);
+// Waits until it is loaded; at once when it was not started or is done.
+void tessarel_render_wait_for_fonts(void);
+
+FcPattern* FcFontMatch(FcConfig* config, FcPattern* pattern, FcResult* result);
+
+} // extern "C"
