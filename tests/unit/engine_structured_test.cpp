@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t kMaxDepthForTest = kMaxStructureDepth;
 
+// What was drawn, constructs or not.
 struct TOp {
     std::string Kind; // text, bar, line
     int X = 0, Y = 0, X2 = 0, Y2 = 0;
@@ -29,6 +30,7 @@ struct TDrawn {
     std::vector<std::string> Log;
     std::vector<TOp> Ops;
     std::vector<TRecordedText> Texts;
+    std::vector<TRecordingCanvas::TRecordedConstruct> Constructs;
     TFormulaExtents Extents;
     std::string Error;
 };
@@ -63,7 +65,8 @@ TDrawn Draw(TFormulaEngine& engine, std::string_view caption, const TFormulaOpti
     drawn.Log = canvas.Log;
     drawn.Texts = canvas.Texts;
     drawn.Extents = engine.Extents();
-    for (const std::string& line : canvas.Log) {
+    drawn.Constructs = canvas.Constructs;
+    for (const std::string& line : canvas.PlainLog) {
         std::istringstream in(line);
         TOp op;
         in >> op.Kind >> op.X >> op.Y;
@@ -293,8 +296,12 @@ TEST(StructuredReading, AccentsLimitsAndBrackets)
     const TRecordedText &open = TextOf(fenced, "("), &close = TextOf(fenced, ")");
     EXPECT_GT(std::abs(open.Font.Height()), 20);
     EXPECT_EQ(open.Font.Height(), close.Font.Height());
-    EXPECT_LE(open.Y, TextOf(fenced, "a").Y);
-    EXPECT_GE(Bottom(open), Bottom(TextOf(fenced, "b")));
+    // At least 0.901 of what they enclose (here all cell), centred on the bar.
+    const int enclosed = Bottom(TextOf(fenced, "b")) - TextOf(fenced, "a").Y;
+    EXPECT_GE(1000 * (Bottom(open) - open.Y), 901 * enclosed - 1000);
+    EXPECT_LE(Bottom(open) - open.Y, enclosed);
+    const TOp bar = OfKind(fenced, "bar")[0];
+    EXPECT_LE(std::abs((open.Y + Bottom(open)) - (bar.Y + bar.Y2)), 2);
     EXPECT_LE(open.End, OfKind(fenced, "bar")[0].X);
     EXPECT_GE(close.X, OfKind(fenced, "bar")[0].X2);
     // Around one line of text the brackets stay the text's size; "." draws none.

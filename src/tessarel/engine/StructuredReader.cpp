@@ -18,10 +18,12 @@ using namespace structured;
 namespace {
 
 // How the fine placement sets scripts (shares of the em of the font a script follows),
-// and the least gap between a stacked superscript and subscript.
+// and, for a superscript and subscript stacked, the subscript's drop and the least gap
+// between their ink.
 constexpr double kSuperscriptRaise = 0.40;
 constexpr double kSubscriptDrop = 0.15;
 constexpr double kStackGap = 0.16;
+constexpr double kStackedSubscriptDrop = 0.247;
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -171,6 +173,15 @@ const TFontMetrics& TStructuredReader::MetricsOf(std::uint32_t font)
         layout.Metrics[font] = Measured(FPass.Canvas);
     }
     return layout.Metrics[font];
+}
+
+TRect TStructuredReader::MeasureInk(const TFont& font, std::string_view text, std::int32_t& advance)
+{
+    TCanvas& canvas = FPass.Canvas;
+    canvas.Font().Assign(font);
+    FEngine.FCanvasFontIndex = -1;
+    advance = canvas.TextWidth(text);
+    return canvas.InkBounds(text, advance);
 }
 
 void TStructuredReader::Read()
@@ -328,6 +339,30 @@ void TStructuredReader::AddStroke(std::int32_t owner, std::int64_t x1, std::int6
     stroke.Length = static_cast<std::uint32_t>(std::clamp<std::int64_t>(width, 1, INT32_MAX));
 }
 
+void TStructuredReader::Mark(std::int32_t owner, TConstruct::TKind kind, std::string_view name, std::size_t first,
+                             TPassLayout::TBlock box, TPassLayout::TBlock covers, std::int64_t thickness)
+{
+    TPassLayout& layout = FPass.Layout;
+    if (layout.Items.size() <= first)
+        return;
+    TPassLayout::TMark mark;
+    mark.First = static_cast<std::uint32_t>(first);
+    mark.Count = static_cast<std::uint32_t>(layout.Items.size() - first);
+    mark.Kind = kind;
+    mark.Node = owner;
+    mark.Thickness = Saturated(thickness);
+    mark.Color = FEngine.CurrentFont().Color();
+    if (!name.empty() && name.data() >= FText.data() && name.data() < FText.data() + FText.size()) {
+        mark.Offset = static_cast<std::uint32_t>(name.data() - FText.data());
+        mark.Length = static_cast<std::uint32_t>(name.size());
+    } else {
+        mark.Name = name;
+    }
+    mark.Box = box;
+    mark.Covers = covers;
+    layout.Marks.push_back(mark);
+}
+
 std::size_t TStructuredReader::TagEnd(std::size_t at) const
 {
     // A tag ends at the first '>'; a '<' with another '<' or a brace before it is text.
@@ -428,8 +463,12 @@ void TStructuredReader::CloseScript(std::size_t end)
         TNode& sup = raises ? script : other;
         TNode& sub = raises ? other : script;
         if (!sup.Box.Empty && !sub.Box.Empty) {
+            // Lowered further beside a superscript, as TeX does, and their ink kept apart.
+            sub.Y = std::max(sub.Y, Share(kStackedSubscriptDrop, em));
             const std::int64_t gap = std::max<std::int64_t>(1, Share(kStackGap, em));
-            const std::int64_t between = (sub.Y - sub.Box.Ascent) - (sup.Y + sup.Box.Descent);
+            const std::int64_t subTop = sub.Box.Inked ? sub.Box.InkAscent : sub.Box.Ascent;
+            const std::int64_t supBottom = sup.Box.Inked ? sup.Box.InkDescent : sup.Box.Descent;
+            const std::int64_t between = (sub.Y - subTop) - (sup.Y + supBottom);
             if (between < gap)
                 sub.Y += gap - between;
         }
@@ -499,8 +538,10 @@ void TStructuredReader::OpenArg(std::int32_t construct, std::uint8_t arg, std::s
 {
     const TNode& node = Node(construct);
     const std::uint8_t slot = node.Kind == TKind::Radical && node.Variant == vSqrt ? 1 : arg;
-    // A root's index and an operator's limits are set small, as scripts are.
-    const bool small = (node.Kind == TKind::Radical && node.Variant == vRoot && arg == 0) || node.Kind == TKind::Operator;
+    // An operator's limits are set small, as scripts are; a root's index smaller still.
+    const bool index = node.Kind == TKind::Radical && node.Variant == vRoot && arg == 0;
+    const bool small = index || node.Kind == TKind::Operator;
+    const bool nested = node.Kind == TKind::Fraction && InFractionPart();
     const std::int32_t row = NewNode(TKind::Row, vNone, construct);
     Node(construct).Args[slot] = row;
     TFrame frame;
@@ -515,7 +556,34 @@ void TStructuredReader::OpenArg(std::int32_t construct, std::uint8_t arg, std::s
         FEngine.PushFont();
         TFont& font = FEngine.CurrentFont();
         font.SetSize(RoundDiv(2LL * font.Size(), 3));
+        if (index && font.Height() != 0)
+            font.SetHeight(ScriptHeight(font.Height(), 2));
+    } else if (nested && FEngine.CurrentFont().Height() != 0) {
+        // A fraction in a fraction's part has its parts a script's size, as TeX sets a
+        // fraction in text style.
+        FEngine.PushFont();
+        TFont& font = FEngine.CurrentFont();
+        font.SetHeight(ScriptHeight(font.Height(), 1));
     }
+}
+
+bool TStructuredReader::InFractionPart() const
+{
+    // Through radicands, accents and brackets, which keep the style they stand in.
+    for (std::size_t k = FFrames.size(); k-- > 1;) {
+        const TFrame& f = FFrames[k];
+        if (f.End == TFrame::Right)
+            continue;
+        if (f.End != TFrame::Brace)
+            return false;
+        const TNode& owner = FNodes[static_cast<std::size_t>(f.Construct)];
+        if (owner.Kind == TKind::Fraction)
+            return true;
+        if (owner.Kind == TKind::Accent || (owner.Kind == TKind::Radical && f.Arg == (owner.Variant == vSqrt ? 0 : 1)))
+            continue;
+        return false;
+    }
+    return false;
 }
 
 std::size_t TStructuredReader::CloseBrace(std::size_t at)
@@ -710,6 +778,16 @@ void TStructuredReader::Place()
         it.Y = Saturated(FRel[i].Y - boxTop);
         it.End = Saturated(FRel[i].End - boxLeft);
         it.Node = -1;
+    }
+    for (TPassLayout::TMark& mark : layout.Marks) {
+        const auto& o = origin[static_cast<std::size_t>(mark.Node)];
+        const auto rect = [&](const TPassLayout::TBlock& b) {
+            return TRect{Saturated(b.Left + o.first - boxLeft), Saturated(b.Top + o.second - boxTop),
+                         Saturated(b.Right + o.first - boxLeft), Saturated(b.Bottom + o.second - boxTop)};
+        };
+        mark.Rect = rect(mark.Box);
+        mark.CoversRect = rect(mark.Covers);
+        mark.Node = -1;
     }
     TFormulaExtents& extents = layout.Extents;
     extents.BoxWidth = Saturated(std::max<std::int64_t>(1, boxRight - boxLeft));
