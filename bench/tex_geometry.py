@@ -24,7 +24,8 @@ FORMULAS = [
     ("square root", r"\sqrt{{<i>x</i>}}", r"\sqrt x"),
     ("root over fraction", r"\sqrt{{\frac{{<i>a</i>}{<i>b</i>}}}}", r"\sqrt{\frac ab}"),
     ("cube root", r"\root{{3}{<i>x</i>}}", r"\sqrt[3]x"),
-    ("root of a sum", r"\sqrt{{<i>b</i><sup>2</sup>-4<i>ac</i>}}", r"\sqrt{b^2-4ac}"),
+    # TeX spaces a binary minus by itself; our mark-up says it with blanks.
+    ("root of a sum", r"\sqrt{{<i>b</i><sup>2</sup> &minus; 4<i>ac</i>}}", r"\sqrt{b^2-4ac}"),
     ("vector", r"\vec{{<i>v</i>}}", r"\vec v"),
     ("bar", r"\bar{{<i>x</i>}}", r"\bar x"),
     ("hat", r"\hat{{<i>a</i>}}", r"\hat a"),

@@ -20,10 +20,11 @@ constexpr double kThinSpace = 1.0 / 6;
 // Radicals, as TeX sets them in display style: the clearance over what the sign covers a
 // rule and a quarter of the x-height, the sign from a few heights (in ems) and as tall as
 // it must be beyond them, what it is taller than needed shared above and below what it
-// covers; the sign 0.8 em wide at its smallest, 1 em when taller.
+// covers; the sign 0.72 em wide at its smallest, 0.9 em when taller. The vinculum spans the
+// ink of what it covers (not the space a fraction keeps beside it).
 constexpr double kRadicalHeights[] = {1.0, 1.2, 1.8, 2.4, 3.0};
-constexpr double kRadicalSign = 0.8;
-constexpr double kRadicalSignTall = 1.0;
+constexpr double kRadicalSign = 0.72;
+constexpr double kRadicalSignTall = 0.9;
 constexpr double kRadicalPad = 0.04;
 // An index: half the size, 5/18 em in from the sign's left, reaching 10/18 em back over
 // it, its base line at 0.6 of the sign's height above its bottom.
@@ -47,6 +48,8 @@ constexpr double kIntegralUpper = 0.27, kIntegralLower = 0.035;
 // on the axis, and keep the side bearings of the text's bracket.
 constexpr double kDelimiterFactor = 0.901;
 constexpr double kDelimiterShortfall = 0.5;
+// Between a bracket and the ink it encloses, beyond the bracket's own side bearing.
+constexpr double kFenceGap = 0.06;
 
 struct TStyle {
     std::int64_t Em, Thickness, Axis, XHeight;
@@ -55,7 +58,9 @@ struct TStyle {
 TStyle StyleOf(TStructuredReader& reader, const TNode& node)
 {
     const TFontMetrics& m = reader.MetricsOf(node.Font);
-    return {m.Em, std::max(1, m.UnderlineThickness), (m.XHeight + 1) / 2, m.XHeight};
+    // The axis: the face's own (the middle of its "="), or half the x-height.
+    const std::int64_t axis = m.MathAxis64 > 0 ? RoundDiv(m.MathAxis64, 64) : (m.XHeight + 1) / 2;
+    return {m.Em, std::max(1, m.UnderlineThickness), axis, m.XHeight};
 }
 
 std::int64_t AtLeast1(std::int64_t v) { return std::max<std::int64_t>(1, v); }
@@ -140,14 +145,16 @@ void LayRadical(TStructuredReader& reader, std::int32_t node)
     reader.AddStroke(node, bx, by, cx, cy, t + (t + 1) / 2);
     reader.AddStroke(node, cx, cy, dx, dy, t);
     CoverBand(box, ax, top, dx, bottom);
-    Put(reader, radicand, dx + pad, 0, box);
-    const std::int64_t right = dx + pad + in.Width + pad;
+    const std::int64_t inkLeft = in.Inked ? in.InkLeft : 0, inkRight = in.Inked ? in.InkRight : in.Width;
+    const std::int64_t at = dx + pad - inkLeft;
+    Put(reader, radicand, at, 0, box);
+    const std::int64_t right = dx + pad + (inkRight - inkLeft) + pad;
     reader.AddBar(node, dx, top, right, t);
     CoverBand(box, dx, top, right, top + t);
-    box.Width = right;
+    box.Width = std::max(right, at + in.Width);
     reader.Node(node).Box = box;
     reader.Mark(node, TConstruct::TKind::Radical, "", first, {x, top, right, bottom},
-                {dx + pad, -in.Ascent, dx + pad + in.Width, in.Descent}, t);
+                {at, -in.Ascent, at + in.Width, in.Descent}, t);
 }
 
 void LayAccent(TStructuredReader& reader, std::int32_t node)
@@ -359,9 +366,13 @@ void LayFence(TStructuredReader& reader, std::int32_t node)
         reader.Mark(node, TConstruct::TKind::Delimiter, text, first, {left, top, left + item.Advance, top + bm.Ascent + bm.Descent});
         x += width;
     };
+    // What they enclose by its ink, as the bracket's own bearings space it (a fraction's
+    // thin spaces stay outside the brackets).
+    const std::int64_t inkLeft = in.Inked ? in.InkLeft : 0, inkRight = in.Inked ? in.InkRight : in.Width;
+    const std::int64_t gap = in.Empty ? 0 : Share(kFenceGap, s.Em);
     bracket(0);
-    Put(reader, inside, x, 0, box);
-    x += in.Width;
+    Put(reader, inside, x + gap - inkLeft, 0, box);
+    x += gap + (inkRight - inkLeft) + gap;
     bracket(1);
     box.Width = x;
     reader.Node(node).Box = box;
