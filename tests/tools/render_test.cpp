@@ -232,8 +232,10 @@ TEST(RenderTrace, StructuredConstructsAreNamedOps)
     const QJsonObject radical = Ops(root, "radical")[0];
     const TBoxOf sign = BoxOf(radical["rect"]), covers = BoxOf(radical["covers"]);
     EXPECT_EQ(radical["bar"].toInt(), BoxOf(Ops(root, "bar")[0]["rect"]).Bottom - BoxOf(Ops(root, "bar")[0]["rect"]).Top);
-    EXPECT_TRUE(Within(CellOf(TextOp(root, "a")), covers)) << Str(root.Out);
-    EXPECT_TRUE(Within(CellOf(TextOp(root, "b")), covers)) << Str(root.Out);
+    // (Sideways it spans their ink, which a cell's side bearings may overstep by a pixel.)
+    const TBoxOf widened{covers.Left - 1, covers.Top, covers.Right + 1, covers.Bottom};
+    EXPECT_TRUE(Within(CellOf(TextOp(root, "a")), widened)) << Str(root.Out);
+    EXPECT_TRUE(Within(CellOf(TextOp(root, "b")), widened)) << Str(root.Out);
     EXPECT_TRUE(Within(BoxOf(Ops(root, "bar")[0]["rect"]), covers));
     EXPECT_LE(sign.Top, covers.Top);
     EXPECT_LT(sign.Left, covers.Left);

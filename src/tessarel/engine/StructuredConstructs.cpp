@@ -154,7 +154,7 @@ void LayRadical(TStructuredReader& reader, std::int32_t node)
     box.Width = std::max(right, at + in.Width);
     reader.Node(node).Box = box;
     reader.Mark(node, TConstruct::TKind::Radical, "", first, {x, top, right, bottom},
-                {at, -in.Ascent, at + in.Width, in.Descent}, t);
+                {dx + pad, -in.Ascent, dx + pad + (inkRight - inkLeft), in.Descent}, t);
 }
 
 void LayAccent(TStructuredReader& reader, std::int32_t node)
@@ -280,7 +280,7 @@ void LayOperator(TStructuredReader& reader, std::int32_t node)
     const std::int64_t thin = Share(kThinSpace, s.Em);
     // A large sign's ink is centred on the math axis.
     const std::int64_t inkAbove = sg.Inked ? sg.InkAscent : sg.Ascent, inkBelow = sg.Inked ? sg.InkDescent : sg.Descent;
-    const std::int64_t y = variant == vLim ? 0 : -s.Axis - (inkBelow - inkAbove) / 2;
+    const std::int64_t y = variant == vLim ? 0 : -reader.AxisOf(op.Font) - (inkBelow - inkAbove) / 2;
     const std::int64_t above = inkAbove - y, below = inkBelow + y;
     TBox box;
     if (variant == vInt) {
@@ -321,7 +321,8 @@ void LayFence(TStructuredReader& reader, std::int32_t node)
     base.Assign(layout.Fonts[reader.Node(node).Font]);
     // How far what they enclose reaches from the axis, by its ink; how tall they must be.
     const std::int64_t up = in.Inked ? in.InkAscent : in.Ascent, down = in.Inked ? in.InkDescent : in.Descent;
-    const std::int64_t reach = in.Empty ? 0 : std::max(up - s.Axis, down + s.Axis);
+    const std::int64_t axis = reader.AxisOf(reader.Node(node).Font);
+    const std::int64_t reach = in.Empty ? 0 : std::max(up - axis, down + axis);
     const std::int64_t need = std::max<std::int64_t>(std::llround(kDelimiterFactor * static_cast<double>(2 * reach)),
                                                  2 * reach - Share(kDelimiterShortfall, s.Em));
     const std::string_view caption = reader.Pass().Caption;
@@ -352,7 +353,7 @@ void LayFence(TStructuredReader& reader, std::int32_t node)
         // Its ink centred on the axis (without ink: its cell).
         const std::int64_t middle = inked ? (static_cast<std::int64_t>(ink.Top) + ink.Bottom) / 2
                                           : (static_cast<std::int64_t>(bm.Ascent) + bm.Descent) / 2;
-        const std::int64_t top = -s.Axis - middle;
+        const std::int64_t top = -reader.AxisOf(reader.Node(node).Font) - middle;
         // A grown bracket keeps the side bearings of the text's one.
         std::int64_t left = x, width = item.Advance;
         if (grows && inked && ink0.Right > ink0.Left) {

@@ -184,6 +184,24 @@ TRect TStructuredReader::MeasureInk(const TFont& font, std::string_view text, st
     return canvas.InkBounds(text, advance);
 }
 
+std::int64_t TStructuredReader::AxisOf(std::uint32_t font)
+{
+    if (FAxes.size() <= font)
+        FAxes.resize(font + 1, INT64_MIN);
+    if (FAxes[font] != INT64_MIN)
+        return FAxes[font];
+    const TFontMetrics m = MetricsOf(font);
+    TFont f;
+    f.Assign(FPass.Layout.Fonts[font]);
+    std::int32_t advance = 0;
+    const TRect ink = MeasureInk(f, "=", advance);
+    const bool glyph = ink.Bottom > ink.Top && !(ink.Top == 0 && ink.Bottom == m.Ascent + m.Descent);
+    const std::int64_t axis = glyph ? m.Ascent - (static_cast<std::int64_t>(ink.Top) + ink.Bottom) / 2
+                                    : (m.MathAxis64 > 0 ? RoundDiv(m.MathAxis64, 64) : (m.XHeight + 1) / 2);
+    FAxes[font] = axis;
+    return axis;
+}
+
 void TStructuredReader::Read()
 {
     if (FText.size() > UINT32_MAX)

@@ -54,6 +54,10 @@ public:
     // The ink of text (bytes as the canvas takes them) in a font, from its cell's top-left
     // corner, and its advance; nothing of it is drawn.
     TRect MeasureInk(const TFont& font, std::string_view text, std::int32_t& advance);
+    // The math axis of a font of the layout, above the base line: the middle of the "="
+    // sign's ink as the canvas measures it (so that what is centred on the axis by its ink
+    // is centred on the "=" beside it), or the metrics' axis where the canvas has no glyphs.
+    std::int64_t AxisOf(std::uint32_t font);
     // The current font becomes the given one until PopFont.
     void PushFont(const TFont& font);
     void PopFont();
@@ -125,6 +129,7 @@ private:
     std::vector<TPassLayout::TPos> FRel;
     AnsiString FKey;
     AnsiString FScratch;
+    std::vector<std::int64_t> FAxes; // per font of the layout, INT64_MIN: not measured
 };
 
 namespace structured {

@@ -59,7 +59,8 @@ struct TConstruct {
     // What its own items draw (a radical: from the sign's left to the vinculum's end, from
     // the vinculum's top to the sign's bottom; a delimiter: its glyph's cell).
     TRect Box;
-    // A radical: the box of what it covers.
+    // A radical: what it covers, from the left to the right of its ink, and from the top
+    // to the bottom of its cells and ink.
     TRect Covers;
     // A radical: the vinculum's thickness.
     std::int32_t Thickness = 0;
