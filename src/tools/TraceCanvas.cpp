@@ -152,6 +152,11 @@ void TTraceCanvas::BeginConstruct(const TConstruct& construct)
         AppendJsonString(line, std::string(construct.Name));
         line += ",\"rect\":" + RectJson(construct.Box);
         break;
+    case TConstruct::TKind::Operator:
+        line += "\"operator\",\"kind\":";
+        AppendJsonString(line, std::string(construct.Name));
+        line += ",\"rect\":" + RectJson(construct.Box);
+        break;
     case TConstruct::TKind::Delimiter:
         line += "\"delimiter\",\"text\":";
         AppendJsonString(line, std::string(construct.Name));

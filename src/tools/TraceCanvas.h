@@ -12,6 +12,7 @@
 //   {"op":"radical","rect":[0,2,40,30],"covers":[17,6,37,30],"bar":2,"color":"system:8"}
 //   {"op":"accent","kind":"vec","rect":[3,0,15,5],"color":"system:8"}
 //   {"op":"delimiter","text":"(","rect":[0,0,8,30],"color":"system:8"}
+//   {"op":"operator","kind":"sum","rect":[2,4,28,32],"color":"system:8"}
 //
 // Fills are handed on but not written: they are the label's background, not its text.
 

@@ -76,6 +76,9 @@ void TRecordingCanvas::BeginConstruct(const TConstruct& construct)
     case TConstruct::TKind::Accent:
         Log.push_back("accent " + std::string(construct.Name) + " " + RectText(construct.Box));
         break;
+    case TConstruct::TKind::Operator:
+        Log.push_back("operator " + std::string(construct.Name) + " " + RectText(construct.Box));
+        break;
     case TConstruct::TKind::Delimiter:
         Log.push_back("delimiter " + std::string(construct.Name) + " " + RectText(construct.Box));
         break;

@@ -35,7 +35,7 @@ public:
     // Everything in drawing order, one line each ("text 0 1 abc", "line 0 17 6 17",
     // "bar 0 10 6 11"), a construct of the structured reading as one line in place of
     // what draws it ("radical 0 2 40 30 covers 17 6 37 30 bar 2", "accent vec 3 0 15 5",
-    // "delimiter ( 0 0 8 30": left, top, right, bottom).
+    // "delimiter ( 0 0 8 30", "operator sum 2 4 28 32": left, top, right, bottom).
     std::vector<std::string> Log;
     // Every text, line and bar, constructs or not.
     std::vector<std::string> PlainLog;

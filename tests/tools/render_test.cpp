@@ -316,6 +316,18 @@ TEST(RenderTrace, StructuredConstructsAreNamedOps)
     EXPECT_LT(small.Bottom - small.Top, open.Bottom - open.Top);
     EXPECT_LE(small.Bottom - small.Top, CellOf(TextOp(plain, "x")).Bottom - CellOf(TextOp(plain, "x")).Top + 2);
 
+    // A sum's sign: one op, its limits centred over and under it, clear of it.
+    const TRun sum = Trace({"--syntax", "structured", "\\sum{{i=1}{n}}"});
+    ASSERT_EQ(Ops(sum, "operator").size(), 1u) << Str(sum.Out);
+    EXPECT_EQ(Ops(sum, "operator")[0]["kind"].toString(), "sum");
+    EXPECT_TRUE(Ops(sum, "line").empty() && Ops(sum, "bar").empty());
+    const TBoxOf sigma = BoxOf(Ops(sum, "operator")[0]["rect"]);
+    const TBoxOf over = CellOf(TextOp(sum, "n")), under = CellOf(TextOp(sum, "i=1"));
+    EXPECT_LE(over.Bottom, sigma.Top + 3);
+    EXPECT_GE(under.Top, sigma.Bottom - 3);
+    EXPECT_LE(std::abs((over.Left + over.Right) - (sigma.Left + sigma.Right)), 1);
+    EXPECT_LE(std::abs((under.Left + under.Right) - (sigma.Left + sigma.Right)), 1);
+
     // Stacked scripts share one x, the superscript above the subscript.
     const TRun stacked = Trace({"--syntax", "structured", "x<sub>i</sub><sup>2</sup>y"});
     const QJsonObject sub = TextOp(stacked, "i"), sup = TextOp(stacked, "2");

@@ -278,13 +278,21 @@ TEST(StructuredReading, AccentsLimitsAndBrackets)
 
     const TDrawn sum = Draw("\\sum{{i=1}{n}}x");
     ASSERT_EQ(sum.Error, "");
-    const TRecordedText &sign = sum.Texts[0], &lower = TextOf(sum, "i=1"), &upper = TextOf(sum, "n");
-    EXPECT_GT(std::abs(sign.Font.Height()), 20);
-    EXPECT_LT(Bottom(upper), sign.Y + 4);
-    EXPECT_GT(lower.Y, Bottom(sign) - 4);
-    EXPECT_EQ((lower.X + lower.End) / 2, (sign.X + sign.End) / 2);
-    EXPECT_EQ((upper.X + upper.End + 1) / 2, (sign.X + sign.End + 1) / 2);
-    EXPECT_GE(TextOf(sum, "x").X, lower.End);
+    // The sign drawn 1.4 em tall, its limits clear of it (ink is all cell here) and centred.
+    ASSERT_EQ(sum.Constructs.size(), 1u);
+    EXPECT_EQ(sum.Constructs[0].Name, "sum");
+    const TRect sign = sum.Constructs[0].Construct.Box;
+    const TRecordedText &lower = TextOf(sum, "i=1"), &upper = TextOf(sum, "n");
+    EXPECT_EQ(sign.Height(), 28);
+    EXPECT_LE(Bottom(upper), sign.Top);
+    EXPECT_GE(lower.Y, sign.Bottom);
+    EXPECT_LE(std::abs((lower.X + lower.End) - (sign.Left + sign.Right)), 1);
+    EXPECT_LE(std::abs((upper.X + upper.End) - (sign.Left + sign.Right)), 1);
+    EXPECT_GE(TextOf(sum, "x").X, std::max(lower.End, sign.Right));
+    for (const TOp& op : sum.Ops)
+        if (op.Kind != "text")
+            EXPECT_TRUE(op.X >= sign.Left - 2 && op.X <= sign.Right + 2 && op.Y >= sign.Top - 2 && op.Y <= sign.Bottom + 2)
+                << op.Kind << " " << op.X << " " << op.Y;
 
     const TDrawn integral = Draw("\\int{{a}{b}}");
     ASSERT_EQ(integral.Error, "");
@@ -420,10 +428,10 @@ TEST(StructuredReading, MegabyteOfConstructsInOnePass)
     const TDrawn d = Draw(engine, caption, Structured());
     ASSERT_EQ(d.Error, "");
     EXPECT_EQ(engine.Walks(), 1u);
-    // Per unit: x i 2 v + 1 (sign) k n ( ) alpha " ": 13 runs; bars: two fractions', the
-    // arrow's shaft
-    // and the vinculum; lines: 3 of the radical sign, 2 of the arrow's head.
-    EXPECT_EQ(d.Texts.size(), 13 * units);
-    EXPECT_EQ(OfKind(d, "bar").size(), 4 * units);
-    EXPECT_EQ(OfKind(d, "line").size(), 5 * units);
+    // Per unit: x i 2 v + 1 k n ( ) alpha " ": 12 runs; bars: two fractions', the arrow's
+    // shaft, the vinculum and the sum sign's top and foot; lines: 3 of the radical sign, 2
+    // of the arrow's head, 4 of the sum sign.
+    EXPECT_EQ(d.Texts.size(), 12 * units);
+    EXPECT_EQ(OfKind(d, "bar").size(), 6 * units);
+    EXPECT_EQ(OfKind(d, "line").size(), 9 * units);
 }

@@ -33,12 +33,13 @@ constexpr double kIndexBack = 10.0 / 18;
 // Accents 0.08 em above the ink of what they stand on.
 constexpr double kAccentGap = 0.08;
 // Operators with limits, as TeX sets them in display style: a sum's or a product's sign
-// 1.4 em tall, an integral's 2.2 em (by their ink); an upper limit's base line at least
+// 1.4 em tall and 1.3 or 1.28 em wide, an integral's 2.2 em tall (by its ink); an upper limit's base line at least
 // 0.2 em above the sign and its ink 0.111 em clear of it, a lower limit's base line at
 // least 0.6 em below it and its ink 0.167 em clear. An integral's limits at its side, the
 // upper one's base line 0.27 em below the sign's top, the lower one's 0.035 em below its
 // bottom.
 constexpr double kSumHeight = 1.4;
+constexpr double kSumWidth = 1.3, kProductWidth = 1.28;
 constexpr double kIntegralHeight = 2.2;
 constexpr double kUpperClear = 0.111, kUpperBase = 0.2;
 constexpr double kLowerClear = 0.167, kLowerBase = 0.6;
@@ -237,8 +238,8 @@ void LayAccent(TStructuredReader& reader, std::int32_t node)
 
 void OpenOperator(TStructuredReader& reader, std::int32_t node)
 {
-    // The sign, in a row of its own, as tall as TeX's display sign by its ink (lim: as the
-    // text).
+    // The sign, in a row of its own: an integral as tall as TeX's display one by its ink,
+    // "lim" as the text (a sum's and a product's signs are drawn with their limits).
     const std::uint8_t variant = reader.Node(node).Variant;
     const std::int32_t sign = reader.NewNode(TKind::Row, vNone, node);
     reader.Node(node).Args[2] = sign;
@@ -248,27 +249,53 @@ void OpenOperator(TStructuredReader& reader, std::int32_t node)
         reader.RowRun(sign, "&#108;im", font);
         return;
     }
+    if (variant != vInt)
+        return;
     const bool utf8 = reader.Pass().Encoding == TTextEncoding::teUtf8;
-    const char* text = nullptr;
-    const char* bytes = nullptr; // as the canvas takes it
-    switch (variant) {
-    case vSum: text = utf8 ? "&#8721;" : "&#229;", bytes = utf8 ? "\xE2\x88\x91" : "\xE5"; break;
-    case vProd: text = utf8 ? "&#8719;" : "&#213;", bytes = utf8 ? "\xE2\x88\x8F" : "\xD5"; break;
-    default: text = utf8 ? "&#8747;" : "&#242;", bytes = utf8 ? "\xE2\x88\xAB" : "\xF2"; break;
-    }
     if (!utf8)
         font.SetName("Symbol");
     const std::int64_t em = reader.MetricsOf(reader.Node(node).Font).Em;
-    const std::int64_t target = Share(variant == vInt ? kIntegralHeight : kSumHeight, em);
+    const std::int64_t target = Share(kIntegralHeight, em);
     std::int32_t advance = 0;
-    const TRect ink = reader.MeasureInk(font, bytes, advance);
+    const TRect ink = reader.MeasureInk(font, utf8 ? "\xE2\x88\xAB" : "\xF2", advance);
     const std::int64_t inked = ink.Bottom - ink.Top;
     if (inked > 0 && font.Height() != 0)
         font.SetHeight(RangeChecked(static_cast<std::int64_t>(RoundDiv(static_cast<std::int64_t>(font.Height()) * target, inked))));
     else
         font.SetSize(RoundDiv(3LL * font.Size(), 2));
-    reader.RowRun(sign, text, font);
+    reader.RowRun(sign, utf8 ? "&#8747;" : "&#242;", font);
 }
+
+namespace {
+
+// A sum's or a product's sign in the box from (left, top), w wide and h high, drawn as TeX's
+// display signs are shaped: a sigma of a thin top, a heavy upper and a thin lower
+// diagonal and a firmer foot, each end turned; a pi of a firm top on two heavy stems with
+// feet. t is the face's rule.
+void DrawSign(TStructuredReader& reader, std::int32_t node, std::uint8_t variant, std::int64_t left, std::int64_t top,
+              std::int64_t w, std::int64_t h, std::int64_t t)
+{
+    const std::int64_t heavy = std::max<std::int64_t>(t + 1, Share(0.1, h)), firm = std::max<std::int64_t>(t, Share(0.045, h));
+    const std::int64_t bottom = top + h;
+    if (variant == vSum) {
+        const std::int64_t apex = left + w * 47 / 100, middle = top + h / 2, turn = h * 12 / 100;
+        reader.AddBar(node, left, top, left + w * 94 / 100, t);
+        reader.AddStroke(node, left + w * 94 / 100, top, left + w, top + turn, t);
+        reader.AddStroke(node, left + heavy / 2, top + t, apex, middle, heavy);
+        reader.AddStroke(node, apex, middle, left + t, bottom - firm, t);
+        reader.AddBar(node, left, bottom - firm, left + w * 96 / 100, firm);
+        reader.AddStroke(node, left + w * 96 / 100, bottom, left + w, bottom - turn * 3 / 2, t);
+        return;
+    }
+    const std::int64_t inset = w * 14 / 100, foot = w * 10 / 100;
+    reader.AddBar(node, left, top, left + w, firm);
+    for (const std::int64_t stem : {left + inset, left + w - inset - heavy}) {
+        reader.AddBar(node, stem, top + firm, stem + heavy, h - firm - t);
+        reader.AddBar(node, stem - foot, bottom - t, stem + heavy + foot, t);
+    }
+}
+
+} // namespace
 
 void LayOperator(TStructuredReader& reader, std::int32_t node)
 {
@@ -276,11 +303,26 @@ void LayOperator(TStructuredReader& reader, std::int32_t node)
     const TStyle s = StyleOf(reader, op);
     const std::uint8_t variant = op.Variant;
     const std::int32_t lower = op.Args[0], upper = op.Args[1], sign = op.Args[2];
-    const TBox lo = BoxOrEmpty(reader, lower), up = BoxOrEmpty(reader, upper), sg = BoxOrEmpty(reader, sign);
+    const TBox lo = BoxOrEmpty(reader, lower), up = BoxOrEmpty(reader, upper);
+    TBox sg = BoxOrEmpty(reader, sign);
     const std::int64_t thin = Share(kThinSpace, s.Em);
+    const std::int64_t axis = reader.AxisOf(op.Font);
+    // A drawn sign: its box centred on the math axis.
+    const bool drawn = variant == vSum || variant == vProd;
+    const std::int64_t signHeight = Share(kSumHeight, s.Em);
+    const std::int64_t signWidth = Share(variant == vSum ? kSumWidth : kProductWidth, s.Em);
+    if (drawn) {
+        sg = TBox{};
+        sg.Width = signWidth;
+        sg.Ascent = sg.InkAscent = axis + signHeight / 2;
+        sg.Descent = sg.InkDescent = signHeight - sg.Ascent;
+        sg.InkRight = signWidth;
+        sg.Empty = false;
+        sg.Inked = true;
+    }
     // A large sign's ink is centred on the math axis.
     const std::int64_t inkAbove = sg.Inked ? sg.InkAscent : sg.Ascent, inkBelow = sg.Inked ? sg.InkDescent : sg.Descent;
-    const std::int64_t y = variant == vLim ? 0 : -reader.AxisOf(op.Font) - (inkBelow - inkAbove) / 2;
+    const std::int64_t y = variant == vLim || drawn ? 0 : -axis - (inkBelow - inkAbove) / 2;
     const std::int64_t above = inkAbove - y, below = inkBelow + y;
     TBox box;
     if (variant == vInt) {
@@ -294,7 +336,16 @@ void LayOperator(TStructuredReader& reader, std::int32_t node)
         box.Width = thin + right + thin;
     } else {
         const std::int64_t width = std::max({sg.Width, up.Width, lo.Width});
-        Put(reader, sign, thin + (width - sg.Width) / 2, y, box);
+        if (drawn) {
+            const std::int64_t left = thin + (width - signWidth) / 2, top = -above;
+            const std::size_t first = reader.Layout().Items.size();
+            DrawSign(reader, node, variant, left, top, signWidth, signHeight, s.Thickness);
+            CoverBand(box, left, top, left + signWidth, top + signHeight);
+            reader.Mark(node, TConstruct::TKind::Operator, variant == vSum ? "sum" : "prod", first,
+                        {left, top, left + signWidth, top + signHeight});
+        } else {
+            Put(reader, sign, thin + (width - sg.Width) / 2, y, box);
+        }
         if (!up.Empty) {
             const std::int64_t descent = up.Inked ? up.InkDescent : up.Descent;
             Put(reader, upper, thin + (width - up.Width) / 2,

@@ -48,10 +48,11 @@ struct TFontMetrics {
 };
 
 // A construct of the structured reading whose strokes, bars or glyph follow on the canvas:
-// a radical (the sign and its vinculum), an accent, or a growing delimiter. Canvases that
+// a radical (the sign and its vinculum), an accent, a growing delimiter, or the sign of a
+// sum or a product. Canvases that
 // record name it; the others draw what follows as they draw any stroke, bar or text.
 struct TConstruct {
-    enum class TKind : std::uint8_t { Radical, Accent, Delimiter };
+    enum class TKind : std::uint8_t { Radical, Accent, Delimiter, Operator };
     TKind Kind = TKind::Radical;
     // An accent: "vec", "bar", "hat", "dot" or "ddot"; a delimiter: its text as written
     // ("(", "]", "|", "\{").
