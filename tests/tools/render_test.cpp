@@ -279,7 +279,7 @@ TEST(RenderTrace, StructuredConstructsAreNamedOps)
         EXPECT_EQ(accent["kind"].toString(), a.Kind);
         EXPECT_TRUE(Ops(run, "line").empty() && Ops(run, "bar").empty()) << a.Markup;
         const TBoxOf mark = BoxOf(accent["rect"]), letter = CellOf(Ops(run, "text")[0]);
-        EXPECT_LE(mark.Bottom, letter.Top + 24) << a.Markup; // above the letter's ink (the cell's top is blank)
+        EXPECT_LE(mark.Bottom, letter.Top + 40) << a.Markup; // above the letter's ink (the cell's top 0.7 em is blank)
         EXPECT_GE(mark.Top, letter.Top - 24) << a.Markup;
         // Twice the offset of the accent's middle from the letter's (the ink of a letter
         // of six pixels may stand a pixel off its middle).

@@ -283,7 +283,8 @@ TEST(StructuredReading, AccentsLimitsAndBrackets)
     EXPECT_EQ(sum.Constructs[0].Name, "sum");
     const TRect sign = sum.Constructs[0].Construct.Box;
     const TRecordedText &lower = TextOf(sum, "i=1"), &upper = TextOf(sum, "n");
-    EXPECT_EQ(sign.Height(), 28);
+    EXPECT_GE(sign.Height(), 28); // 1.4 em, and the pens' halves beyond it
+    EXPECT_LE(sign.Height(), 31);
     EXPECT_LE(Bottom(upper), sign.Top);
     EXPECT_GE(lower.Y, sign.Bottom);
     EXPECT_LE(std::abs((lower.X + lower.End) - (sign.Left + sign.Right)), 1);
@@ -317,6 +318,35 @@ TEST(StructuredReading, AccentsLimitsAndBrackets)
     ASSERT_EQ(plain.Error, "");
     ASSERT_EQ(plain.Texts.size(), 2u);
     EXPECT_EQ(TextOf(plain, "[").Font.Height(), -20);
+}
+
+// Every construct named to the canvas lies within the box the pass reports, empty
+// arguments, large fonts and nesting included (a vector over nothing once reached above it).
+TEST(StructuredReading, NamedConstructsLieInTheDrawnBox)
+{
+    const char* captions[] = {
+        "\\vec{{}}", "\\hat{{}}\\ddot{{}}", "\\sqrt{{}}", "\\root{{}{}}", "\\left(\\right)", "\\sum",
+        "\\prod{{}{}}", "\\sqrt{{\\sqrt{{\\vec{{<i>v</i>}}}}}}",
+        "\\left[\\frac{{\\sum{{i}{n}}}{\\root{{3}{\\bar{{x}}}}}}\\right|",
+    };
+    for (const std::int32_t height : {-20, -200, 13, -1}) {
+        for (const char* caption : captions) {
+            TRecordingCanvas canvas(6);
+            TFont font;
+            font.SetHeight(height);
+            TFormulaEngine engine;
+            engine.Draw(canvas, caption, TTextEncoding::teAnsi, font, Structured());
+            ASSERT_FALSE(canvas.Constructs.empty()) << caption;
+            const TFormulaExtents& e = engine.Extents();
+            for (const auto& c : canvas.Constructs) {
+                const TRect& r = c.Construct.Box;
+                EXPECT_TRUE(r.Left >= 0 && r.Top >= 0 && r.Right <= e.BoxWidth && r.Bottom <= e.BoxHeight && r.Left <= r.Right &&
+                            r.Top <= r.Bottom)
+                    << caption << " at " << height << ": " << c.Name << " " << r.Left << " " << r.Top << " " << r.Right
+                    << " " << r.Bottom << " in " << e.BoxWidth << "x" << e.BoxHeight;
+            }
+        }
+    }
 }
 
 // Named references: one run each, the letter itself in UTF-8, in an ANSI caption the

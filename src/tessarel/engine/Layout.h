@@ -85,9 +85,10 @@ struct TPassLayout {
     struct TPos {
         std::int64_t X, Y, End;
     };
-    // Structured: a construct named to the canvas (a radical, an accent, a delimiter) and
-    // the items that draw it. Box and Covers are from its node's origin while reading, in
-    // the label once placed.
+    // Structured: a construct named to the canvas (a radical, an accent, a delimiter, a
+    // sign) and the items that draw it. Box: what those items cover, found as they are
+    // placed; Covers (a radical's) from its node's origin while reading. Rect and
+    // CoversRect: both in the label.
     struct TMark {
         std::uint32_t First = 0, Count = 0;
         TConstruct::TKind Kind = TConstruct::TKind::Radical;

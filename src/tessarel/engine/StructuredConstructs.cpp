@@ -145,7 +145,8 @@ void LayRadical(TStructuredReader& reader, std::int32_t node)
     reader.AddStroke(node, ax, ay, bx, by, t);
     reader.AddStroke(node, bx, by, cx, cy, t + (t + 1) / 2);
     reader.AddStroke(node, cx, cy, dx, dy, t);
-    CoverBand(box, ax, top, dx, bottom);
+    const std::int64_t half = (t + (t + 1) / 2 + 1) / 2; // of the heaviest stroke's pen
+    CoverBand(box, ax - half, top - half, dx + half, bottom + half);
     const std::int64_t inkLeft = in.Inked ? in.InkLeft : 0, inkRight = in.Inked ? in.InkRight : in.Width;
     const std::int64_t at = dx + pad - inkLeft;
     Put(reader, radicand, at, 0, box);
@@ -154,8 +155,7 @@ void LayRadical(TStructuredReader& reader, std::int32_t node)
     CoverBand(box, dx, top, right, top + t);
     box.Width = std::max(right, at + in.Width);
     reader.Node(node).Box = box;
-    reader.Mark(node, TConstruct::TKind::Radical, "", first, {x, top, right, bottom},
-                {dx + pad, -in.Ascent, dx + pad + (inkRight - inkLeft), in.Descent}, t);
+    reader.Mark(node, TConstruct::TKind::Radical, "", first, {dx + pad, -in.Ascent, dx + pad + (inkRight - inkLeft), in.Descent}, t);
 }
 
 void LayAccent(TStructuredReader& reader, std::int32_t node)
@@ -178,23 +178,13 @@ void LayAccent(TStructuredReader& reader, std::int32_t node)
     const std::int64_t t = s.Thickness;
     const std::int64_t inkWidth = inkRight - inkLeft;
     const std::size_t first = reader.Layout().Items.size();
-    // What the accent inks, for its name on a recording canvas.
-    bool any = false;
-    TPassLayout::TBlock ink{0, 0, 0, 0};
-    const auto inks = [&](std::int64_t l, std::int64_t top, std::int64_t r, std::int64_t b) {
-        CoverBand(box, l, top, r, b);
-        ink = any ? TPassLayout::TBlock{std::min(ink.Left, l), std::min(ink.Top, top), std::max(ink.Right, r),
-                                        std::max(ink.Bottom, b)}
-                  : TPassLayout::TBlock{l, top, r, b};
-        any = true;
-    };
     const char* name = "";
     switch (variant) {
     case vBar: {
         name = "bar";
         const std::int64_t w = std::max(inkWidth, Share(0.3, s.Em));
         reader.AddBar(node, centre - w / 2, bottom - t, centre - w / 2 + w, t);
-        inks(centre - w / 2, bottom - t, centre - w / 2 + w, bottom);
+        CoverBand(box, centre - w / 2, bottom - t, centre - w / 2 + w, bottom);
         break;
     }
     case vVec: {
@@ -206,7 +196,7 @@ void LayAccent(TStructuredReader& reader, std::int32_t node)
         reader.AddBar(node, left, y - t / 2, right, t);
         reader.AddStroke(node, right - 2 * head, y - head, right, y, t);
         reader.AddStroke(node, right - 2 * head, y + head, right, y, t);
-        inks(left, y - head - t, right, bottom);
+        CoverBand(box, left, y - head - t, right, bottom);
         break;
     }
     case vHat: {
@@ -214,7 +204,7 @@ void LayAccent(TStructuredReader& reader, std::int32_t node)
         const std::int64_t half = AtLeast1(Share(0.2, s.Em)), rise = AtLeast1(Share(0.15, s.Em));
         reader.AddStroke(node, centre - half, bottom, centre, bottom - rise, t);
         reader.AddStroke(node, centre, bottom - rise, centre + half, bottom, t);
-        inks(centre - half, bottom - rise - t, centre + half, bottom);
+        CoverBand(box, centre - half, bottom - rise - t, centre + half, bottom);
         break;
     }
     case vDot:
@@ -224,7 +214,7 @@ void LayAccent(TStructuredReader& reader, std::int32_t node)
         const std::int64_t apart = variant == vDdot ? Share(0.15, s.Em) : 0;
         for (const std::int64_t c : {centre - apart, centre + apart}) {
             reader.AddBar(node, c - size / 2, bottom - size, c - size / 2 + size, size);
-            inks(c - size / 2, bottom - size, c - size / 2 + size, bottom);
+            CoverBand(box, c - size / 2, bottom - size, c - size / 2 + size, bottom);
             if (apart == 0)
                 break;
         }
@@ -233,7 +223,7 @@ void LayAccent(TStructuredReader& reader, std::int32_t node)
     default: break;
     }
     reader.Node(node).Box = box;
-    reader.Mark(node, TConstruct::TKind::Accent, name, first, ink);
+    reader.Mark(node, TConstruct::TKind::Accent, name, first);
 }
 
 void OpenOperator(TStructuredReader& reader, std::int32_t node)
@@ -341,8 +331,7 @@ void LayOperator(TStructuredReader& reader, std::int32_t node)
             const std::size_t first = reader.Layout().Items.size();
             DrawSign(reader, node, variant, left, top, signWidth, signHeight, s.Thickness);
             CoverBand(box, left, top, left + signWidth, top + signHeight);
-            reader.Mark(node, TConstruct::TKind::Operator, variant == vSum ? "sum" : "prod", first,
-                        {left, top, left + signWidth, top + signHeight});
+            reader.Mark(node, TConstruct::TKind::Operator, variant == vSum ? "sum" : "prod", first);
         } else {
             Put(reader, sign, thin + (width - sg.Width) / 2, y, box);
         }
@@ -415,7 +404,7 @@ void LayFence(TStructuredReader& reader, std::int32_t node)
         CoverBand(box, left, top, left + item.Advance, top + bm.Ascent + bm.Descent);
         if (inked)
             CoverBand(box, left + ink.Left, top + ink.Top, left + ink.Right, top + ink.Bottom);
-        reader.Mark(node, TConstruct::TKind::Delimiter, text, first, {left, top, left + item.Advance, top + bm.Ascent + bm.Descent});
+        reader.Mark(node, TConstruct::TKind::Delimiter, text, first);
         x += width;
     };
     // What they enclose by its ink, as the bracket's own bearings space it (a fraction's

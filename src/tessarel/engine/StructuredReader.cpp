@@ -358,7 +358,7 @@ void TStructuredReader::AddStroke(std::int32_t owner, std::int64_t x1, std::int6
 }
 
 void TStructuredReader::Mark(std::int32_t owner, TConstruct::TKind kind, std::string_view name, std::size_t first,
-                             TPassLayout::TBlock box, TPassLayout::TBlock covers, std::int64_t thickness)
+                             TPassLayout::TBlock covers, std::int64_t thickness)
 {
     TPassLayout& layout = FPass.Layout;
     if (layout.Items.size() <= first)
@@ -376,7 +376,6 @@ void TStructuredReader::Mark(std::int32_t owner, TConstruct::TKind kind, std::st
     } else {
         mark.Name = name;
     }
-    mark.Box = box;
     mark.Covers = covers;
     layout.Marks.push_back(mark);
 }
@@ -761,6 +760,22 @@ void TStructuredReader::Place()
         boxRight = std::max(boxRight, r);
         boxBottom = std::max(boxBottom, b);
     };
+    // A named construct's box is what its own items cover (marks are in item order).
+    std::size_t mark = 0;
+    bool inMark = false;
+    const auto cover = [&](std::size_t i, std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
+        include(l, t, r, b);
+        while (mark < layout.Marks.size() && i >= static_cast<std::size_t>(layout.Marks[mark].First) + layout.Marks[mark].Count) {
+            ++mark;
+            inMark = false;
+        }
+        if (mark >= layout.Marks.size() || i < layout.Marks[mark].First)
+            return;
+        TPassLayout::TBlock& box = layout.Marks[mark].Box;
+        box = inMark ? TPassLayout::TBlock{std::min(box.Left, l), std::min(box.Top, t), std::max(box.Right, r), std::max(box.Bottom, b)}
+                     : TPassLayout::TBlock{l, t, r, b};
+        inMark = true;
+    };
     const std::size_t count = layout.Items.size();
     for (std::size_t i = 0; i < count; ++i) {
         TPassLayout::TItem& it = layout.Items[i];
@@ -773,15 +788,15 @@ void TStructuredReader::Place()
             if (it.Part == TPassLayout::kStroke) {
                 const std::int64_t half = (static_cast<std::int64_t>(it.Length) + 1) / 2;
                 const std::int64_t y2 = p.Y + it.Advance;
-                include(std::min(p.X, p.End) - half, std::min(p.Y, y2) - half, std::max(p.X, p.End) + half,
-                        std::max(p.Y, y2) + half);
+                cover(i, std::min(p.X, p.End) - half, std::min(p.Y, y2) - half, std::max(p.X, p.End) + half,
+                      std::max(p.Y, y2) + half);
             } else {
-                include(p.X, p.Y, p.End, p.Y + it.Advance);
+                cover(i, p.X, p.Y, p.End, p.Y + it.Advance);
             }
             continue;
         }
         const TFontMetrics& m = layout.Metrics[it.Font];
-        include(p.X, p.Y, p.End, p.Y + m.Ascent + m.Descent);
+        cover(i, p.X, p.Y, p.End, p.Y + m.Ascent + m.Descent);
         const TRect ink = i < layout.Inks.size() ? layout.Inks[i] : TRect{};
         if (ink.Right > ink.Left && ink.Bottom > ink.Top)
             include(p.X + ink.Left, p.Y + ink.Top, p.X + ink.Right, p.Y + ink.Bottom);
@@ -797,15 +812,13 @@ void TStructuredReader::Place()
         it.End = Saturated(FRel[i].End - boxLeft);
         it.Node = -1;
     }
-    for (TPassLayout::TMark& mark : layout.Marks) {
-        const auto& o = origin[static_cast<std::size_t>(mark.Node)];
-        const auto rect = [&](const TPassLayout::TBlock& b) {
-            return TRect{Saturated(b.Left + o.first - boxLeft), Saturated(b.Top + o.second - boxTop),
-                         Saturated(b.Right + o.first - boxLeft), Saturated(b.Bottom + o.second - boxTop)};
-        };
-        mark.Rect = rect(mark.Box);
-        mark.CoversRect = rect(mark.Covers);
-        mark.Node = -1;
+    for (TPassLayout::TMark& m : layout.Marks) {
+        const auto& o = origin[static_cast<std::size_t>(m.Node)];
+        m.Rect = {Saturated(m.Box.Left - boxLeft), Saturated(m.Box.Top - boxTop), Saturated(m.Box.Right - boxLeft),
+                  Saturated(m.Box.Bottom - boxTop)};
+        m.CoversRect = {Saturated(m.Covers.Left + o.first - boxLeft), Saturated(m.Covers.Top + o.second - boxTop),
+                        Saturated(m.Covers.Right + o.first - boxLeft), Saturated(m.Covers.Bottom + o.second - boxTop)};
+        m.Node = -1;
     }
     TFormulaExtents& extents = layout.Extents;
     extents.BoxWidth = Saturated(std::max<std::int64_t>(1, boxRight - boxLeft));

@@ -37,10 +37,11 @@ public:
     void RowRun(std::int32_t row, std::string_view text);
     void RowRun(std::int32_t row, std::string_view text, const TFont& font);
     // Names the items drawn since item `first` as one construct of the node (a radical, an
-    // accent, a delimiter) for the canvases that record it; boxes from the node's origin.
-    // A name that is a piece of the caption is kept as its place in it.
+    // accent, a delimiter, a sign) for the canvases that record it; its box is what those
+    // items cover, what a radical covers is from the node's origin. A name that is a piece
+    // of the caption is kept as its place in it.
     void Mark(std::int32_t owner, TConstruct::TKind kind, std::string_view name, std::size_t first,
-              TPassLayout::TBlock box, TPassLayout::TBlock covers = {}, std::int64_t thickness = 0);
+              TPassLayout::TBlock covers = {}, std::int64_t thickness = 0);
     std::int32_t NewNode(structured::TKind kind, std::uint8_t variant, std::int32_t parent);
     // Moves a run's cell to another top (from its owner's origin).
     void SetRunTop(std::size_t item, std::int64_t top) { FRel[item].Y = top; }

@@ -57,8 +57,8 @@ struct TConstruct {
     // An accent: "vec", "bar", "hat", "dot" or "ddot"; a delimiter: its text as written
     // ("(", "]", "|", "\{").
     std::string_view Name;
-    // What its own items draw (a radical: from the sign's left to the vinculum's end, from
-    // the vinculum's top to the sign's bottom; a delimiter: its glyph's cell).
+    // What its own strokes, bars or glyph cover (a radical: the sign and the vinculum; a
+    // delimiter: its glyph's cell and ink).
     TRect Box;
     // A radical: what it covers, from the left to the right of its ink, and from the top
     // to the bottom of its cells and ink.
