@@ -301,7 +301,8 @@ TEST(RenderTrace, StructuredConstructsAreNamedOps)
     EXPECT_EQ(Ops(fenced, "text").size(), 2u); // 1 and 2
     const TBoxOf open = BoxOf(delimiters[0]["rect"]), close = BoxOf(delimiters[1]["rect"]);
     const TBoxOf bar = BoxOf(Ops(fenced, "bar")[0]["rect"]);
-    EXPECT_EQ(open.Bottom - open.Top, close.Bottom - close.Top);
+    EXPECT_LE(std::abs((open.Bottom - open.Top) - (close.Bottom - close.Top)), 2); // a pen's ends apart
+    EXPECT_EQ(Ops(fenced, "line").size() + Ops(fenced, "bar").size(), 1u); // the fraction's bar only
     // From the numerator's cell top to the denominator's glyph (its cell's lower part is
     // blank), the bar in the middle third.
     EXPECT_LE(open.Top, CellOf(TextOp(fenced, "1")).Top);
