@@ -34,11 +34,11 @@ constexpr double kIndexBack = 10.0 / 18;
 // Accents 0.08 em above the ink of what they stand on.
 constexpr double kAccentGap = 0.08;
 // Operators with limits, as TeX sets them in display style: a sum's or a product's sign
-// 1.4 em tall and 1.3 or 1.28 em wide, an integral's 2.2 em tall (by its ink); an upper limit's base line at least
-// 0.2 em above the sign and its ink 0.111 em clear of it, a lower limit's base line at
-// least 0.6 em below it and its ink 0.167 em clear. An integral's limits at its side, the
-// upper one's base line 0.27 em below the sign's top, the lower one's 0.035 em below its
-// bottom.
+// 1.4 em tall and 1.3 or 1.28 em wide, an integral's 2.2 em tall (by its ink); an upper
+// limit's base line at least 0.2 em above the sign and its ink 0.111 em clear of it, a
+// lower limit's base line at least 0.6 em below it and its ink 0.167 em clear. An
+// integral's limits at its side, the upper one's base line 0.27 em below the sign's top,
+// the lower one's 0.035 em below its bottom.
 constexpr double kSumHeight = 1.4;
 constexpr double kSumWidth = 1.3, kProductWidth = 1.28;
 constexpr double kIntegralHeight = 2.2;
@@ -66,9 +66,7 @@ struct TStyle {
 TStyle StyleOf(TStructuredReader& reader, const TNode& node)
 {
     const TFontMetrics& m = reader.MetricsOf(node.Font);
-    // The axis: the face's own (the middle of its "="), or half the x-height.
-    const std::int64_t axis = m.MathAxis64 > 0 ? RoundDiv(m.MathAxis64, 64) : (m.XHeight + 1) / 2;
-    return {m.Em, std::max(1, m.UnderlineThickness), axis, m.XHeight};
+    return {m.Em, std::max(1, m.UnderlineThickness), (m.XHeight + 1) / 2, m.XHeight};
 }
 
 std::int64_t AtLeast1(std::int64_t v) { return std::max<std::int64_t>(1, v); }
@@ -162,7 +160,8 @@ void LayRadical(TStructuredReader& reader, std::int32_t node)
     CoverBand(box, dx, top, right, top + t);
     box.Width = std::max(right, at + in.Width);
     reader.Node(node).Box = box;
-    reader.Mark(node, TConstruct::TKind::Radical, "", first, {dx + pad, -in.Ascent, dx + pad + (inkRight - inkLeft), in.Descent}, t);
+    reader.Mark(node, TConstruct::TKind::Radical, "", first,
+                {dx + pad, -in.Ascent, dx + pad + (inkRight - inkLeft), in.Descent}, t);
 }
 
 void LayAccent(TStructuredReader& reader, std::int32_t node)
