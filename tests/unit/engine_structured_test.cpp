@@ -53,6 +53,7 @@ TDrawn Draw(TFormulaEngine& engine, std::string_view caption, const TFormulaOpti
             TTextEncoding encoding = TTextEncoding::teAnsi)
 {
     TRecordingCanvas canvas(6);
+    canvas.KeepPlainLog = true;
     canvas.SetTextEncoding(encoding);
     TFont font;
     font.SetHeight(-20);

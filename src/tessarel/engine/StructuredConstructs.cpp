@@ -379,9 +379,9 @@ std::int64_t DrawBracket(TStructuredReader& reader, std::int32_t node, char c, s
         return w;
     }
     // An arc of an ellipse from -a to a (radians) from its middle, drawn in segments some
-    // four pixels long.
+    // six pixels long.
     const std::int64_t w = Share(kParenWidth, em) + Share(kParenWidthPerHeight, h);
-    const int kSegments = static_cast<int>(std::clamp<std::int64_t>(h / 4, 4, 14));
+    const int kSegments = static_cast<int>(std::clamp<std::int64_t>(h / 6, 4, 12));
     constexpr double a = 1.25;
     const double sinA = std::sin(a), cosA = std::cos(a);
     const auto at = [&](int k, std::int64_t& x, std::int64_t& y) {

@@ -131,6 +131,7 @@ private:
     AnsiString FKey;
     AnsiString FScratch;
     std::vector<std::int64_t> FAxes; // per font of the layout, INT64_MIN: not measured
+    std::int32_t FColorEntry = -1;   // the entry of Fractions the last bar took its colour from
 };
 
 namespace structured {
