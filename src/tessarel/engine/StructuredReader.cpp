@@ -18,10 +18,12 @@ using namespace structured;
 namespace {
 
 // How the fine placement sets scripts (shares of the em of the font a script follows),
-// and the least gap between a stacked superscript and subscript.
+// and, for a superscript and subscript stacked, the subscript's drop and the least gap
+// between their ink.
 constexpr double kSuperscriptRaise = 0.40;
 constexpr double kSubscriptDrop = 0.15;
 constexpr double kStackGap = 0.16;
+constexpr double kStackedSubscriptDrop = 0.247;
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -173,6 +175,33 @@ const TFontMetrics& TStructuredReader::MetricsOf(std::uint32_t font)
     return layout.Metrics[font];
 }
 
+TRect TStructuredReader::MeasureInk(const TFont& font, std::string_view text, std::int32_t& advance)
+{
+    TCanvas& canvas = FPass.Canvas;
+    canvas.Font().Assign(font);
+    FEngine.FCanvasFontIndex = -1;
+    advance = canvas.TextWidth(text);
+    return canvas.InkBounds(text, advance);
+}
+
+std::int64_t TStructuredReader::AxisOf(std::uint32_t font)
+{
+    if (FAxes.size() <= font)
+        FAxes.resize(font + 1, INT64_MIN);
+    if (FAxes[font] != INT64_MIN)
+        return FAxes[font];
+    const TFontMetrics m = MetricsOf(font);
+    TFont f;
+    f.Assign(FPass.Layout.Fonts[font]);
+    std::int32_t advance = 0;
+    const TRect ink = MeasureInk(f, "=", advance);
+    const bool glyph = ink.Bottom > ink.Top && !(ink.Top == 0 && ink.Bottom == m.Ascent + m.Descent);
+    const std::int64_t axis = glyph ? m.Ascent - (static_cast<std::int64_t>(ink.Top) + ink.Bottom) / 2
+                                    : (m.MathAxis64 > 0 ? RoundDiv(m.MathAxis64, 64) : (m.XHeight + 1) / 2);
+    FAxes[font] = axis;
+    return axis;
+}
+
 void TStructuredReader::Read()
 {
     if (FText.size() > UINT32_MAX)
@@ -304,9 +333,14 @@ void TStructuredReader::AddBar(std::int32_t owner, std::int64_t left, std::int64
                                std::int64_t height)
 {
     TPassLayout& layout = FPass.Layout;
-    const auto fraction = static_cast<std::int32_t>(layout.Fractions.size());
-    layout.Fractions.push_back({layout.Items.size(), 0, -1, static_cast<std::uint32_t>(layout.Items.size()),
-                                FEngine.CurrentFont().Color()});
+    // The entry that holds a bar's colour, shared by the bars and strokes drawn one after
+    // another in one colour (a radical's, a sign's, a bracket's).
+    const TColor color = FEngine.CurrentFont().Color();
+    if (FColorEntry < 0 || layout.Fractions[static_cast<std::size_t>(FColorEntry)].BarColor != color) {
+        FColorEntry = static_cast<std::int32_t>(layout.Fractions.size());
+        layout.Fractions.push_back({layout.Items.size(), 0, -1, static_cast<std::uint32_t>(layout.Items.size()), color});
+    }
+    const std::int32_t fraction = FColorEntry;
     TPassLayout::TItem bar;
     bar.IsBar = true;
     bar.Fraction = fraction;
@@ -326,6 +360,29 @@ void TStructuredReader::AddStroke(std::int32_t owner, std::int64_t x1, std::int6
     stroke.Advance = Saturated(y2 - y1);
     stroke.Part = TPassLayout::kStroke;
     stroke.Length = static_cast<std::uint32_t>(std::clamp<std::int64_t>(width, 1, INT32_MAX));
+}
+
+void TStructuredReader::Mark(std::int32_t owner, TConstruct::TKind kind, std::string_view name, std::size_t first,
+                             TPassLayout::TBlock covers, std::int64_t thickness)
+{
+    TPassLayout& layout = FPass.Layout;
+    if (layout.Items.size() <= first)
+        return;
+    TPassLayout::TMark mark;
+    mark.First = static_cast<std::uint32_t>(first);
+    mark.Count = static_cast<std::uint32_t>(layout.Items.size() - first);
+    mark.Kind = kind;
+    mark.Node = owner;
+    mark.Thickness = Saturated(thickness);
+    mark.Color = FEngine.CurrentFont().Color();
+    if (!name.empty() && name.data() >= FText.data() && name.data() < FText.data() + FText.size()) {
+        mark.Offset = static_cast<std::uint32_t>(name.data() - FText.data());
+        mark.Length = static_cast<std::uint32_t>(name.size());
+    } else {
+        mark.Name = name;
+    }
+    mark.Covers = covers;
+    layout.Marks.push_back(mark);
 }
 
 std::size_t TStructuredReader::TagEnd(std::size_t at) const
@@ -428,8 +485,12 @@ void TStructuredReader::CloseScript(std::size_t end)
         TNode& sup = raises ? script : other;
         TNode& sub = raises ? other : script;
         if (!sup.Box.Empty && !sub.Box.Empty) {
+            // Lowered further beside a superscript, as TeX does, and their ink kept apart.
+            sub.Y = std::max(sub.Y, Share(kStackedSubscriptDrop, em));
             const std::int64_t gap = std::max<std::int64_t>(1, Share(kStackGap, em));
-            const std::int64_t between = (sub.Y - sub.Box.Ascent) - (sup.Y + sup.Box.Descent);
+            const std::int64_t subTop = sub.Box.Inked ? sub.Box.InkAscent : sub.Box.Ascent;
+            const std::int64_t supBottom = sup.Box.Inked ? sup.Box.InkDescent : sup.Box.Descent;
+            const std::int64_t between = (sub.Y - subTop) - (sup.Y + supBottom);
             if (between < gap)
                 sub.Y += gap - between;
         }
@@ -499,8 +560,10 @@ void TStructuredReader::OpenArg(std::int32_t construct, std::uint8_t arg, std::s
 {
     const TNode& node = Node(construct);
     const std::uint8_t slot = node.Kind == TKind::Radical && node.Variant == vSqrt ? 1 : arg;
-    // A root's index and an operator's limits are set small, as scripts are.
-    const bool small = (node.Kind == TKind::Radical && node.Variant == vRoot && arg == 0) || node.Kind == TKind::Operator;
+    // An operator's limits are set small, as scripts are; a root's index smaller still.
+    const bool index = node.Kind == TKind::Radical && node.Variant == vRoot && arg == 0;
+    const bool small = index || node.Kind == TKind::Operator;
+    const bool nested = node.Kind == TKind::Fraction && InFractionPart();
     const std::int32_t row = NewNode(TKind::Row, vNone, construct);
     Node(construct).Args[slot] = row;
     TFrame frame;
@@ -515,7 +578,34 @@ void TStructuredReader::OpenArg(std::int32_t construct, std::uint8_t arg, std::s
         FEngine.PushFont();
         TFont& font = FEngine.CurrentFont();
         font.SetSize(RoundDiv(2LL * font.Size(), 3));
+        if (index && font.Height() != 0)
+            font.SetHeight(ScriptHeight(font.Height(), 2));
+    } else if (nested && FEngine.CurrentFont().Height() != 0) {
+        // A fraction in a fraction's part has its parts a script's size, as TeX sets a
+        // fraction in text style.
+        FEngine.PushFont();
+        TFont& font = FEngine.CurrentFont();
+        font.SetHeight(ScriptHeight(font.Height(), 1));
     }
+}
+
+bool TStructuredReader::InFractionPart() const
+{
+    // Through radicands, accents and brackets, which keep the style they stand in.
+    for (std::size_t k = FFrames.size(); k-- > 1;) {
+        const TFrame& f = FFrames[k];
+        if (f.End == TFrame::Right)
+            continue;
+        if (f.End != TFrame::Brace)
+            return false;
+        const TNode& owner = FNodes[static_cast<std::size_t>(f.Construct)];
+        if (owner.Kind == TKind::Fraction)
+            return true;
+        if (owner.Kind == TKind::Accent || (owner.Kind == TKind::Radical && f.Arg == (owner.Variant == vSqrt ? 0 : 1)))
+            continue;
+        return false;
+    }
+    return false;
 }
 
 std::size_t TStructuredReader::CloseBrace(std::size_t at)
@@ -675,6 +765,22 @@ void TStructuredReader::Place()
         boxRight = std::max(boxRight, r);
         boxBottom = std::max(boxBottom, b);
     };
+    // A named construct's box is what its own items cover (marks are in item order).
+    std::size_t mark = 0;
+    bool inMark = false;
+    const auto cover = [&](std::size_t i, std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
+        include(l, t, r, b);
+        while (mark < layout.Marks.size() && i >= static_cast<std::size_t>(layout.Marks[mark].First) + layout.Marks[mark].Count) {
+            ++mark;
+            inMark = false;
+        }
+        if (mark >= layout.Marks.size() || i < layout.Marks[mark].First)
+            return;
+        TPassLayout::TBlock& box = layout.Marks[mark].Box;
+        box = inMark ? TPassLayout::TBlock{std::min(box.Left, l), std::min(box.Top, t), std::max(box.Right, r), std::max(box.Bottom, b)}
+                     : TPassLayout::TBlock{l, t, r, b};
+        inMark = true;
+    };
     const std::size_t count = layout.Items.size();
     for (std::size_t i = 0; i < count; ++i) {
         TPassLayout::TItem& it = layout.Items[i];
@@ -687,15 +793,15 @@ void TStructuredReader::Place()
             if (it.Part == TPassLayout::kStroke) {
                 const std::int64_t half = (static_cast<std::int64_t>(it.Length) + 1) / 2;
                 const std::int64_t y2 = p.Y + it.Advance;
-                include(std::min(p.X, p.End) - half, std::min(p.Y, y2) - half, std::max(p.X, p.End) + half,
-                        std::max(p.Y, y2) + half);
+                cover(i, std::min(p.X, p.End) - half, std::min(p.Y, y2) - half, std::max(p.X, p.End) + half,
+                      std::max(p.Y, y2) + half);
             } else {
-                include(p.X, p.Y, p.End, p.Y + it.Advance);
+                cover(i, p.X, p.Y, p.End, p.Y + it.Advance);
             }
             continue;
         }
         const TFontMetrics& m = layout.Metrics[it.Font];
-        include(p.X, p.Y, p.End, p.Y + m.Ascent + m.Descent);
+        cover(i, p.X, p.Y, p.End, p.Y + m.Ascent + m.Descent);
         const TRect ink = i < layout.Inks.size() ? layout.Inks[i] : TRect{};
         if (ink.Right > ink.Left && ink.Bottom > ink.Top)
             include(p.X + ink.Left, p.Y + ink.Top, p.X + ink.Right, p.Y + ink.Bottom);
@@ -710,6 +816,14 @@ void TStructuredReader::Place()
         it.Y = Saturated(FRel[i].Y - boxTop);
         it.End = Saturated(FRel[i].End - boxLeft);
         it.Node = -1;
+    }
+    for (TPassLayout::TMark& m : layout.Marks) {
+        const auto& o = origin[static_cast<std::size_t>(m.Node)];
+        m.Rect = {Saturated(m.Box.Left - boxLeft), Saturated(m.Box.Top - boxTop), Saturated(m.Box.Right - boxLeft),
+                  Saturated(m.Box.Bottom - boxTop)};
+        m.CoversRect = {Saturated(m.Covers.Left + o.first - boxLeft), Saturated(m.Covers.Top + o.second - boxTop),
+                        Saturated(m.Covers.Right + o.first - boxLeft), Saturated(m.Covers.Bottom + o.second - boxTop)};
+        m.Node = -1;
     }
     TFormulaExtents& extents = layout.Extents;
     extents.BoxWidth = Saturated(std::max<std::int64_t>(1, boxRight - boxLeft));
