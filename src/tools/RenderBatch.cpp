@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -241,6 +242,68 @@ private:
     std::size_t FAt = 0;
 };
 
+// Pictures from the drawing threads to the writing ones. A thread is woken only when
+// there is something for it: one writer for each picture, one drawer for each place that
+// frees up, and only when one waits. (Waking every waiter at each step made the threads
+// queue up for the condition variables instead of drawing.)
+class TPictureQueue {
+public:
+    explicit TPictureQueue(std::size_t capacity) : FCapacity(capacity) {}
+
+    void Push(TBatchPicture picture)
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        if (FPictures.size() >= FCapacity) {
+            ++FWaitingDrawers;
+            FNotFull.wait(lock, [&] { return FPictures.size() < FCapacity; });
+            --FWaitingDrawers;
+        }
+        FPictures.push_back(std::move(picture));
+        const bool wake = FWaitingWriters > 0;
+        lock.unlock();
+        if (wake)
+            FNotEmpty.notify_one();
+    }
+
+    // The next picture; nothing once the queue is closed and empty.
+    std::optional<TBatchPicture> Pop()
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        if (FPictures.empty() && !FClosed) {
+            ++FWaitingWriters;
+            FNotEmpty.wait(lock, [&] { return !FPictures.empty() || FClosed; });
+            --FWaitingWriters;
+        }
+        if (FPictures.empty())
+            return std::nullopt;
+        std::optional<TBatchPicture> picture(std::move(FPictures.front()));
+        FPictures.pop_front();
+        const bool wake = FWaitingDrawers > 0;
+        lock.unlock();
+        if (wake)
+            FNotFull.notify_one();
+        return picture;
+    }
+
+    // No more pictures: every writer ends once the queue is empty.
+    void Close()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FClosed = true;
+        }
+        FNotEmpty.notify_all();
+    }
+
+private:
+    const std::size_t FCapacity;
+    std::mutex FMutex;
+    std::condition_variable FNotEmpty, FNotFull;
+    std::deque<TBatchPicture> FPictures;
+    std::size_t FWaitingWriters = 0, FWaitingDrawers = 0;
+    bool FClosed = false;
+};
+
 std::string FormatDuration(double seconds)
 {
     const long s = std::lround(std::max(0.0, seconds));
@@ -383,23 +446,10 @@ int RunBatch(const std::vector<TBatchItem>& items, const TBatchOptions& options,
     // long the batch, and writers enough that the file system may commit many at once.
     constexpr std::size_t kQueued = 64;
     const unsigned writers = std::max(4u, jobs);
-    std::mutex queueMutex;
-    std::condition_variable queueChanged;
-    std::vector<TBatchPicture> queue;
-    bool drawingDone = false;
+    TPictureQueue queue(kQueued);
     const auto writeLoop = [&] {
-        for (;;) {
-            TBatchPicture picture;
-            {
-                std::unique_lock<std::mutex> lock(queueMutex);
-                queueChanged.wait(lock, [&] { return !queue.empty() || drawingDone; });
-                if (queue.empty())
-                    return;
-                picture = std::move(queue.back());
-                queue.pop_back();
-            }
-            queueChanged.notify_all();
-            if (!write(picture))
+        while (std::optional<TBatchPicture> picture = queue.Pop()) {
+            if (!write(*picture))
                 notWritten = true;
             ++done;
         }
@@ -417,11 +467,7 @@ int RunBatch(const std::vector<TBatchItem>& items, const TBatchOptions& options,
                 ++done;
                 continue;
             }
-            std::unique_lock<std::mutex> lock(queueMutex);
-            queueChanged.wait(lock, [&] { return queue.size() < kQueued; });
-            queue.push_back(std::move(*picture));
-            lock.unlock();
-            queueChanged.notify_all();
+            queue.Push(std::move(*picture));
         }
     };
 
@@ -462,11 +508,7 @@ int RunBatch(const std::vector<TBatchItem>& items, const TBatchOptions& options,
     drawLoop();
     for (std::thread& t : drawing)
         t.join();
-    {
-        std::lock_guard<std::mutex> lock(queueMutex);
-        drawingDone = true;
-    }
-    queueChanged.notify_all();
+    queue.Close();
     for (std::thread& t : writing)
         t.join();
     if (progress) {

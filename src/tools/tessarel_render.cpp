@@ -284,6 +284,19 @@ void WriteAll(int fd, const QByteArray& bytes, const std::string& what)
     }
 }
 
+// The process's file-creation mask. It can only be read by setting it, which is a change
+// to the whole process: done once, so that files written on several threads at once never
+// see the mask another thread has just set to nothing (and leave it so).
+mode_t ProcessUmask()
+{
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
 // The picture into its file: a new file beside the target, renamed over it when it is
 // whole, so that a failure leaves what was there. A target that is no regular file (a
 // device such as /dev/null, a pipe) is written in place.
@@ -325,11 +338,8 @@ void WritePictureFile(const std::string& path, const QByteArray& bytes)
         mode_t mode = 0666;
         if (S_ISREG(st.st_mode))
             mode = st.st_mode & 07777;
-        else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode &= ~mask;
-        }
+        else
+            mode &= ~ProcessUmask();
         ::fchmod(fd, mode);
         WriteAll(fd, bytes, path);
         if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
