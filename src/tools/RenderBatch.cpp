@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <semaphore>
 #include <thread>
+#include <utility>
 
 #include "Json.h"
 #include "RenderOptions.h"
@@ -242,65 +244,78 @@ private:
     std::size_t FAt = 0;
 };
 
-// Pictures from the drawing threads to the writing ones. A thread is woken only when
-// there is something for it: one writer for each picture, one drawer for each place that
-// frees up, and only when one waits. (Waking every waiter at each step made the threads
-// queue up for the condition variables instead of drawing.)
+// Pictures from the drawing threads to the writing ones. A writer that finds the queue
+// empty sleeps until a few pictures have gathered, and a drawer sleeps only on a full
+// queue, until a place frees up. Waking a thread costs about as much as writing a picture
+// into memory: a writer woken for each picture, through condition variables whose signal
+// waits for the last woken thread to run, kept the drawers waiting for the queue instead
+// of drawing. So a sleeper is woken by a semaphore, which a waker never waits on, and
+// only when there is work for it. Where files are slow to write (a disk's syncs) the
+// queue grows, and every push over the mark wakes one more writer, so that many files are
+// in flight at once.
 class TPictureQueue {
 public:
-    explicit TPictureQueue(std::size_t capacity) : FCapacity(capacity) {}
+    TPictureQueue(std::size_t capacity, std::size_t wakeAt) : FCapacity(capacity), FWakeAt(wakeAt) {}
 
     void Push(TBatchPicture picture)
     {
         std::unique_lock<std::mutex> lock(FMutex);
-        if (FPictures.size() >= FCapacity) {
+        while (FPictures.size() >= FCapacity) {
             ++FWaitingDrawers;
-            FNotFull.wait(lock, [&] { return FPictures.size() < FCapacity; });
-            --FWaitingDrawers;
+            lock.unlock();
+            FDrawerWake.acquire();
+            lock.lock();
         }
         FPictures.push_back(std::move(picture));
-        const bool wake = FWaitingWriters > 0;
+        // A woken sleeper is no longer counted as waiting: one release for each.
+        const bool wake = FWaitingWriters > 0 && FPictures.size() >= FWakeAt;
+        if (wake)
+            --FWaitingWriters;
         lock.unlock();
         if (wake)
-            FNotEmpty.notify_one();
+            FWriterWake.release();
     }
 
-    // The next picture; nothing once the queue is closed and empty.
+    // The next picture; nothing once the queue is closed and empty. Pictures fewer than the
+    // mark wait for more, or for the queue to close.
     std::optional<TBatchPicture> Pop()
     {
         std::unique_lock<std::mutex> lock(FMutex);
-        if (FPictures.empty() && !FClosed) {
+        while (FPictures.empty() && !FClosed) {
             ++FWaitingWriters;
-            FNotEmpty.wait(lock, [&] { return !FPictures.empty() || FClosed; });
-            --FWaitingWriters;
+            lock.unlock();
+            FWriterWake.acquire();
+            lock.lock();
         }
         if (FPictures.empty())
             return std::nullopt;
         std::optional<TBatchPicture> picture(std::move(FPictures.front()));
         FPictures.pop_front();
         const bool wake = FWaitingDrawers > 0;
+        if (wake)
+            --FWaitingDrawers;
         lock.unlock();
         if (wake)
-            FNotFull.notify_one();
+            FDrawerWake.release();
         return picture;
     }
 
     // No more pictures: every writer ends once the queue is empty.
     void Close()
     {
-        {
-            std::lock_guard<std::mutex> lock(FMutex);
-            FClosed = true;
-        }
-        FNotEmpty.notify_all();
+        std::unique_lock<std::mutex> lock(FMutex);
+        FClosed = true;
+        const std::size_t sleeping = std::exchange(FWaitingWriters, 0);
+        lock.unlock();
+        FWriterWake.release(static_cast<std::ptrdiff_t>(sleeping));
     }
 
 private:
-    const std::size_t FCapacity;
+    const std::size_t FCapacity, FWakeAt;
     std::mutex FMutex;
-    std::condition_variable FNotEmpty, FNotFull;
+    std::counting_semaphore<> FWriterWake{0}, FDrawerWake{0};
     std::deque<TBatchPicture> FPictures;
-    std::size_t FWaitingWriters = 0, FWaitingDrawers = 0;
+    std::size_t FWaitingWriters = 0, FWaitingDrawers = 0; // asleep, or about to be
     bool FClosed = false;
 };
 
@@ -444,9 +459,9 @@ int RunBatch(const std::vector<TBatchItem>& items, const TBatchOptions& options,
 
     // Pictures on their way to the disk: a bounded queue, so that memory stays flat however
     // long the batch, and writers enough that the file system may commit many at once.
-    constexpr std::size_t kQueued = 64;
+    constexpr std::size_t kQueued = 64, kWakeAt = 8;
     const unsigned writers = std::max(4u, jobs);
-    TPictureQueue queue(kQueued);
+    TPictureQueue queue(kQueued, kWakeAt);
     const auto writeLoop = [&] {
         while (std::optional<TBatchPicture> picture = queue.Pop()) {
             if (!write(*picture))
