@@ -245,17 +245,22 @@ private:
 };
 
 // Pictures from the drawing threads to the writing ones. A writer that finds the queue
-// empty sleeps until a few pictures have gathered, and a drawer sleeps only on a full
-// queue, until a place frees up. Waking a thread costs about as much as writing a picture
-// into memory: a writer woken for each picture, through condition variables whose signal
-// waits for the last woken thread to run, kept the drawers waiting for the queue instead
-// of drawing. So a sleeper is woken by a semaphore, which a waker never waits on, and
-// only when there is work for it. Where files are slow to write (a disk's syncs) the
-// queue grows, and every push over the mark wakes one more writer, so that many files are
-// in flight at once.
+// empty sleeps until pictures have gathered, and a drawer sleeps only on a full queue,
+// until a place frees up. Waking a thread costs about as much as writing a picture into
+// memory: a writer woken for each picture, through condition variables whose signal waits
+// for the last woken thread to run, kept the drawers waiting for the queue instead of
+// drawing. So a sleeper is woken by a semaphore, which a waker never waits on, and only
+// when there is work for it: one more writer for each few pictures waiting beyond what the
+// writers awake have in hand. Where files are quick to write (memory) one or two writers
+// keep up, and fewer writers queue for the folder's lock in the kernel; where they are slow
+// (a disk's syncs) the queue grows and more writers wake, so that many files are in flight.
 class TPictureQueue {
 public:
-    TPictureQueue(std::size_t capacity, std::size_t wakeAt) : FCapacity(capacity), FWakeAt(wakeAt) {}
+    // writers: the threads that call Pop, all awake at first.
+    TPictureQueue(std::size_t capacity, std::size_t wakeAt, std::size_t writers)
+        : FCapacity(capacity), FWakeAt(wakeAt), FWriters(writers)
+    {
+    }
 
     void Push(TBatchPicture picture)
     {
@@ -268,7 +273,8 @@ public:
         }
         FPictures.push_back(std::move(picture));
         // A woken sleeper is no longer counted as waiting: one release for each.
-        const bool wake = FWaitingWriters > 0 && FPictures.size() >= FWakeAt;
+        const std::size_t awake = FWriters - FWaitingWriters;
+        const bool wake = FWaitingWriters > 0 && (FPictures.size() >= FWakeAt * (awake + 1) || FPictures.size() >= FCapacity);
         if (wake)
             --FWaitingWriters;
         lock.unlock();
@@ -311,7 +317,7 @@ public:
     }
 
 private:
-    const std::size_t FCapacity, FWakeAt;
+    const std::size_t FCapacity, FWakeAt, FWriters;
     std::mutex FMutex;
     std::counting_semaphore<> FWriterWake{0}, FDrawerWake{0};
     std::deque<TBatchPicture> FPictures;
@@ -461,7 +467,7 @@ int RunBatch(const std::vector<TBatchItem>& items, const TBatchOptions& options,
     // long the batch, and writers enough that the file system may commit many at once.
     constexpr std::size_t kQueued = 64, kWakeAt = 8;
     const unsigned writers = std::max(4u, jobs);
-    TPictureQueue queue(kQueued, kWakeAt);
+    TPictureQueue queue(kQueued, kWakeAt, writers);
     const auto writeLoop = [&] {
         while (std::optional<TBatchPicture> picture = queue.Pop()) {
             if (!write(*picture))
