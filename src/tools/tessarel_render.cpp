@@ -686,6 +686,19 @@ private:
         FLabel.PaintOn(canvas);
     }
 
+    // Every pixel opaque, or wholly clear (all bits 0), which is where a premultiplied
+    // pixel and its straight form are the same bits.
+    static bool OpaqueOrClear(const QImage& image)
+    {
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(row[x]) != 255 && row[x] != 0)
+                    return false;
+        }
+        return true;
+    }
+
     QByteArray Png(const TBox& box)
     {
         const std::int64_t width = static_cast<std::int64_t>(std::ceil(std::max<std::int64_t>(box.Right - box.Left, 1) * FOptions.Scale));
@@ -703,6 +716,12 @@ private:
             QPainter painter(&image);
             PaintPictureOn(painter, box);
         }
+        // PNG holds colours not premultiplied, and Qt's writer converts the image to them
+        // through its global thread pool, whose lock every thread of a batch would take for
+        // every picture. Where each pixel is opaque or clear (a label on its background)
+        // both forms hold the same bits, so the image is only named in the other form.
+        if (OpaqueOrClear(image))
+            image.reinterpretAsFormat(QImage::Format_ARGB32);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
