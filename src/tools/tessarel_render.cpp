@@ -304,7 +304,15 @@ void WritePictureFile(const std::string& path, const QByteArray& bytes)
 {
     struct stat st {};
     std::string target = path;
-    if (::stat(path.c_str(), &st) == 0) {
+    // A name that is no symbolic link is its own file (lstat tells), and needs neither a
+    // second look nor realpath's walk along the path.
+    bool found = ::lstat(path.c_str(), &st) == 0;
+    const bool isLink = found && S_ISLNK(st.st_mode);
+    if (isLink)
+        found = ::stat(path.c_str(), &st) == 0; // what it leads to; a link to nothing is replaced
+    if (!found)
+        st = {};
+    if (found) {
         if (S_ISDIR(st.st_mode))
             throw TInputError("cannot write " + path + ": it is a folder");
         if (!S_ISREG(st.st_mode)) {
@@ -322,7 +330,7 @@ void WritePictureFile(const std::string& path, const QByteArray& bytes)
             return;
         }
         // Through a symbolic link: the file it points to is replaced, not the link.
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
+        if (char* real = isLink ? ::realpath(path.c_str(), nullptr) : nullptr) {
             target = real;
             std::free(real);
         }
