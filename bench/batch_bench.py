@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """tessarel-render --batch against a loop of processes, side by side, and across threads.
 
-    bench/batch_bench.py [--formulas N] [--rounds R] [--render PATH] [--threads-only]
+    bench/batch_bench.py [--formulas N (10000)] [--rounds R] [--render PATH] [--threads-only]
 
 Every round runs each contender once, in a new random order, and the figure is the median
 over rounds of the per-round ratio:
@@ -22,7 +22,6 @@ start and at the end, and each round's on standard error.
 import argparse
 import os
 import random
-import resource
 import shutil
 import statistics
 import subprocess
@@ -65,7 +64,7 @@ def wall_batch_estimate(batch):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--formulas", type=int, default=2000)
+    parser.add_argument("--formulas", type=int, default=10000)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--render", default=os.path.join(ROOT, "build/release/src/tools/tessarel-render"))
     # Pictures go to memory by default: on a disk every file's sync, not the drawing, sets
@@ -146,11 +145,16 @@ def main():
         print(f"round {r + 1} (load {loadavg()}): " + ", ".join(f"{k} {v:.3f} s" for k, v in sorted(times.items())),
               file=sys.stderr)
 
+    # The peak of that one process: the children's maximum that getrusage gives is the
+    # largest of every process run so far (a batch on every core, a loop's pango-view).
     def peak(source):
-        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-        subprocess.run([args.render, "--batch", source, "--output-pattern", pattern, "--jobs", "1", "--quiet"],
-                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, before
+        process = subprocess.Popen([args.render, "--batch", source, "--output-pattern", pattern, "--jobs", "1", "--quiet"],
+                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        if process.returncode != 0:
+            sys.exit(f"the batch of {source} ended with status {process.returncode}")
+        return usage.ru_maxrss, None
 
     if not args.threads_only:
         small_peak, _ = peak(book)
