@@ -381,80 +381,87 @@ std::string BatchOutputName(const std::string& pattern, std::size_t line)
     return out;
 }
 
-std::vector<TBatchItem> ReadBatchItems(const std::string& text, const TBatchOptions& options,
-                                       const std::vector<std::string>& common)
+std::vector<TBatchLine> FindBatchLines(std::string_view text, const TBatchOptions& options)
 {
-    std::vector<TBatchItem> items;
+    std::vector<TBatchLine> lines;
     const char separator = options.NulSeparated ? '\0' : '\n';
     std::size_t line = 0, at = 0;
     while (at < text.size()) {
         std::size_t end = text.find(separator, at);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = text.size();
-        std::string formula = text.substr(at, end - at);
+        std::string_view formula = text.substr(at, end - at);
+        const std::size_t start = at;
         at = end + 1;
         ++line;
         if (!options.NulSeparated && !formula.empty() && formula.back() == '\r')
-            formula.pop_back();
-        if (formula.find_first_not_of(" \t\r\n") == std::string::npos)
+            formula.remove_suffix(1);
+        if (formula.find_first_not_of(" \t\r\n") == std::string_view::npos)
             continue;
-
-        TBatchItem item;
-        item.Line = line;
-        item.Args = common;
-        std::string markup = formula, output;
-        bool hasMarkup = !options.JsonLines;
-        if (options.JsonLines) {
-            try {
-                for (const auto& m : TJsonLine(formula).Object()) {
-                    using TKind = TJsonLine::TMember::TKind;
-                    if (m.Key == "markup" || m.Key == "output") {
-                        if (m.Kind != TKind::String)
-                            throw std::runtime_error("\"" + m.Key + "\" must be a string");
-                        (m.Key == "markup" ? markup : output) = m.Value;
-                        hasMarkup = hasMarkup || m.Key == "markup";
-                        continue;
-                    }
-                    // Any long option, without its dashes: a value, or true for an option
-                    // that takes none (false and null leave it out).
-                    if (m.Key.empty() || m.Key[0] == '-')
-                        throw std::runtime_error("\"" + m.Key + "\" is no option name (write it without dashes)");
-                    for (const char* whole : {"batch", "null", "jsonl", "output-pattern", "jobs", "quiet"})
-                        if (m.Key == whole)
-                            throw std::runtime_error("\"" + m.Key + "\" is an option of the whole batch, for its command line");
-                    if (m.Kind == TKind::False || m.Kind == TKind::Null)
-                        continue;
-                    item.Args.push_back("--" + m.Key);
-                    if (m.Kind != TKind::True)
-                        item.Args.push_back(m.Value);
-                }
-                if (!hasMarkup)
-                    throw std::runtime_error("the object has no \"markup\"");
-            } catch (const std::exception& e) {
-                item.Error = e.what();
-            }
-        }
-        if (item.Error.empty()) {
-            if (output.empty() && !options.OutputPattern.empty())
-                output = BatchOutputName(options.OutputPattern, line);
-            if (output.empty())
-                item.Error = "no file to write: give --output-pattern, or \"output\" in the line's object";
-            else if (output == "-")
-                item.Error = "a batch writes files, not standard output";
-        }
-        if (item.Error.empty()) {
-            item.Args.push_back("-o");
-            item.Args.push_back(output);
-            item.Args.push_back("--");
-            item.Args.push_back(markup);
-        }
-        items.push_back(std::move(item));
+        lines.push_back({line, start, formula.size()});
     }
-    return items;
+    return lines;
 }
 
-int RunBatch(const std::vector<TBatchItem>& items, const TBatchOptions& options,
-             const std::function<std::optional<TBatchPicture>(const TBatchItem&)>& draw,
+TBatchItem ReadBatchItem(std::string_view text, const TBatchLine& where, const TBatchOptions& options,
+                         const std::vector<std::string>& common)
+{
+    const std::string formula(text.substr(where.Offset, where.Size));
+    const std::size_t line = where.Line;
+    TBatchItem item;
+    item.Line = line;
+    item.Args = common;
+    std::string markup = formula, output;
+    bool hasMarkup = !options.JsonLines;
+    if (options.JsonLines) {
+        try {
+            for (const auto& m : TJsonLine(formula).Object()) {
+                using TKind = TJsonLine::TMember::TKind;
+                if (m.Key == "markup" || m.Key == "output") {
+                    if (m.Kind != TKind::String)
+                        throw std::runtime_error("\"" + m.Key + "\" must be a string");
+                    (m.Key == "markup" ? markup : output) = m.Value;
+                    hasMarkup = hasMarkup || m.Key == "markup";
+                    continue;
+                }
+                // Any long option, without its dashes: a value, or true for an option
+                // that takes none (false and null leave it out).
+                if (m.Key.empty() || m.Key[0] == '-')
+                    throw std::runtime_error("\"" + m.Key + "\" is no option name (write it without dashes)");
+                for (const char* whole : {"batch", "null", "jsonl", "output-pattern", "jobs", "quiet"})
+                    if (m.Key == whole)
+                        throw std::runtime_error("\"" + m.Key + "\" is an option of the whole batch, for its command line");
+                if (m.Kind == TKind::False || m.Kind == TKind::Null)
+                    continue;
+                item.Args.push_back("--" + m.Key);
+                if (m.Kind != TKind::True)
+                    item.Args.push_back(m.Value);
+            }
+            if (!hasMarkup)
+                throw std::runtime_error("the object has no \"markup\"");
+        } catch (const std::exception& e) {
+            item.Error = e.what();
+        }
+    }
+    if (item.Error.empty()) {
+        if (output.empty() && !options.OutputPattern.empty())
+            output = BatchOutputName(options.OutputPattern, line);
+        if (output.empty())
+            item.Error = "no file to write: give --output-pattern, or \"output\" in the line's object";
+        else if (output == "-")
+            item.Error = "a batch writes files, not standard output";
+    }
+    if (item.Error.empty()) {
+        item.Args.push_back("-o");
+        item.Args.push_back(output);
+        item.Args.push_back("--");
+        item.Args.push_back(markup);
+    }
+    return item;
+}
+
+int RunBatch(const std::vector<TBatchLine>& items, const TBatchOptions& options,
+             const std::function<std::optional<TBatchPicture>(const TBatchLine&)>& draw,
              const std::function<bool(const TBatchPicture&)>& write)
 {
     unsigned jobs = options.Jobs > 0 ? static_cast<unsigned>(options.Jobs) : std::max(1u, std::thread::hardware_concurrency());

@@ -907,12 +907,14 @@ int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, c
     } catch (const TInputError& e) {
         return InputFailure("--batch: " + std::string(e.what()));
     }
-    const std::vector<TBatchItem> items = ReadBatchItems(text, batch, common);
-    std::string().swap(text);
+    // The text stays, and where each formula lies in it; each formula's command line is
+    // made on the thread that draws it.
+    const std::vector<TBatchLine> lines = FindBatchLines(text, batch);
     const std::unique_ptr<QGuiApplication> application = StartQt(program);
     const TFont host = HostFont();
     return RunBatch(
-        items, batch, [&](const TBatchItem& item) { return DrawBatchItem(item, options, host); },
+        lines, batch,
+        [&](const TBatchLine& line) { return DrawBatchItem(ReadBatchItem(text, line, batch, common), options, host); },
         [](const TBatchPicture& picture) { return WriteBatchPicture(picture, picture.Line); });
 }
 
