@@ -2,6 +2,7 @@
 """tessarel-render --batch against a loop of processes, side by side, and across threads.
 
     bench/batch_bench.py [--formulas N (10000)] [--rounds R] [--render PATH] [--threads-only]
+                         [--against PATH]
 
 Every round runs each contender once, in a new random order, and the figure is the median
 over rounds of the per-round ratio:
@@ -12,7 +13,8 @@ over rounds of the per-round ratio:
   * beside it, in the same rounds, what the machine gives to work that shares nothing at
     that load: k sha256sum processes at once, each hashing the same bytes, against one;
   * the peak memory (max RSS) of one batch of 10 x N formulas against one of N.
---threads-only leaves the loops and the memory out. Pictures are written to /dev/shm
+--threads-only leaves the loops and the memory out; --against PATH runs another build's
+renderer (the tree before a change) in the same rounds at every thread count. Pictures are written to /dev/shm
 unless --dir names a folder: on a disk, every file's sync sets the pace and threads add
 nothing. Build the release preset first (cmake --preset release && cmake --build --preset
 release --target tessarel-render); the machine's load is printed with the table, at the
@@ -71,6 +73,7 @@ def main():
     # the pace (give --dir to measure a disk).
     parser.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
     parser.add_argument("--threads-only", action="store_true", help="only the batch across threads and the control")
+    parser.add_argument("--against", help="another build's tessarel-render, run in the same rounds at every thread count")
     args = parser.parse_args()
     if not os.path.exists(args.render):
         sys.exit(f"{args.render} is missing: build the release preset's tessarel-render first")
@@ -92,8 +95,8 @@ def main():
     cores = os.cpu_count() or 1
     threads = sorted({1, 2, 4, 8, cores})
 
-    def batch(jobs, source=book):
-        return wall([args.render, "--batch", source, "--output-pattern", pattern, "--jobs", str(jobs), "--quiet"],
+    def batch(jobs, source=book, render=None):
+        return wall([render or args.render, "--batch", source, "--output-pattern", pattern, "--jobs", str(jobs), "--quiet"],
                     env=env)
 
     # The control: k processes at once, each hashing the same megabyte over and over (as
@@ -125,6 +128,7 @@ def main():
         return t * args.formulas / sample
 
     vs_pango, vs_render, scaling, machine = [], [], {j: [] for j in threads}, {j: [] for j in threads}
+    vs_other = {j: [] for j in threads}
     for r in range(args.rounds):
         contenders = [("batch", lambda: batch(1))]
         if not args.threads_only:
@@ -133,6 +137,8 @@ def main():
             contenders.append(("pango loop", loop_pango))
         contenders += [(f"jobs {j}", (lambda j=j: batch(j))) for j in threads if j != 1]
         contenders += [(f"control {j}", (lambda j=j: control(j))) for j in threads]
+        if args.against:
+            contenders += [(f"other {j}", (lambda j=j: batch(j, render=args.against))) for j in threads]
         random.shuffle(contenders)
         times = {name: fn() for name, fn in contenders}
         if have_pango:
@@ -142,6 +148,8 @@ def main():
         for j in threads:
             scaling[j].append(times["batch"] / times[f"jobs {j}"] if j != 1 else 1.0)
             machine[j].append(j * times["control 1"] / times[f"control {j}"])
+            if args.against:
+                vs_other[j].append(times[f"other {j}"] / (times["batch"] if j == 1 else times[f"jobs {j}"]))
         print(f"round {r + 1} (load {loadavg()}): " + ", ".join(f"{k} {v:.3f} s" for k, v in sorted(times.items())),
               file=sys.stderr)
 
@@ -178,6 +186,9 @@ def main():
         goal = f">= {0.7 * j:.1f} x" if j in (4, 8) else ""
         met = ("yes" if m >= 0.7 * j else "no") if j in (4, 8) else ""
         print(f"| {j} threads / one thread (throughput; the control: {med(machine[j]):.2f} x) | {m:.2f} x | {goal} | {met} |")
+    if args.against:
+        for j in threads:
+            print(f"| {j} thread{'s' if j > 1 else ''}: {args.against}'s time / this one's | {med(vs_other[j]):.2f} x | | |")
     if not args.threads_only:
         print(f"| peak memory, {10 * args.formulas} formulas / {args.formulas} (max RSS, KB) | "
               f"{big_peak} / {small_peak} = {big_peak / max(1, small_peak):.2f} | flat | "
