@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""tessarel-render --batch against a loop of processes, side by side.
+"""tessarel-render --batch against a loop of processes, side by side, and across threads.
 
-    bench/batch_bench.py [--formulas N] [--rounds R] [--render PATH]
+    bench/batch_bench.py [--formulas N (10000)] [--rounds R] [--render PATH] [--threads-only]
+                         [--against PATH]
 
 Every round runs each contender once, in a new random order, and the figure is the median
 over rounds of the per-round ratio:
@@ -9,15 +10,20 @@ over rounds of the per-round ratio:
     loop of tessarel-render processes over the same formulas (the loops draw a sample of
     N/50 formulas, their throughput scaled to formulas a second);
   * the batch on 1, 2, 4, 8 threads and on every core: throughput against one thread;
+  * beside it, in the same rounds, what the machine gives to work that shares nothing at
+    that load: k sha256sum processes at once, each hashing the same bytes, against one;
   * the peak memory (max RSS) of one batch of 10 x N formulas against one of N.
-Pictures are written to /dev/shm unless --dir names a folder: on a disk, every file's
-sync sets the pace and threads add nothing. Build the release preset first (cmake --preset release && cmake --build --preset release
---target tessarel-render); the machine's load is printed with the table.
+--threads-only leaves the loops and the memory out; --against PATH runs another build's
+renderer (the tree before a change) in the same rounds at every thread count. Pictures are written to /dev/shm
+unless --dir names a folder: on a disk, every file's sync sets the pace and threads add
+nothing. Build the release preset first (cmake --preset release && cmake --build --preset
+release --target tessarel-render); the machine's load is printed with the table, at the
+start and at the end, and each round's on standard error.
 """
+
 import argparse
 import os
 import random
-import resource
 import shutil
 import statistics
 import subprocess
@@ -49,18 +55,30 @@ def wall(command, **kw):
     return time.perf_counter() - start
 
 
+def loadavg():
+    return " ".join(open("/proc/loadavg").read().split()[:3])
+
+
+def wall_batch_estimate(batch):
+    """The one-thread batch's time, once, to size the control's work to it."""
+    return batch(1)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--formulas", type=int, default=2000)
+    parser.add_argument("--formulas", type=int, default=10000)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--render", default=os.path.join(ROOT, "build/release/src/tools/tessarel-render"))
     # Pictures go to memory by default: on a disk every file's sync, not the drawing, sets
     # the pace (give --dir to measure a disk).
     parser.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    parser.add_argument("--threads-only", action="store_true", help="only the batch across threads and the control")
+    parser.add_argument("--against", help="another build's tessarel-render, run in the same rounds at every thread count")
     args = parser.parse_args()
     if not os.path.exists(args.render):
         sys.exit(f"{args.render} is missing: build the release preset's tessarel-render first")
-    have_pango = shutil.which("pango-view") is not None
+    have_pango = shutil.which("pango-view") is not None and not args.threads_only
+    load_start = loadavg()
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     ours, pango = corpus(args.formulas)
     work = tempfile.mkdtemp(prefix="tessarel-batch-bench-", dir=args.dir)
@@ -77,9 +95,24 @@ def main():
     cores = os.cpu_count() or 1
     threads = sorted({1, 2, 4, 8, cores})
 
-    def batch(jobs, source=book):
-        return wall([args.render, "--batch", source, "--output-pattern", pattern, "--jobs", str(jobs), "--quiet"],
+    def batch(jobs, source=book, render=None):
+        return wall([render or args.render, "--batch", source, "--output-pattern", pattern, "--jobs", str(jobs), "--quiet"],
                     env=env)
+
+    # The control: k processes at once, each hashing the same megabyte over and over (as
+    # long as the one-thread batch takes), so that nothing is shared but the machine and
+    # its caches are not what is measured.
+    hashed = os.path.join(work, "hashed.bin")
+    with open(hashed, "wb") as f:
+        f.write(os.urandom(1 << 20))
+    hash_repeat = max(1, round(100 * wall_batch_estimate(batch) / max(1e-3, wall(["sha256sum"] + [hashed] * 100))))
+
+    def control(k):
+        start = time.perf_counter()
+        procs = [subprocess.Popen(["sha256sum"] + [hashed] * hash_repeat, stdout=subprocess.DEVNULL) for _ in range(k)]
+        for p in procs:
+            p.wait()
+        return time.perf_counter() - start
 
     def loop_render():
         t = 0.0
@@ -94,50 +127,72 @@ def main():
                        "-o", os.path.join(work, "one-pango.png"), "-t", pango[i]])
         return t * args.formulas / sample
 
-    vs_pango, vs_render, scaling = [], [], {j: [] for j in threads}
+    vs_pango, vs_render, scaling, machine = [], [], {j: [] for j in threads}, {j: [] for j in threads}
+    vs_other = {j: [] for j in threads}
     for r in range(args.rounds):
-        contenders = [("batch", lambda: batch(1)), ("render loop", loop_render)]
+        contenders = [("batch", lambda: batch(1))]
+        if not args.threads_only:
+            contenders.append(("render loop", loop_render))
         if have_pango:
             contenders.append(("pango loop", loop_pango))
         contenders += [(f"jobs {j}", (lambda j=j: batch(j))) for j in threads if j != 1]
+        contenders += [(f"control {j}", (lambda j=j: control(j))) for j in threads]
+        if args.against:
+            contenders += [(f"other {j}", (lambda j=j: batch(j, render=args.against))) for j in threads]
         random.shuffle(contenders)
         times = {name: fn() for name, fn in contenders}
         if have_pango:
             vs_pango.append(times["pango loop"] / times["batch"])
-        vs_render.append(times["render loop"] / times["batch"])
+        if not args.threads_only:
+            vs_render.append(times["render loop"] / times["batch"])
         for j in threads:
             scaling[j].append(times["batch"] / times[f"jobs {j}"] if j != 1 else 1.0)
-        print(f"round {r + 1}: " + ", ".join(f"{k} {v:.2f} s" for k, v in sorted(times.items())), file=sys.stderr)
+            machine[j].append(j * times["control 1"] / times[f"control {j}"])
+            if args.against:
+                vs_other[j].append(times[f"other {j}"] / (times["batch"] if j == 1 else times[f"jobs {j}"]))
+        print(f"round {r + 1} (load {loadavg()}): " + ", ".join(f"{k} {v:.3f} s" for k, v in sorted(times.items())),
+              file=sys.stderr)
 
+    # The peak of that one process: the children's maximum that getrusage gives is the
+    # largest of every process run so far (a batch on every core, a loop's pango-view).
     def peak(source):
-        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-        subprocess.run([args.render, "--batch", source, "--output-pattern", pattern, "--jobs", "1", "--quiet"],
-                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, before
+        process = subprocess.Popen([args.render, "--batch", source, "--output-pattern", pattern, "--jobs", "1", "--quiet"],
+                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        if process.returncode != 0:
+            sys.exit(f"the batch of {source} ended with status {process.returncode}")
+        return usage.ru_maxrss, None
 
-    small_peak, _ = peak(book)
-    big_peak, _ = peak(big)
+    if not args.threads_only:
+        small_peak, _ = peak(book)
+        big_peak, _ = peak(big)
     shutil.rmtree(work)
 
     med = statistics.median
     print(f"tessarel-render --batch, {args.formulas} formulas, {args.rounds} rounds, {cores} cores, pictures in {args.dir or 'the temporary folder'}, "
-          f"load average {' '.join(open('/proc/loadavg').read().split()[:3])}")
+          f"load average {load_start} at the start, {loadavg()} at the end")
     print("| measure | median | goal | met |")
     print("|---|---|---|---|")
     if have_pango:
         m = med(vs_pango)
         print(f"| batch on one thread / pango-view loop (throughput) | {m:.1f} x | >= 20 x | {'yes' if m >= 20 else 'no'} |")
-    print(f"| batch on one thread / tessarel-render loop (throughput) | {med(vs_render):.1f} x | | |")
+    if not args.threads_only:
+        print(f"| batch on one thread / tessarel-render loop (throughput) | {med(vs_render):.1f} x | | |")
     for j in threads:
         if j == 1:
             continue
         m = med(scaling[j])
         goal = f">= {0.7 * j:.1f} x" if j in (4, 8) else ""
         met = ("yes" if m >= 0.7 * j else "no") if j in (4, 8) else ""
-        print(f"| {j} threads / one thread (throughput) | {m:.2f} x | {goal} | {met} |")
-    print(f"| peak memory, {10 * args.formulas} formulas / {args.formulas} (max RSS, KB) | "
-          f"{big_peak} / {small_peak} = {big_peak / max(1, small_peak):.2f} | flat | "
-          f"{'yes' if big_peak <= 1.1 * small_peak else 'no'} |")
+        print(f"| {j} threads / one thread (throughput; the control: {med(machine[j]):.2f} x) | {m:.2f} x | {goal} | {met} |")
+    if args.against:
+        for j in threads:
+            print(f"| {j} thread{'s' if j > 1 else ''}: {args.against}'s time / this one's | {med(vs_other[j]):.2f} x | | |")
+    if not args.threads_only:
+        print(f"| peak memory, {10 * args.formulas} formulas / {args.formulas} (max RSS, KB) | "
+              f"{big_peak} / {small_peak} = {big_peak / max(1, small_peak):.2f} | flat | "
+              f"{'yes' if big_peak <= 1.1 * small_peak else 'no'} |")
 
 
 if __name__ == "__main__":

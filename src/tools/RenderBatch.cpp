@@ -8,8 +8,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
+#include <semaphore>
 #include <thread>
+#include <utility>
 
 #include "Json.h"
 #include "RenderOptions.h"
@@ -241,6 +244,87 @@ private:
     std::size_t FAt = 0;
 };
 
+// Pictures from the drawing threads to the writing ones. A writer that finds the queue
+// empty sleeps until pictures have gathered, and a drawer sleeps only on a full queue,
+// until a place frees up. Waking a thread costs about as much as writing a picture into
+// memory: a writer woken for each picture, through condition variables whose signal waits
+// for the last woken thread to run, kept the drawers waiting for the queue instead of
+// drawing. So a sleeper is woken by a semaphore, which a waker never waits on, and only
+// when there is work for it: one more writer for each few pictures waiting beyond what the
+// writers awake have in hand. Where files are quick to write (memory) one or two writers
+// keep up, and fewer writers queue for the folder's lock in the kernel; where they are slow
+// (a disk's syncs) the queue grows and more writers wake, so that many files are in flight.
+class TPictureQueue {
+public:
+    // writers: the threads that call Pop, all awake at first.
+    TPictureQueue(std::size_t capacity, std::size_t wakeAt, std::size_t writers)
+        : FCapacity(capacity), FWakeAt(wakeAt), FWriters(writers)
+    {
+    }
+
+    void Push(TBatchPicture picture)
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        while (FPictures.size() >= FCapacity) {
+            ++FWaitingDrawers;
+            lock.unlock();
+            FDrawerWake.acquire();
+            lock.lock();
+        }
+        FPictures.push_back(std::move(picture));
+        // A woken sleeper is no longer counted as waiting: one release for each.
+        const std::size_t awake = FWriters - FWaitingWriters;
+        const bool wake = FWaitingWriters > 0 && (FPictures.size() >= FWakeAt * (awake + 1) || FPictures.size() >= FCapacity);
+        if (wake)
+            --FWaitingWriters;
+        lock.unlock();
+        if (wake)
+            FWriterWake.release();
+    }
+
+    // The next picture; nothing once the queue is closed and empty. Pictures fewer than the
+    // mark wait for more, or for the queue to close.
+    std::optional<TBatchPicture> Pop()
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        while (FPictures.empty() && !FClosed) {
+            ++FWaitingWriters;
+            lock.unlock();
+            FWriterWake.acquire();
+            lock.lock();
+        }
+        if (FPictures.empty())
+            return std::nullopt;
+        std::optional<TBatchPicture> picture(std::move(FPictures.front()));
+        FPictures.pop_front();
+        const bool wake = FWaitingDrawers > 0;
+        if (wake)
+            --FWaitingDrawers;
+        lock.unlock();
+        if (wake)
+            FDrawerWake.release();
+        return picture;
+    }
+
+    // No more pictures: every writer ends once the queue is empty.
+    void Close()
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FClosed = true;
+        const std::size_t sleeping = std::exchange(FWaitingWriters, 0);
+        lock.unlock();
+        FWriterWake.release(static_cast<std::ptrdiff_t>(sleeping));
+    }
+
+private:
+    const std::size_t FCapacity, FWakeAt, FWriters;
+    std::mutex FMutex;
+    std::counting_semaphore<> FWriterWake{0}, FDrawerWake{0};
+    std::deque<TBatchPicture> FPictures;
+    std::size_t FWaitingWriters = 0, FWaitingDrawers = 0; // asleep, or about to be
+    bool FClosed = false;
+};
+
 std::string FormatDuration(double seconds)
 {
     const long s = std::lround(std::max(0.0, seconds));
@@ -297,80 +381,87 @@ std::string BatchOutputName(const std::string& pattern, std::size_t line)
     return out;
 }
 
-std::vector<TBatchItem> ReadBatchItems(const std::string& text, const TBatchOptions& options,
-                                       const std::vector<std::string>& common)
+std::vector<TBatchLine> FindBatchLines(std::string_view text, const TBatchOptions& options)
 {
-    std::vector<TBatchItem> items;
+    std::vector<TBatchLine> lines;
     const char separator = options.NulSeparated ? '\0' : '\n';
     std::size_t line = 0, at = 0;
     while (at < text.size()) {
         std::size_t end = text.find(separator, at);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = text.size();
-        std::string formula = text.substr(at, end - at);
+        std::string_view formula = text.substr(at, end - at);
+        const std::size_t start = at;
         at = end + 1;
         ++line;
         if (!options.NulSeparated && !formula.empty() && formula.back() == '\r')
-            formula.pop_back();
-        if (formula.find_first_not_of(" \t\r\n") == std::string::npos)
+            formula.remove_suffix(1);
+        if (formula.find_first_not_of(" \t\r\n") == std::string_view::npos)
             continue;
-
-        TBatchItem item;
-        item.Line = line;
-        item.Args = common;
-        std::string markup = formula, output;
-        bool hasMarkup = !options.JsonLines;
-        if (options.JsonLines) {
-            try {
-                for (const auto& m : TJsonLine(formula).Object()) {
-                    using TKind = TJsonLine::TMember::TKind;
-                    if (m.Key == "markup" || m.Key == "output") {
-                        if (m.Kind != TKind::String)
-                            throw std::runtime_error("\"" + m.Key + "\" must be a string");
-                        (m.Key == "markup" ? markup : output) = m.Value;
-                        hasMarkup = hasMarkup || m.Key == "markup";
-                        continue;
-                    }
-                    // Any long option, without its dashes: a value, or true for an option
-                    // that takes none (false and null leave it out).
-                    if (m.Key.empty() || m.Key[0] == '-')
-                        throw std::runtime_error("\"" + m.Key + "\" is no option name (write it without dashes)");
-                    for (const char* whole : {"batch", "null", "jsonl", "output-pattern", "jobs", "quiet"})
-                        if (m.Key == whole)
-                            throw std::runtime_error("\"" + m.Key + "\" is an option of the whole batch, for its command line");
-                    if (m.Kind == TKind::False || m.Kind == TKind::Null)
-                        continue;
-                    item.Args.push_back("--" + m.Key);
-                    if (m.Kind != TKind::True)
-                        item.Args.push_back(m.Value);
-                }
-                if (!hasMarkup)
-                    throw std::runtime_error("the object has no \"markup\"");
-            } catch (const std::exception& e) {
-                item.Error = e.what();
-            }
-        }
-        if (item.Error.empty()) {
-            if (output.empty() && !options.OutputPattern.empty())
-                output = BatchOutputName(options.OutputPattern, line);
-            if (output.empty())
-                item.Error = "no file to write: give --output-pattern, or \"output\" in the line's object";
-            else if (output == "-")
-                item.Error = "a batch writes files, not standard output";
-        }
-        if (item.Error.empty()) {
-            item.Args.push_back("-o");
-            item.Args.push_back(output);
-            item.Args.push_back("--");
-            item.Args.push_back(markup);
-        }
-        items.push_back(std::move(item));
+        lines.push_back({line, start, formula.size()});
     }
-    return items;
+    return lines;
 }
 
-int RunBatch(const std::vector<TBatchItem>& items, const TBatchOptions& options,
-             const std::function<std::optional<TBatchPicture>(const TBatchItem&)>& draw,
+TBatchItem ReadBatchItem(std::string_view text, const TBatchLine& where, const TBatchOptions& options,
+                         const std::vector<std::string>& common)
+{
+    const std::string formula(text.substr(where.Offset, where.Size));
+    const std::size_t line = where.Line;
+    TBatchItem item;
+    item.Line = line;
+    item.Args = common;
+    std::string markup = formula, output;
+    bool hasMarkup = !options.JsonLines;
+    if (options.JsonLines) {
+        try {
+            for (const auto& m : TJsonLine(formula).Object()) {
+                using TKind = TJsonLine::TMember::TKind;
+                if (m.Key == "markup" || m.Key == "output") {
+                    if (m.Kind != TKind::String)
+                        throw std::runtime_error("\"" + m.Key + "\" must be a string");
+                    (m.Key == "markup" ? markup : output) = m.Value;
+                    hasMarkup = hasMarkup || m.Key == "markup";
+                    continue;
+                }
+                // Any long option, without its dashes: a value, or true for an option
+                // that takes none (false and null leave it out).
+                if (m.Key.empty() || m.Key[0] == '-')
+                    throw std::runtime_error("\"" + m.Key + "\" is no option name (write it without dashes)");
+                for (const char* whole : {"batch", "null", "jsonl", "output-pattern", "jobs", "quiet"})
+                    if (m.Key == whole)
+                        throw std::runtime_error("\"" + m.Key + "\" is an option of the whole batch, for its command line");
+                if (m.Kind == TKind::False || m.Kind == TKind::Null)
+                    continue;
+                item.Args.push_back("--" + m.Key);
+                if (m.Kind != TKind::True)
+                    item.Args.push_back(m.Value);
+            }
+            if (!hasMarkup)
+                throw std::runtime_error("the object has no \"markup\"");
+        } catch (const std::exception& e) {
+            item.Error = e.what();
+        }
+    }
+    if (item.Error.empty()) {
+        if (output.empty() && !options.OutputPattern.empty())
+            output = BatchOutputName(options.OutputPattern, line);
+        if (output.empty())
+            item.Error = "no file to write: give --output-pattern, or \"output\" in the line's object";
+        else if (output == "-")
+            item.Error = "a batch writes files, not standard output";
+    }
+    if (item.Error.empty()) {
+        item.Args.push_back("-o");
+        item.Args.push_back(output);
+        item.Args.push_back("--");
+        item.Args.push_back(markup);
+    }
+    return item;
+}
+
+int RunBatch(const std::vector<TBatchLine>& items, const TBatchOptions& options,
+             const std::function<std::optional<TBatchPicture>(const TBatchLine&)>& draw,
              const std::function<bool(const TBatchPicture&)>& write)
 {
     unsigned jobs = options.Jobs > 0 ? static_cast<unsigned>(options.Jobs) : std::max(1u, std::thread::hardware_concurrency());
@@ -381,25 +472,12 @@ int RunBatch(const std::vector<TBatchItem>& items, const TBatchOptions& options,
 
     // Pictures on their way to the disk: a bounded queue, so that memory stays flat however
     // long the batch, and writers enough that the file system may commit many at once.
-    constexpr std::size_t kQueued = 64;
+    constexpr std::size_t kQueued = 64, kWakeAt = 8;
     const unsigned writers = std::max(4u, jobs);
-    std::mutex queueMutex;
-    std::condition_variable queueChanged;
-    std::vector<TBatchPicture> queue;
-    bool drawingDone = false;
+    TPictureQueue queue(kQueued, kWakeAt, writers);
     const auto writeLoop = [&] {
-        for (;;) {
-            TBatchPicture picture;
-            {
-                std::unique_lock<std::mutex> lock(queueMutex);
-                queueChanged.wait(lock, [&] { return !queue.empty() || drawingDone; });
-                if (queue.empty())
-                    return;
-                picture = std::move(queue.back());
-                queue.pop_back();
-            }
-            queueChanged.notify_all();
-            if (!write(picture))
+        while (std::optional<TBatchPicture> picture = queue.Pop()) {
+            if (!write(*picture))
                 notWritten = true;
             ++done;
         }
@@ -417,11 +495,7 @@ int RunBatch(const std::vector<TBatchItem>& items, const TBatchOptions& options,
                 ++done;
                 continue;
             }
-            std::unique_lock<std::mutex> lock(queueMutex);
-            queueChanged.wait(lock, [&] { return queue.size() < kQueued; });
-            queue.push_back(std::move(*picture));
-            lock.unlock();
-            queueChanged.notify_all();
+            queue.Push(std::move(*picture));
         }
     };
 
@@ -462,11 +536,7 @@ int RunBatch(const std::vector<TBatchItem>& items, const TBatchOptions& options,
     drawLoop();
     for (std::thread& t : drawing)
         t.join();
-    {
-        std::lock_guard<std::mutex> lock(queueMutex);
-        drawingDone = true;
-    }
-    queueChanged.notify_all();
+    queue.Close();
     for (std::thread& t : writing)
         t.join();
     if (progress) {

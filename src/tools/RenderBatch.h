@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RenderOptions.h"
@@ -28,6 +29,18 @@ std::optional<TBatchOptions> BatchOptionsOf(const TRenderOptions& options);
 std::string BatchOutputName(const std::string& pattern, std::size_t line);
 void CheckBatchOutputPattern(const std::string& pattern);
 
+// Where a formula of the input text lies: its line's number and its bytes (without the
+// line's end). Kept for every formula of a batch, so that memory grows by no more than
+// this and the text itself however long the batch; each formula's command line is made
+// when it is drawn.
+struct TBatchLine {
+    std::size_t Line = 0; // from 1
+    std::size_t Offset = 0, Size = 0;
+};
+
+// The formulas of the input text. Blank lines are numbered but hold no formula.
+std::vector<TBatchLine> FindBatchLines(std::string_view text, const TBatchOptions& options);
+
 // One formula of the batch, as a command line of its own.
 struct TBatchItem {
     std::size_t Line = 0;          // from 1
@@ -36,11 +49,10 @@ struct TBatchItem {
     std::string Error;             // the line cannot be read: nothing is drawn
 };
 
-// The formulas of the input text, each with the command line that draws it (the batch's
-// own command line first, which holds no MARKUP). Blank lines are numbered but hold no
-// formula.
-std::vector<TBatchItem> ReadBatchItems(const std::string& text, const TBatchOptions& options,
-                                       const std::vector<std::string>& common);
+// The formula at the line of the text, with the command line that draws it (the batch's
+// own command line first, which holds no MARKUP).
+TBatchItem ReadBatchItem(std::string_view text, const TBatchLine& line, const TBatchOptions& options,
+                         const std::vector<std::string>& common);
 
 // What drawing one formula gave: a picture for its file, or nothing (its error reported).
 struct TBatchPicture {
@@ -49,11 +61,11 @@ struct TBatchPicture {
     std::string Bytes;
 };
 
-// Draws every item on the options' threads with draw (which reports its own errors) and
+// Draws every formula on the options' threads with draw (which reports its own errors) and
 // hands each picture to write, on threads of its own, so that waiting for the disk does not
 // hold the drawing up; write reports its own errors and says whether the file was written.
 // Progress is shown on a terminal. The exit status: 2 when a file could not be written, 1
 // when a formula failed, 0 otherwise.
-int RunBatch(const std::vector<TBatchItem>& items, const TBatchOptions& options,
-             const std::function<std::optional<TBatchPicture>(const TBatchItem&)>& draw,
+int RunBatch(const std::vector<TBatchLine>& items, const TBatchOptions& options,
+             const std::function<std::optional<TBatchPicture>(const TBatchLine&)>& draw,
              const std::function<bool(const TBatchPicture&)>& write);

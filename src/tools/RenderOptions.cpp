@@ -262,7 +262,8 @@ TRenderOptions ParseRenderOptions(const std::vector<std::string>& args)
             options.Format = named;
         if (options.Output == "-" && options.Trace)
             throw TUsageError("-o - and --trace both write to standard output: choose one");
-    } else if (options.Format != TPictureFormat::None) {
+    } else if (options.Format != TPictureFormat::None && !options.BatchSource) {
+        // A batch names its files formula by formula: its --format holds for each of them.
         throw TUsageError("--format needs -o FILE or -o -");
     }
     if (options.Captions.empty())

@@ -285,6 +285,19 @@ void WriteAll(int fd, const QByteArray& bytes, const std::string& what)
     }
 }
 
+// The process's file-creation mask. It can only be read by setting it, which is a change
+// to the whole process: done once, so that files written on several threads at once never
+// see the mask another thread has just set to nothing (and leave it so).
+mode_t ProcessUmask()
+{
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
 // The picture into its file: a new file beside the target, renamed over it when it is
 // whole, so that a failure leaves what was there. A target that is no regular file (a
 // device such as /dev/null, a pipe) is written in place.
@@ -292,7 +305,15 @@ void WritePictureFile(const std::string& path, const QByteArray& bytes)
 {
     struct stat st {};
     std::string target = path;
-    if (::stat(path.c_str(), &st) == 0) {
+    // A name that is no symbolic link is its own file (lstat tells), and needs neither a
+    // second look nor realpath's walk along the path.
+    bool found = ::lstat(path.c_str(), &st) == 0;
+    const bool isLink = found && S_ISLNK(st.st_mode);
+    if (isLink)
+        found = ::stat(path.c_str(), &st) == 0; // what it leads to; a link to nothing is replaced
+    if (!found)
+        st = {};
+    if (found) {
         if (S_ISDIR(st.st_mode))
             throw TInputError("cannot write " + path + ": it is a folder");
         if (!S_ISREG(st.st_mode)) {
@@ -310,7 +331,7 @@ void WritePictureFile(const std::string& path, const QByteArray& bytes)
             return;
         }
         // Through a symbolic link: the file it points to is replaced, not the link.
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
+        if (char* real = isLink ? ::realpath(path.c_str(), nullptr) : nullptr) {
             target = real;
             std::free(real);
         }
@@ -326,11 +347,8 @@ void WritePictureFile(const std::string& path, const QByteArray& bytes)
         mode_t mode = 0666;
         if (S_ISREG(st.st_mode))
             mode = st.st_mode & 07777;
-        else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode &= ~mask;
-        }
+        else
+            mode &= ~ProcessUmask();
         ::fchmod(fd, mode);
         WriteAll(fd, bytes, path);
         if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
@@ -677,6 +695,19 @@ private:
         FLabel.PaintOn(canvas);
     }
 
+    // Every pixel opaque, or wholly clear (all bits 0), which is where a premultiplied
+    // pixel and its straight form are the same bits.
+    static bool OpaqueOrClear(const QImage& image)
+    {
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(row[x]) != 255 && row[x] != 0)
+                    return false;
+        }
+        return true;
+    }
+
     QByteArray Png(const TBox& box)
     {
         const std::int64_t width = static_cast<std::int64_t>(std::ceil(std::max<std::int64_t>(box.Right - box.Left, 1) * FOptions.Scale));
@@ -694,6 +725,12 @@ private:
             QPainter painter(&image);
             PaintPictureOn(painter, box);
         }
+        // PNG holds colours not premultiplied, and Qt's writer converts the image to them
+        // through its global thread pool, whose lock every thread of a batch would take for
+        // every picture. Where each pixel is opaque or clear (a label on its background)
+        // both forms hold the same bits, so the image is only named in the other form.
+        if (OpaqueOrClear(image))
+            image.reinterpretAsFormat(QImage::Format_ARGB32);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -853,8 +890,9 @@ int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, c
     } catch (const TInputError& e) {
         return InputFailure("--batch: " + std::string(e.what()));
     }
-    const std::vector<TBatchItem> items = ReadBatchItems(text, batch, common);
-    std::string().swap(text);
+    // The text stays, and where each formula lies in it; each formula's command line is
+    // made on the thread that draws it.
+    const std::vector<TBatchLine> lines = FindBatchLines(text, batch);
     // Many threads draw: every face is listed before they start.
     const std::unique_ptr<QGuiApplication> application = render::StartRenderQt(program, render::TFontList::Whole);
     const TFont host = HostFont();
@@ -862,7 +900,8 @@ int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, c
     // when the first writer is: made here, before the drawing threads start.
     (void)QImageWriter::supportedImageFormats();
     return RunBatch(
-        items, batch, [&](const TBatchItem& item) { return DrawBatchItem(item, options, host); },
+        lines, batch,
+        [&](const TBatchLine& line) { return DrawBatchItem(ReadBatchItem(text, line, batch, common), options, host); },
         [](const TBatchPicture& picture) { return WriteBatchPicture(picture, picture.Line); });
 }
 

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray ReadAll(const QString& path)
@@ -134,6 +136,44 @@ TEST(RenderBatch, WhatCannotBeWrittenEndsWithStatusTwoAndNoPartialFile)
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("out/1.png")));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("out/4.png")));
     EXPECT_TRUE(Leftovers(dir.filePath("out")).isEmpty()) << Leftovers(dir.filePath("out")).join(' ').toStdString();
+}
+
+TEST(RenderBatch, ManyThreadsWriteEveryFileWithTheFileCreationMask)
+{
+    // Pictures written on many threads at once, each with the mode a new file takes under
+    // the process's mask: none may be left open to others by a mask another writer has
+    // just set aside, and none may go missing. In memory where there is a file system
+    // there, so that the writers are busy at once instead of waiting for the disk's syncs.
+    QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm/tessarel-batch-XXXXXX")
+                                                                        : QDir::tempPath() + "/tessarel-batch-XXXXXX");
+    constexpr int kFormulas = 4000;
+    QByteArray text;
+    for (int i = 0; i < kFormulas; ++i)
+        text += "x<sub>" + QByteArray::number(i % 7) + "</sub>\n";
+    QFile file(dir.filePath("book.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+    const TRun run = Render({"--batch", dir.filePath("book.txt"), "--output-pattern", dir.filePath("out/%d.svg"), "--format", "svg", "--jobs", "8"},
+                            {}, true, [](QProcess& process) {
+                                process.setChildProcessModifier([] { ::umask(027); });
+                                process.setStandardInputFile(QProcess::nullDevice());
+                            });
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    int wrongMode = 0, missing = 0;
+    for (int i = 1; i <= kFormulas; ++i) {
+        struct stat st {};
+        if (::stat(dir.filePath(QString("out/%1.svg").arg(i)).toLocal8Bit().constData(), &st) != 0)
+            ++missing;
+        else if ((st.st_mode & 07777) != 0640)
+            ++wrongMode;
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(wrongMode, 0);
+    EXPECT_TRUE(Leftovers(dir.filePath("out")).isEmpty());
+    // The pictures of one formula on different threads are the same bytes.
+    EXPECT_EQ(ReadAll(dir.filePath("out/1.svg")), ReadAll(dir.filePath("out/8.svg")));
 }
 
 TEST(RenderBatch, RefusesWhatIsNoBatch)

@@ -181,6 +181,22 @@ TEST(RenderFaults, ANewPictureReplacesTheOldOneWithTheUsualMode)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     ASSERT_TRUE(image.load(path, "PNG"));
     EXPECT_EQ(image.size(), QSize(30, 20));
+    // A link to nothing is replaced by the picture; a file in a folder reached through a
+    // link is written in the folder it leads to, and nothing is left beside it.
+    const QString dangling = dir.filePath("dangling.png");
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere.png"), dangling));
+    ASSERT_EQ(Render({"-o", dangling, "--size", "20x10", "z"}).ExitCode, 0);
+    EXPECT_FALSE(QFileInfo(dangling).isSymLink());
+    ASSERT_TRUE(image.load(dangling, "PNG"));
+    EXPECT_EQ(image.size(), QSize(20, 10));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+    ASSERT_TRUE(QFile::link(dir.filePath("real"), dir.filePath("linked")));
+    for (const char* size : {"11x7", "12x8"}) { // a new file, then one that is there
+        ASSERT_EQ(Render({"-o", dir.filePath("linked/f.png"), "--size", size, "z"}).ExitCode, 0);
+        ASSERT_TRUE(image.load(dir.filePath("real/f.png"), "PNG"));
+        EXPECT_EQ(image.size().width(), QByteArray(size).split('x')[0].toInt());
+    }
+    EXPECT_EQ(QDir(dir.filePath("real")).entryList(QDir::Files | QDir::Hidden), QStringList{"f.png"});
 }
 
 // The peak resident memory of a run, in kilobytes, as the test program's helper mode

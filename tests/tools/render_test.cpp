@@ -604,6 +604,49 @@ TEST(RenderPicture, TransparentPngKeepsTheBackgroundClear)
     EXPECT_GT(opaque, 0); // the "x"
 }
 
+TEST(RenderPicture, PngHoldsStraightColoursWhetherClearOrOpaque)
+{
+    // A PNG's colours are not premultiplied: a half-covered pixel of white ink on a clear
+    // background is white at half alpha, not grey; on an opaque background, whatever its
+    // colour, every pixel stays opaque with the colours drawn.
+    QTemporaryDir dir;
+    struct TCase {
+        QStringList Options;
+        bool Clear;
+    };
+    const TCase cases[] = {
+        {{"--transparent", "--color", "white"}, true},
+        {{"--transparent", "--color", "white", "--scale", "1.5"}, true},
+        {{"--background", "navy", "--color", "white"}, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Options.join(' ').toStdString());
+        const QString path = dir.filePath("picture.png");
+        const TRun run = Render(c.Options + QStringList{"-o", path, "--font-height", "-20", "<i>x</i>/2"});
+        ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+        QImage image;
+        ASSERT_TRUE(image.load(path));
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        int partial = 0, notWhite = 0, notOpaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                notOpaque += qAlpha(p) != 255;
+                if (qAlpha(p) > 0 && qAlpha(p) < 255) {
+                    ++partial;
+                    notWhite += qRed(p) < 250 || qGreen(p) < 250 || qBlue(p) < 250;
+                }
+            }
+        if (c.Clear) {
+            EXPECT_GT(partial, 0); // the ink's smoothed edges
+            EXPECT_EQ(notWhite, 0);
+        } else {
+            EXPECT_EQ(notOpaque, 0);
+            EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 128));
+        }
+    }
+}
+
 TEST(RenderPicture, LastCaptionIsThePicture)
 {
     QTemporaryDir dir;
