@@ -177,9 +177,11 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
     // Each byte's drawn x from the run's start, kerned as the raster canvas kerns.
     std::vector<std::int64_t> x64;
     const bool kerned = Kerning() && font.Kerns(text) && FixedAdvance() <= 0;
+    // Fine runs of the Symbol face, of a font drawn smaller than asked, and emboldened.
+    const bool fine = !kerned && Kerning() && FixedAdvance() <= 0 && font.FineX64(text, x64);
     if (kerned) {
         font.KernedX64(text, x64);
-    } else {
+    } else if (!fine) {
         x64.push_back(0);
         for (char b : text)
             x64.push_back(x64.back() + font.ByteAdvance64(static_cast<unsigned char>(b)));
@@ -208,6 +210,10 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
             const double at = x + static_cast<double>(x64[i]) * perUnit;
             const QChar c{font.Chars()[byte]};
             if (XmlCarries(c.unicode()) && c != u' ') {
+                if (fine && font.Emboldens(byte)) {
+                    AppendPathData(data, font.EmboldenedGlyph(byte), at, baseline, scale);
+                    continue;
+                }
                 const quint32 alias = font.AliasGlyph(byte);
                 const QPainterPath path = alias != 0 ? font.SymbolFace().pathForGlyph(alias) : GlyphPath(font.FontFor(byte), c);
                 AppendPathData(data, path, at, baseline, scale);
@@ -281,23 +287,29 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
     return advance;
 }
 
-TFontMetrics TSvgCanvas::FontMetrics()
+TMeasuringCanvas& TSvgCanvas::Measure()
 {
     FMeasure.Font().Assign(Font());
-    return FMeasure.FontMetrics();
+    FMeasure.SetTextEncoding(TextEncoding());
+    FMeasure.SetFixedAdvance(FixedAdvance());
+    FMeasure.SetKerning(Kerning());
+    return FMeasure;
 }
 
-TRect TSvgCanvas::InkBounds(std::string_view text, std::int32_t advance)
+TFontMetrics TSvgCanvas::FontMetrics() { return Measure().FontMetrics(); }
+
+TRect TSvgCanvas::InkBounds(std::string_view text, std::int32_t advance) { return Measure().InkBounds(text, advance); }
+
+std::int32_t TSvgCanvas::DoPairKerning(std::string_view before, std::string_view after)
 {
-    FMeasure.Font().Assign(Font());
-    return FMeasure.InkBounds(text, advance);
+    return Measure().PairKerning(before, after);
 }
 
 std::int32_t TSvgCanvas::DoTextWidth(std::string_view text)
 {
     const TQtFont& font = QtFont(Font());
-    if (Kerning() && font.Kerns(text) && FixedAdvance() <= 0)
-        return font.ToRequested(font.KernedAdvance64(text, false));
+    if (std::int64_t fine = 0; Kerning() && FixedAdvance() <= 0 && font.FineAdvance64(text, false, fine))
+        return font.ToRequested(fine);
     return font.Advance(text);
 }
 

@@ -33,8 +33,11 @@ protected:
     std::int32_t DoTextHeight(std::string_view text) override;
     void DoLine(tessarel::TPoint from, tessarel::TPoint to) override;
     void DoFillRect(const tessarel::TRect& rect) override;
+    std::int32_t DoPairKerning(std::string_view before, std::string_view after) override;
 
 private:
+    // The measuring canvas as this one stands: its font, encoding and fine runs.
+    tessarel::TMeasuringCanvas& Measure();
     void Rect(double left, double top, double width, double height, const std::string& fill);
 
     bool FPaths;

@@ -116,18 +116,50 @@ void TQtCanvas::RefreshVisibleArea()
                  (FPainter.combinedTransform() * FPainter.deviceTransform()).type() <= QTransform::TxTranslate;
 }
 
-void TQtCanvas::DrawSymbolWithTextLayer(const TQtFont& font, double x, double baseline, std::string_view text)
+void TQtCanvas::DrawFineBytes(const TQtFont& font, double x, double baseline, std::string_view text, long double visLeft,
+                              long double visRight)
+{
+    if (FTextLayer && FontCodePage(Font()) == 0) {
+        DrawSymbolWithTextLayer(font, x, baseline, text, &FFineX64);
+        return;
+    }
+    const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
+    const QColor color = FPainter.pen().color();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const double at = x + static_cast<double>(FFineX64[i]) * scale / 64;
+        const double next = x + static_cast<double>(FFineX64[i + 1]) * scale / 64;
+        if (next < visLeft || at > visRight)
+            continue;
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (font.Emboldens(byte)) {
+            const QPainterPath& glyph = font.EmboldenedGlyph(byte);
+            if (!glyph.isEmpty())
+                FPainter.fillPath(QTransform::fromTranslate(at, baseline).scale(scale, scale).map(glyph), color);
+            DrawLinesOf(font, at, baseline, next - at);
+            continue;
+        }
+        DrawRunText(font, at, baseline, text.substr(i, 1));
+    }
+}
+
+void TQtCanvas::DrawSymbolWithTextLayer(const TQtFont& font, double x, double baseline, std::string_view text,
+                                        const std::vector<std::int64_t>* fineX64)
 {
     const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
-    const double bold = font.SyntheticBoldOffset();
+    // A fine run's bold is emboldened, a classic one's overstruck.
+    const double bold = fineX64 ? 0 : font.SyntheticBoldOffset();
     const auto& characters = SymbolEncodingTable();
     QPainterPath outlines;
     QString shown;
     double at = x;
-    for (const char b : text) {
-        const auto byte = static_cast<unsigned char>(b);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (fineX64)
+            at = x + static_cast<double>((*fineX64)[i]) * scale / 64;
         QPainterPath glyph;
-        if (const quint32 alias = font.AliasGlyph(byte))
+        if (fineX64 && font.Emboldens(byte))
+            glyph = font.EmboldenedGlyph(byte);
+        else if (const quint32 alias = font.AliasGlyph(byte))
             glyph = font.SymbolFace().pathForGlyph(alias);
         else
             glyph.addText(0, 0, font.FontFor(byte), QString(QChar(font.Chars()[byte])));
@@ -342,6 +374,10 @@ void TQtCanvas::DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std
         FPainter.drawText(QPointF(x, static_cast<double>(baseline)), FText);
         return;
     }
+    if (Kerning() && FixedAdvance() <= 0 && TextEncoding() != TTextEncoding::teUtf8 && font.FineX64(text, FFineX64)) {
+        DrawFineBytes(font, x, static_cast<double>(baseline), text, visLeft, visRight);
+        return;
+    }
     if (TextEncoding() == TTextEncoding::teUtf8) {
         DrawUtf8(font, x, static_cast<double>(baseline), text, visLeft, visRight);
         return;
@@ -429,9 +465,15 @@ std::int32_t TQtCanvas::DoTextWidth(std::string_view text)
 {
     const TQtFont& font = QtFont(Font());
     const bool utf8 = TextEncoding() == TTextEncoding::teUtf8;
-    if (Kerning() && FixedAdvance() <= 0 && font.Kerns(text))
-        return font.ToRequested(font.KernedAdvance64(text, utf8));
+    if (std::int64_t fine = 0; Kerning() && FixedAdvance() <= 0 && font.FineAdvance64(text, utf8, fine))
+        return font.ToRequested(fine);
     return utf8 ? font.AdvanceUtf8(text) : font.Advance(text);
+}
+
+std::int32_t TQtCanvas::DoPairKerning(std::string_view before, std::string_view after)
+{
+    const TQtFont& font = QtFont(Font());
+    return font.ToRequested(font.PairKern64(before, after, TextEncoding() == TTextEncoding::teUtf8));
 }
 
 std::int32_t TQtCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).CellHeight(); }
@@ -514,9 +556,15 @@ std::int32_t TMeasuringCanvas::DoTextWidth(std::string_view text)
 {
     const TQtFont& font = QtFont(Font());
     const bool utf8 = TextEncoding() == TTextEncoding::teUtf8;
-    if (Kerning() && FixedAdvance() <= 0 && font.Kerns(text))
-        return font.ToRequested(font.KernedAdvance64(text, utf8));
+    if (std::int64_t fine = 0; Kerning() && FixedAdvance() <= 0 && font.FineAdvance64(text, utf8, fine))
+        return font.ToRequested(fine);
     return utf8 ? font.AdvanceUtf8(text) : font.Advance(text);
+}
+
+std::int32_t TMeasuringCanvas::DoPairKerning(std::string_view before, std::string_view after)
+{
+    const TQtFont& font = QtFont(Font());
+    return font.ToRequested(font.PairKern64(before, after, TextEncoding() == TTextEncoding::teUtf8));
 }
 
 std::int32_t TMeasuringCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).CellHeight(); }

@@ -114,7 +114,8 @@ TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t a
 
 // Sideways the ink runs from the first glyph's to the last glyph's (inside the cell or
 // beyond it); above and below, every glyph counts.
-TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view text, std::int32_t advance)
+// fine: a fine run's, whose bold of a one-weight face is emboldened (TQtFont::FineX64).
+TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view text, std::int32_t advance, bool fine)
 {
     if (text.empty())
         return {};
@@ -122,9 +123,13 @@ TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view 
     if (encoding == TTextEncoding::teUtf8)
         return QtUtf8InkBounds(font, text, advance);
     TFontInk& table = FontInk(font);
+    const bool emboldened = fine && font.EmboldenStrength() > 0;
+    const auto boxOf = [&](unsigned char byte) -> QRect {
+        return emboldened && font.Emboldens(byte) ? font.EmboldenedBox(byte) : GlyphBox(font, table, byte);
+    };
     int top = INT_MAX, bottom = INT_MIN;
     for (const char c : text) {
-        const QRect& box = GlyphBox(font, table, static_cast<unsigned char>(c));
+        const QRect box = boxOf(static_cast<unsigned char>(c));
         if (!box.isEmpty()) {
             top = std::min(top, box.top());
             bottom = std::max(bottom, box.top() + box.height());
@@ -132,15 +137,18 @@ TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view 
     }
     if (top > bottom)
         return {};
-    const QRect& first = GlyphBox(font, table, static_cast<unsigned char>(text.front()));
+    const QRect first = boxOf(static_cast<unsigned char>(text.front()));
     const auto lastByte = static_cast<unsigned char>(text.back());
-    const QRect& last = GlyphBox(font, table, lastByte);
+    const QRect last = boxOf(lastByte);
     // The last glyph's reach beyond its advance, in drawn 1/64 pixels.
     std::int64_t overhang64 =
         last.isEmpty() ? 0 : 64 * static_cast<std::int64_t>(last.left() + last.width()) - font.ByteAdvance64(lastByte);
+    // An emboldened glyph's advance grew as its ink did.
+    if (!last.isEmpty() && emboldened && font.Emboldens(lastByte))
+        overhang64 -= std::llround(font.EmboldenStrength() * 64);
     // A bold drawn by overstriking (the Symbol face) inks that much further right, except
     // in the bytes the fallback font draws, which has a bold of its own.
-    if (!last.isEmpty() && font.SyntheticBoldOffset() > 0 && !font.UsesFallback(lastByte))
+    if (!last.isEmpty() && !emboldened && font.SyntheticBoldOffset() > 0 && !font.UsesFallback(lastByte))
         overhang64 += std::llround(font.SyntheticBoldOffset() * 64);
     const std::int64_t ascent = font.Ascent64();
     if (font.PixelSize() == font.DrawPixelSize()) {
@@ -172,7 +180,7 @@ TFontMetrics TQtCanvas::FontMetrics() { return QtFontMetrics(Font()); }
 
 TRect TQtCanvas::InkBounds(std::string_view text, std::int32_t advance)
 {
-    return QtInkBounds(Font(), TextEncoding(), text, advance);
+    return QtInkBounds(Font(), TextEncoding(), text, advance, Kerning() && FixedAdvance() <= 0);
 }
 
 std::uint64_t TQtCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }
@@ -201,7 +209,7 @@ TFontMetrics TMeasuringCanvas::FontMetrics() { return QtFontMetrics(Font()); }
 
 TRect TMeasuringCanvas::InkBounds(std::string_view text, std::int32_t advance)
 {
-    return QtInkBounds(Font(), TextEncoding(), text, advance);
+    return QtInkBounds(Font(), TextEncoding(), text, advance, Kerning() && FixedAdvance() <= 0);
 }
 
 std::uint64_t TMeasuringCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }

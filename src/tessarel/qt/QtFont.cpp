@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QGlyphRun>
+#include <QPainterPath>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
@@ -372,6 +373,274 @@ void TQtFont::KernedX64(std::string_view text, std::vector<std::int64_t>& x64) c
     x64.clear();
     for (qsizetype i = 0; i <= string.size(); ++i)
         x64.push_back(line.isValid() ? std::llround(line.cursorToX(static_cast<int>(i)) * 64) : 0);
+}
+
+// ---- Fine runs: kerning of every face, emboldened bold ---------------------------------
+
+namespace {
+
+// Grows a glyph's outline as FreeType emboldens one (FT_Outline_EmboldenXY): each point
+// moved out along the bisector of its two edges by half the strength, then the whole
+// right and up by that half, so that the ink grows by the strength sideways and upwards
+// while its left side and base line stay. Control points move as the points they lie
+// between; a corner sharper than about 160 degrees is only moved, not pushed out.
+QPainterPath Emboldened(const QPainterPath& path, double strength)
+{
+    struct TContour {
+        std::vector<QPointF> Points; // y upwards, as the outline's own units run
+        std::vector<QPainterPath::ElementType> Types;
+    };
+    std::vector<TContour> contours;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo() || contours.empty())
+            contours.emplace_back();
+        contours.back().Points.emplace_back(e.x, -e.y);
+        contours.back().Types.push_back(e.type);
+    }
+    // A contour closed by a line back to its start holds that point twice: once it is.
+    for (TContour& c : contours)
+        if (c.Points.size() > 2 && c.Points.back() == c.Points.front() && c.Types.back() == QPainterPath::LineToElement) {
+            c.Points.pop_back();
+            c.Types.pop_back();
+        }
+    // Outer contours counter-clockwise (the area positive) or clockwise.
+    double area = 0;
+    for (const TContour& c : contours) {
+        const std::size_t n = c.Points.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const QPointF& prev = c.Points[(i + n - 1) % n];
+            const QPointF& cur = c.Points[i];
+            area += (cur.y() - prev.y()) * (cur.x() + prev.x());
+        }
+    }
+    if (area == 0)
+        return path;
+    const bool clockwise = area < 0;
+    const double half = strength / 2;
+    for (TContour& c : contours) {
+        std::vector<QPointF>& p = c.Points;
+        const int n = static_cast<int>(p.size());
+        if (n < 2)
+            continue;
+        const int first = 0, last = n - 1;
+        QPointF in, out, anchor;
+        double lIn = 0, lOut = 0, lAnchor = 0;
+        // j runs round the points; i follows once points are moved; k is the first one moved.
+        for (int i = last, j = first, k = -1; j != i && i != k; j = j < last ? j + 1 : first) {
+            if (j != k) {
+                out = p[static_cast<std::size_t>(j)] - p[static_cast<std::size_t>(i)];
+                lOut = std::hypot(out.x(), out.y());
+                if (lOut == 0)
+                    continue;
+                out /= lOut;
+            } else {
+                out = anchor;
+                lOut = lAnchor;
+            }
+            if (lIn != 0) {
+                if (k < 0) {
+                    k = i;
+                    anchor = in;
+                    lAnchor = lIn;
+                }
+                double d = in.x() * out.x() + in.y() * out.y();
+                QPointF shift(0, 0);
+                if (d > -0.9375) {
+                    d += 1;
+                    shift = QPointF(in.y() + out.y(), in.x() + out.x());
+                    if (clockwise)
+                        shift.setX(-shift.x());
+                    else
+                        shift.setY(-shift.y());
+                    double q = out.x() * in.y() - out.y() * in.x();
+                    if (clockwise)
+                        q = -q;
+                    const double l = std::min(lIn, lOut);
+                    // Short edges limit the push, so that a thin stroke does not turn over.
+                    const double scale = half * q <= l * d ? half / d : l / q;
+                    shift *= scale;
+                }
+                for (; i != j; i = i < last ? i + 1 : first)
+                    p[static_cast<std::size_t>(i)] += QPointF(half + shift.x(), half + shift.y());
+            } else {
+                i = j;
+            }
+            in = out;
+            lIn = lOut;
+        }
+    }
+    QPainterPath grown;
+    grown.setFillRule(path.fillRule());
+    for (const TContour& c : contours) {
+        const auto at = [&c](std::size_t i) { return QPointF(c.Points[i].x(), -c.Points[i].y()); };
+        for (std::size_t i = 0; i < c.Points.size(); ++i) {
+            switch (c.Types[i]) {
+            case QPainterPath::MoveToElement: grown.moveTo(at(i)); break;
+            case QPainterPath::LineToElement: grown.lineTo(at(i)); break;
+            case QPainterPath::CurveToElement:
+                if (i + 2 < c.Points.size()) {
+                    grown.cubicTo(at(i), at(i + 1), at(i + 2));
+                    i += 2;
+                }
+                break;
+            default: break;
+            }
+        }
+        grown.closeSubpath();
+    }
+    return grown;
+}
+
+// The last character of UTF-8 text (its first byte), for a pair that ends a run.
+std::string_view LastUtf8Char(std::string_view text)
+{
+    std::size_t at = text.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    return text.substr(at);
+}
+
+std::string_view FirstUtf8Char(std::string_view text)
+{
+    std::size_t at = 0;
+    NextUtf8Char(text, at);
+    return text.substr(0, std::max<std::size_t>(1, at));
+}
+
+} // namespace
+
+struct TQtFont::TEmboldened {
+    std::array<std::unique_ptr<QPainterPath>, 256> Paths;
+    std::array<QRect, 256> Boxes;
+};
+
+TQtFont::~TQtFont() = default;
+
+const QPainterPath& TQtFont::EmboldenedGlyph(unsigned char byte) const
+{
+    if (!FEmboldened)
+        FEmboldened = std::make_unique<TEmboldened>();
+    std::unique_ptr<QPainterPath>& slot = FEmboldened->Paths[byte];
+    if (!slot) {
+        QPainterPath glyph;
+        if (const quint32 alias = AliasGlyph(byte)) {
+            glyph = FSymbolFace.pathForGlyph(alias);
+        } else if (FSymbolFace.isValid()) {
+            const QList<quint32> indexes = FSymbolFace.glyphIndexesForString(QString(QChar(Chars()[byte])));
+            if (!indexes.isEmpty() && indexes.front() != 0)
+                glyph = FSymbolFace.pathForGlyph(indexes.front());
+        }
+        slot = std::make_unique<QPainterPath>(glyph.isEmpty() ? glyph : Emboldened(glyph, EmboldenStrength()));
+        FEmboldened->Boxes[byte] = slot->isEmpty() ? QRect() : slot->boundingRect().toAlignedRect();
+    }
+    return *slot;
+}
+
+QRect TQtFont::EmboldenedBox(unsigned char byte) const
+{
+    EmboldenedGlyph(byte);
+    return FEmboldened->Boxes[byte];
+}
+
+std::int64_t TQtFont::PairKern64(std::string_view before, std::string_view after, bool utf8) const
+{
+    if (before.empty() || after.empty() || !FAdditive || (utf8 && FFallback))
+        return 0;
+    const std::string_view left = utf8 ? LastUtf8Char(before) : before.substr(before.size() - 1);
+    const std::string_view right = utf8 ? FirstUtf8Char(after) : after.substr(0, 1);
+    QString a, b;
+    if (utf8) {
+        ConvertUtf8(left, a);
+        ConvertUtf8(right, b);
+    } else {
+        Convert(left, a);
+        Convert(right, b);
+    }
+    if (a.isEmpty() || b.isEmpty())
+        return 0;
+    const QFont* font = &KernedFont();
+    if (FFallback) {
+        // The Symbol face: its own glyphs pair with their own, the fallback font's with
+        // theirs; glyphs drawn by their private-use alias are not in Qt's shaping at all.
+        const auto l = static_cast<unsigned char>(left[0]), r = static_cast<unsigned char>(right[0]);
+        if (AliasGlyph(l) != 0 || AliasGlyph(r) != 0 || UsesFallback(l) != UsesFallback(r))
+            return 0;
+        if (UsesFallback(l)) {
+            if (!FKernedFallback) {
+                FKernedFallback = std::make_unique<QFont>(*FFallback);
+                FKernedFallback->setKerning(true);
+                FKernedFallback->setStyleStrategy(QFont::PreferDefault);
+            }
+            font = FKernedFallback.get();
+        }
+    }
+    // The characters as a key: two UTF-16 units each at most.
+    const auto code = [](const QString& s) {
+        return static_cast<std::uint64_t>(s.size() > 1 ? QChar::surrogateToUcs4(s[0], s[1]) : s[0].unicode());
+    };
+    const std::uint64_t key = code(a) << 32 | code(b);
+    if (const auto found = FPairKerns.find(key); found != FPairKerns.end())
+        return found->second;
+    const QFontMetricsF metrics(*font);
+    const double kern = metrics.horizontalAdvance(a + b) - metrics.horizontalAdvance(a) - metrics.horizontalAdvance(b);
+    if (FPairKerns.size() >= 4096)
+        FPairKerns.clear();
+    const auto kern64 = static_cast<std::int32_t>(std::llround(kern * 64));
+    FPairKerns.emplace(key, kern64);
+    return kern64;
+}
+
+bool TQtFont::FineWalk(std::string_view bytes, std::vector<std::int64_t>* x64, std::int64_t& advance64) const
+{
+    if (x64)
+        x64->clear();
+    if (!FAdditive || bytes.empty())
+        return false;
+    // Long runs keep the byte advances between their pairs, as Kerns() has it.
+    constexpr std::size_t kMaxKerned = 512;
+    const bool kerned = bytes.size() <= kMaxKerned && (FFallback || FPixelSize != FDrawPixelSize);
+    const std::int64_t grown = FBoldOffset > 0 ? std::llround(EmboldenStrength() * 64) : 0;
+    if (!kerned && grown == 0)
+        return false;
+    bool differs = false;
+    std::int64_t x = 0;
+    if (x64)
+        x64->reserve(bytes.size() + 1);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (kerned && i > 0) {
+            const std::int64_t kern = PairKern64(bytes.substr(i - 1, 1), bytes.substr(i, 1), false);
+            x += kern;
+            differs |= kern != 0;
+        }
+        if (x64)
+            x64->push_back(x);
+        x += ByteAdvance64(byte);
+        if (grown > 0 && Emboldens(byte)) {
+            x += grown;
+            differs = true;
+        }
+    }
+    if (x64)
+        x64->push_back(x);
+    advance64 = x;
+    return differs;
+}
+
+bool TQtFont::FineX64(std::string_view bytes, std::vector<std::int64_t>& x64) const
+{
+    std::int64_t advance = 0;
+    return FineWalk(bytes, &x64, advance);
+}
+
+bool TQtFont::FineAdvance64(std::string_view text, bool utf8, std::int64_t& advance64) const
+{
+    if (Kerns(text)) {
+        advance64 = KernedAdvance64(text, utf8);
+        return true;
+    }
+    return !utf8 && FineWalk(text, nullptr, advance64);
 }
 
 std::int32_t TQtFont::ToRequested(std::int64_t drawn64) const
