@@ -245,7 +245,7 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
         attributes += std::string(" text-decoration=\"") + (qfont.underline() ? "underline" : "") +
                       (qfont.underline() && qfont.strikeOut() ? " " : "") + (qfont.strikeOut() ? "line-through" : "") + "\"";
     attributes += " fill=\"" + fill + "\"";
-    // Kerned runs: every character in a span at its own x, so that a viewer's own
+    // Kerned and fine runs: every character in a span at its own x, so that a viewer's own
     // advances and kerning cannot move it.
     double at = x;
     std::u16string stretch;
@@ -254,7 +254,7 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
         if (!stretch.empty()) {
             FBody += "<text xml:space=\"preserve\" x=\"" + Number(stretchX.front()) + "\" y=\"" + Number(baseline) + "\"" +
                      attributes + ">";
-            if (!kerned) {
+            if (!kerned && !fine) {
                 AppendEscaped(FBody, stretch);
             } else {
                 for (std::size_t i = 0; i < stretch.size(); ++i) {

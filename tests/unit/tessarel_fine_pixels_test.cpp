@@ -78,6 +78,39 @@ struct TPicture {
         e.CentreY = weight > 0 ? sum / weight : 0;
         return e;
     }
+
+    // The ink of every colour.
+    TExtent AllInk(int threshold = 128) const
+    {
+        TExtent all = Extent(TInk::Black, threshold);
+        for (const TInk ink : {TInk::Red, TInk::Blue}) {
+            const TExtent e = Extent(ink, threshold);
+            if (!e.Any)
+                continue;
+            all.Left = all.Any ? std::min(all.Left, e.Left) : e.Left;
+            all.Right = all.Any ? std::max(all.Right, e.Right) : e.Right;
+            all.Top = all.Any ? std::min(all.Top, e.Top) : e.Top;
+            all.Bottom = all.Any ? std::max(all.Bottom, e.Bottom) : e.Bottom;
+            all.Any = true;
+        }
+        return all;
+    }
+
+    // The coverage of an ink summed along a column (rows from..to) or a row, in pixels.
+    double ColumnInk(int x, int from, int to, TInk ink) const
+    {
+        double sum = 0;
+        for (int y = from; y < to; ++y)
+            sum += Coverage(Image.pixel(x, y), ink) / 255.0;
+        return sum;
+    }
+    double RowInk(int y, int from, int to, TInk ink) const
+    {
+        double sum = 0;
+        for (int x = from; x < to; ++x)
+            sum += Coverage(Image.pixel(x, y), ink) / 255.0;
+        return sum;
+    }
 };
 
 class FinePixels : public ::testing::Test {
@@ -309,3 +342,53 @@ TEST_F(FinePixels, OneUnderlinePerStretch)
 }
 
 } // namespace
+
+// Neighbouring runs of one face (a colour apart, or only a tag) are kerned as one run is:
+// the pair as narrow as inside one run, in a fraction's part as on the line. A change of
+// face (italic to upright) is not kerned, as shaping ends at it: a face's kerning is for
+// its own pairs. The Symbol face carries no kerning: its pairs set as the classic layout
+// sets them, across runs as inside one.
+TEST_F(FinePixels, KerningAcrossRunsOfOneFace)
+{
+    // kAsWhole: only as the pair in one run (a classic fraction is another shape).
+    enum TExpect { kNarrower, kAsClassic, kAsWhole };
+    struct TCase {
+        const char* Split;
+        const char* Whole; // the same pair in one run
+        TExpect Expect;
+    } const cases[] = {
+        {"A<font color=\"red\">V</font>", "AV", kNarrower},
+        {"T<font color=\"red\">o</font>", "To", kNarrower},
+        {"Т<font color=\"red\">у</font>", "Ту", kNarrower},
+        {"<i>A<font color=\"red\">V</font></i>", "<i>AV</i>", kNarrower},
+        {"<u>A</u><u>V</u>", "<u>AV</u>", kNarrower},
+        {"\\frac{{A<font color=\"red\">V</font>}{2}}", "\\frac{{AV}{2}}", kAsWhole},
+        {"<i>A</i>V", nullptr, kAsClassic},
+        {"<font face=\"symbol\">A<font color=\"red\">U</font></font>", "<font face=\"symbol\">AU</font>", kAsClassic},
+        {"<font face=\"symbol\">T<font color=\"red\">A</font></font>", "<font face=\"symbol\">TA</font>", kAsClassic},
+    };
+    for (const TSetting& s : Settings()) {
+        for (const TCase& c : cases) {
+            const QString split = QString::fromUtf8(c.Split);
+            const std::string name = Name(s) + " " + c.Split;
+            const auto fine = Paint(s.Face, s.Points, s.Dpr, split).AllInk(64);
+            const auto classic = Paint(s.Face, s.Points, s.Dpr, split, clBlack, TTypesetting::tsClassic).AllInk(64);
+            ASSERT_TRUE(fine.Any && classic.Any) << name;
+            const int width = fine.Right - fine.Left, unkerned = classic.Right - classic.Left;
+            Print(std::string("kerning across runs: ") + c.Split, s, (unkerned - width) / (s.Dpr * s.Points * 96 / 72.0));
+            // A label pixel of rounding: the run after the pair starts on a whole one.
+            if (c.Whole) {
+                const auto whole = Paint(s.Face, s.Points, s.Dpr, QString::fromUtf8(c.Whole)).AllInk(64);
+                ASSERT_TRUE(whole.Any) << name;
+                EXPECT_LE(std::abs(width - (whole.Right - whole.Left)), s.Dpr) << name;
+            }
+            if (c.Expect == kAsClassic)
+                EXPECT_LE(std::abs(width - unkerned), s.Dpr) << name;
+            if (c.Expect != kNarrower)
+                continue;
+            EXPECT_LE(width, unkerned) << name;
+            if (s.Points >= 24)
+                EXPECT_LT(width, unkerned) << name;
+        }
+    }
+}

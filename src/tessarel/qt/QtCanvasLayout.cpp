@@ -99,10 +99,11 @@ const QRect& GlyphBox(const TQtFont& font, TFontInk& table, unsigned char byte)
 TFontMetrics QtFontMetrics(const TFont& source) { return FontInk(QtFont(source)).Metrics; }
 
 // UTF-8 text: the box of the shaped glyphs' ink, which may lie anywhere about the cell (a
-// mark above its base, an integral sign, a right-to-left run's first glyph on the right).
-TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t advance)
+// mark above its base, an integral sign, a right-to-left run's first glyph on the right);
+// a fine run's kerned as it is drawn.
+TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t advance, bool fine)
 {
-    const QRectF& ink = font.ShapeUtf8(text).Ink;
+    const QRectF ink = fine && font.Kerns(text) ? font.KernedInkUtf8(text) : font.ShapeUtf8(text).Ink;
     if (ink.isEmpty())
         return {};
     const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
@@ -121,7 +122,7 @@ TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view 
         return {};
     const TQtFont& font = QtFont(source);
     if (encoding == TTextEncoding::teUtf8)
-        return QtUtf8InkBounds(font, text, advance);
+        return QtUtf8InkBounds(font, text, advance, fine);
     TFontInk& table = FontInk(font);
     const bool emboldened = fine && font.EmboldenStrength() > 0;
     const auto boxOf = [&](unsigned char byte) -> QRect {

@@ -935,6 +935,15 @@ void TQtFont::ShapeChunk(std::string_view utf8, const TShapedRun::TChunk& chunk,
     ShapeText(utf8.substr(chunk.From, chunk.To - chunk.From), chunk.X, out);
 }
 
+QRectF TQtFont::KernedInkUtf8(std::string_view utf8) const
+{
+    QString text;
+    ConvertUtf8(utf8, text);
+    TShapedRun kerned;
+    ShapePiece(text, KernedFont(), 0, kerned);
+    return kerned.Ink;
+}
+
 std::int64_t TQtFont::DrawnAdvanceUtf8_64(std::string_view utf8) const { return ShapeUtf8(utf8).Advance64; }
 
 std::int32_t TQtFont::AdvanceUtf8(std::string_view utf8) const

@@ -151,6 +151,8 @@ public:
     const QFont& KernedFont() const;
     std::int64_t KernedAdvance64(std::string_view text, bool utf8) const;
     void KernedX64(std::string_view text, std::vector<std::int64_t>& x64) const;
+    // The ink of a kerned UTF-8 run, as drawn (ShapeUtf8's ink is the unkerned run's).
+    QRectF KernedInkUtf8(std::string_view utf8) const;
 
     // Bold asked of a face that has one weight: the canvas draws it emboldened by
     // overstriking, offset by this many pixels (0: the face itself is bold enough).
