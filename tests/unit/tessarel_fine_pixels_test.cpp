@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QRect>
 #include <QPainter>
 #include <QString>
 #include <QWidget>
@@ -48,6 +49,7 @@ int Coverage(QRgb p, TInk ink)
 struct TPicture {
     QImage Image;
     double Em = 1; // the line font's em in device pixels
+    QRect Label;   // the label, in device pixels
 
     // The rows and columns where an ink covers at least half a pixel; the weighted centre.
     struct TExtent {
@@ -132,7 +134,10 @@ protected:
         Label.Font().SetSize(points);
         Label.Font().SetStyle(0);
         Label.Font().SetColor(color);
-        Label.setMarkup(markup);
+        if (Ansi)
+            Label.SetCaption(markup.toLatin1().toStdString());
+        else
+            Label.setMarkup(markup);
         {
             QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
             QPainter painter(&scratch);
@@ -151,6 +156,8 @@ protected:
             TQtCanvas canvas(painter);
             Label.PaintOn(canvas);
         }
+        picture.Label = QRect(kMargin, kMargin, static_cast<int>(std::ceil(Label.Width() * dpr)),
+                              static_cast<int>(std::ceil(Label.Height() * dpr)));
         TMeasuringCanvas measuring;
         measuring.Font().Assign(Label.Font());
         picture.Em = measuring.FontMetrics().Em * dpr;
@@ -158,6 +165,7 @@ protected:
     }
 
     static constexpr int kMargin = 8;
+    bool Ansi = false; // captions as code-page bytes (Latin only), not Unicode mark-up
     QWidget Parent;
     TTessarel Label{&Parent};
 };
@@ -390,5 +398,77 @@ TEST_F(FinePixels, KerningAcrossRunsOfOneFace)
             if (s.Points >= 24)
                 EXPECT_LT(width, unkerned) << name;
         }
+    }
+}
+
+// Bold of the Symbol face, which has one weight, in fine runs: emboldened outlines. Its
+// strokes thicker both ways (the base of a Delta, its sides), the letters of a bold
+// Delta-Omega still apart (a blank column between them), each letter's advance grown with
+// its ink; in captions of code-page bytes and in Unicode mark-up (UTF-8 runs) alike.
+// Classic typesetting keeps its overstrike, which takes no more advance.
+TEST_F(FinePixels, BoldOfTheSymbolFaceIsEmboldened)
+{
+    const auto symbol = [](const char* inner) { return QString("<font face=\"symbol\">") + inner + "</font>"; };
+    for (const TSetting& s : Settings()) for (const bool ansi : {false, true}) {
+        Ansi = ansi;
+        const std::string name = Name(s) + (ansi ? " ANSI" : " Unicode");
+        // Strokes: the base of the Delta in its middle column, its sides along the row at
+        // half its height (ink summed, in device pixels).
+        double stroke[2][2] = {};
+        for (int bold = 0; bold < 2; ++bold) {
+            const TPicture p = Paint(s.Face, s.Points, s.Dpr, symbol(bold ? "<b>D</b>" : "D"));
+            const auto e = p.Extent(TInk::Black, 64);
+            ASSERT_TRUE(e.Any) << name;
+            const int height = e.Bottom - e.Top;
+            stroke[bold][0] = p.ColumnInk((e.Left + e.Right) / 2, e.Bottom - height / 3, e.Bottom + 1, TInk::Black);
+            stroke[bold][1] = p.RowInk((e.Top + e.Bottom) / 2, e.Left - 1, e.Right + 1, TInk::Black);
+        }
+        const double strength = s.Dpr * s.Points * 96 / 72.0 / 24; // FreeType's: an em / 24
+        Print("bold Delta base thicker by (px)", s, stroke[1][0] - stroke[0][0]);
+        Print("bold Delta sides thicker by (px)", s, stroke[1][1] - stroke[0][1]);
+        EXPECT_GT(stroke[1][0] - stroke[0][0], 0.3 * strength) << name << ": the base";
+        EXPECT_GT(stroke[1][1] - stroke[0][1], 2 * 0.5 * strength) << name << ": the sides";
+
+        // Apart: a blank column between the two letters, in the middle of the pair.
+        {
+            const TPicture p = Paint(s.Face, s.Points, s.Dpr, symbol("<b>DW</b>"));
+            const auto pair = p.Extent(TInk::Black, 64);
+            ASSERT_TRUE(pair.Any) << name;
+            const int width = pair.Right - pair.Left;
+            int least = 255;
+            for (int x = pair.Left + 3 * width / 10; x <= pair.Left + 7 * width / 10; ++x) {
+                int most = 0;
+                for (int y = 0; y < p.Image.height(); ++y)
+                    most = std::max(most, Coverage(p.Image.pixel(x, y), TInk::Black));
+                least = std::min(least, most);
+            }
+            Print("bold Delta-Omega: least column ink", s, least);
+            EXPECT_LT(least, 16) << name << ": the letters merge";
+            // The label holds the emboldened ink (above and below, the line's cell too),
+            // its sides the ink's within two label pixels.
+            const auto ink = p.Extent(TInk::Black, 1);
+            const QRect box = p.Label;
+            EXPECT_GE(ink.Left, box.left()) << name;
+            EXPECT_GE(ink.Top, box.top()) << name;
+            EXPECT_LE(ink.Right, box.left() + box.width()) << name;
+            EXPECT_LE(ink.Bottom, box.top() + box.height()) << name;
+            EXPECT_LE(ink.Left - box.left(), 2 * s.Dpr) << name;
+            EXPECT_LE(box.left() + box.width() - ink.Right, 2 * s.Dpr) << name;
+        }
+
+        // Advances: where a letter after the pair starts.
+        const auto after = [&](const char* pair, TTypesetting typesetting) {
+            const TPicture p = Paint(s.Face, s.Points, s.Dpr, symbol(pair), clBlack, typesetting);
+            return p.Extent(TInk::Red, 64).Left - p.Extent(TInk::Black, 64).Left;
+        };
+        const int regular = after("DW<font color=\"red\">D</font>", TTypesetting::tsFine);
+        const int bold = after("<b>DW<font color=\"red\">D</font></b>", TTypesetting::tsFine);
+        Print("bold Delta-Omega advance grown by (px)", s, bold - regular);
+        EXPECT_GT(bold, regular) << name;
+        // Each letter's ink grows by the strength, its advance by that in whole pixels.
+        EXPECT_LE(bold - regular, 2 * (strength + s.Dpr) + s.Dpr) << name;
+        EXPECT_EQ(after("<b>DW<font color=\"red\">D</font></b>", TTypesetting::tsClassic),
+                  after("DW<font color=\"red\">D</font>", TTypesetting::tsClassic))
+            << name << ": the classic bold";
     }
 }

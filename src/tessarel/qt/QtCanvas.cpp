@@ -142,6 +142,46 @@ void TQtCanvas::DrawFineBytes(const TQtFont& font, double x, double baseline, st
     }
 }
 
+void TQtCanvas::DrawEmboldenedUtf8(const TQtFont& font, double x, double baseline, std::string_view text)
+{
+    std::vector<TQtFont::TFineGlyph> glyphs;
+    const std::int64_t advance64 = font.FineGlyphsUtf8(text, &glyphs);
+    const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
+    const QColor color = FPainter.pen().color();
+    QPainterPath outlines;
+    for (const TQtFont::TFineGlyph& g : glyphs) {
+        const QTransform place = QTransform::fromTranslate(x + g.At.x() * scale, baseline + g.At.y() * scale).scale(scale, scale);
+        if (g.Emboldened) {
+            outlines.addPath(place.map(font.EmboldenedGlyphIndex(g.Glyph)));
+            continue;
+        }
+        // The fallback font's glyphs as they are (a PDF's text layer reads them).
+        QGlyphRun run;
+        run.setRawFont(g.Face);
+        run.setGlyphIndexes({g.Glyph});
+        run.setPositions({QPointF(0, 0)});
+        FPainter.drawGlyphRun(QPointF(x + g.At.x() * scale, baseline + g.At.y() * scale), run);
+    }
+    outlines.setFillRule(Qt::WindingFill);
+    FPainter.fillPath(outlines, color);
+    DrawLinesOf(font, x, baseline, static_cast<double>(advance64) * scale / 64);
+    if (!FTextLayer || !font.FallbackFont())
+        return;
+    // The emboldened glyphs' characters, as invisible text in the fallback face.
+    QString shown;
+    for (const QChar c : Utf8ToQString(text, Font()))
+        if (c.unicode() < 0xE000 || c.unicode() > 0xF8FF) // private use: not text
+            shown += c;
+    const QPen pen = FPainter.pen();
+    QFont layer(*font.FallbackFont());
+    layer.setPixelSize(std::max(1, static_cast<int>(std::lround(font.PixelSize()))));
+    FPainter.setFont(layer);
+    FFontId = 0;
+    FPainter.setPen(QColor(0, 0, 0, 0));
+    FPainter.drawText(QPointF(x, baseline), shown);
+    FPainter.setPen(pen);
+}
+
 void TQtCanvas::DrawSymbolWithTextLayer(const TQtFont& font, double x, double baseline, std::string_view text,
                                         const std::vector<std::int64_t>* fineX64)
 {
@@ -379,7 +419,10 @@ void TQtCanvas::DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std
         return;
     }
     if (TextEncoding() == TTextEncoding::teUtf8) {
-        DrawUtf8(font, x, static_cast<double>(baseline), text, visLeft, visRight);
+        if (Kerning() && FixedAdvance() <= 0 && !FTextOnly && font.EmboldensUtf8(text))
+            DrawEmboldenedUtf8(font, x, static_cast<double>(baseline), text);
+        else
+            DrawUtf8(font, x, static_cast<double>(baseline), text, visLeft, visRight);
         return;
     }
     const bool scaled = font.PixelSize() != font.DrawPixelSize();

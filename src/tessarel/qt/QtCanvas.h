@@ -82,6 +82,8 @@ private:
     // fineX64: a fine run's byte positions (see TQtFont::FineX64), its bold emboldened.
     void DrawSymbolWithTextLayer(const TQtFont& font, double x, double baseline, std::string_view text,
                                  const std::vector<std::int64_t>* fineX64 = nullptr);
+    // A fine UTF-8 run of the bold Symbol face (TQtFont::FineGlyphsUtf8).
+    void DrawEmboldenedUtf8(const TQtFont& font, double x, double baseline, std::string_view text);
     // A fine run byte by byte at FFineX64's positions, emboldened glyphs as outlines.
     void DrawFineBytes(const TQtFont& font, double x, double baseline, std::string_view text, long double visLeft,
                        long double visRight);

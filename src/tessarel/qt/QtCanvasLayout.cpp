@@ -103,7 +103,18 @@ TFontMetrics QtFontMetrics(const TFont& source) { return FontInk(QtFont(source))
 // a fine run's kerned as it is drawn.
 TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t advance, bool fine)
 {
-    const QRectF ink = fine && font.Kerns(text) ? font.KernedInkUtf8(text) : font.ShapeUtf8(text).Ink;
+    QRectF ink = fine && font.Kerns(text) ? font.KernedInkUtf8(text) : font.ShapeUtf8(text).Ink;
+    if (fine && font.EmboldensUtf8(text)) {
+        std::vector<TQtFont::TFineGlyph> glyphs;
+        font.FineGlyphsUtf8(text, &glyphs);
+        ink = QRectF();
+        for (const TQtFont::TFineGlyph& g : glyphs) {
+            const QRectF box = (g.Emboldened ? QRectF(font.EmboldenedGlyphIndex(g.Glyph).boundingRect())
+                                             : g.Face.boundingRect(g.Glyph)).translated(g.At);
+            if (!box.isEmpty())
+                ink = ink.isEmpty() ? box : ink.united(box);
+        }
+    }
     if (ink.isEmpty())
         return {};
     const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
@@ -146,7 +157,7 @@ TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view 
         last.isEmpty() ? 0 : 64 * static_cast<std::int64_t>(last.left() + last.width()) - font.ByteAdvance64(lastByte);
     // An emboldened glyph's advance grew as its ink did.
     if (!last.isEmpty() && emboldened && font.Emboldens(lastByte))
-        overhang64 -= std::llround(font.EmboldenStrength() * 64);
+        overhang64 -= font.EmboldenAdvance64();
     // A bold drawn by overstriking (the Symbol face) inks that much further right, except
     // in the bytes the fallback font draws, which has a bold of its own.
     if (!last.isEmpty() && !emboldened && font.SyntheticBoldOffset() > 0 && !font.UsesFallback(lastByte))

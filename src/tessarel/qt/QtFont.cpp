@@ -511,36 +511,76 @@ std::string_view FirstUtf8Char(std::string_view text)
 } // namespace
 
 struct TQtFont::TEmboldened {
-    std::array<std::unique_ptr<QPainterPath>, 256> Paths;
-    std::array<QRect, 256> Boxes;
+    struct TGlyph {
+        QPainterPath Path;
+        QRect Box;
+    };
+    // By the Symbol face's glyph index; a face has a few hundred glyphs.
+    std::unordered_map<quint32, TGlyph> Glyphs;
+    std::array<std::int64_t, 256> GlyphOfByte; // -1: not looked up yet
 };
 
 TQtFont::~TQtFont() = default;
 
+const QPainterPath& TQtFont::EmboldenedGlyphIndex(quint32 glyph) const
+{
+    if (!FEmboldened) {
+        FEmboldened = std::make_unique<TEmboldened>();
+        FEmboldened->GlyphOfByte.fill(-1);
+    }
+    auto found = FEmboldened->Glyphs.find(glyph);
+    if (found == FEmboldened->Glyphs.end()) {
+        const QPainterPath outline = glyph != 0 ? FSymbolFace.pathForGlyph(glyph) : QPainterPath();
+        TEmboldened::TGlyph made;
+        made.Path = outline.isEmpty() ? outline : Emboldened(outline, EmboldenStrength());
+        made.Box = made.Path.isEmpty() ? QRect() : made.Path.boundingRect().toAlignedRect();
+        found = FEmboldened->Glyphs.emplace(glyph, std::move(made)).first;
+    }
+    return found->second.Path;
+}
+
 const QPainterPath& TQtFont::EmboldenedGlyph(unsigned char byte) const
 {
-    if (!FEmboldened)
-        FEmboldened = std::make_unique<TEmboldened>();
-    std::unique_ptr<QPainterPath>& slot = FEmboldened->Paths[byte];
-    if (!slot) {
-        QPainterPath glyph;
-        if (const quint32 alias = AliasGlyph(byte)) {
-            glyph = FSymbolFace.pathForGlyph(alias);
-        } else if (FSymbolFace.isValid()) {
+    EmboldenedGlyphIndex(0); // makes the table
+    std::int64_t& glyph = FEmboldened->GlyphOfByte[byte];
+    if (glyph < 0) {
+        glyph = AliasGlyph(byte);
+        if (glyph == 0 && FSymbolFace.isValid()) {
             const QList<quint32> indexes = FSymbolFace.glyphIndexesForString(QString(QChar(Chars()[byte])));
-            if (!indexes.isEmpty() && indexes.front() != 0)
-                glyph = FSymbolFace.pathForGlyph(indexes.front());
+            glyph = indexes.isEmpty() ? 0 : indexes.front();
         }
-        slot = std::make_unique<QPainterPath>(glyph.isEmpty() ? glyph : Emboldened(glyph, EmboldenStrength()));
-        FEmboldened->Boxes[byte] = slot->isEmpty() ? QRect() : slot->boundingRect().toAlignedRect();
     }
-    return *slot;
+    return EmboldenedGlyphIndex(static_cast<quint32>(glyph));
 }
 
 QRect TQtFont::EmboldenedBox(unsigned char byte) const
 {
     EmboldenedGlyph(byte);
-    return FEmboldened->Boxes[byte];
+    return FEmboldened->Glyphs[static_cast<quint32>(FEmboldened->GlyphOfByte[byte])].Box;
+}
+
+std::int64_t TQtFont::FineGlyphsUtf8(std::string_view utf8, std::vector<TFineGlyph>* glyphs) const
+{
+    if (glyphs)
+        glyphs->clear();
+    const TShapedRun& run = ShapeUtf8(utf8);
+    const double grown = static_cast<double>(EmboldenAdvance64()) / 64;
+    const QString symbolFamily = FSymbolFace.familyName();
+    double shift = 0;
+    for (const TShapedRun::TPiece& piece : run.Pieces) {
+        const QRawFont face = piece.Glyphs.rawFont();
+        // The fallback font has a bold of its own.
+        const bool emboldened = FSymbolFace.isValid() && face.familyName() == symbolFamily;
+        const QList<quint32> indexes = piece.Glyphs.glyphIndexes();
+        const QList<QPointF> positions = piece.Glyphs.positions();
+        for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
+            if (glyphs)
+                glyphs->push_back({face, indexes[i], positions[i] + QPointF(shift, 0), emboldened});
+            if (emboldened)
+                shift += grown;
+        }
+    }
+    return run.Advance64 + std::llround(shift * 64);
 }
 
 std::int64_t TQtFont::PairKern64(std::string_view before, std::string_view after, bool utf8) const
@@ -600,7 +640,7 @@ bool TQtFont::FineWalk(std::string_view bytes, std::vector<std::int64_t>* x64, s
     // Long runs keep the byte advances between their pairs, as Kerns() has it.
     constexpr std::size_t kMaxKerned = 512;
     const bool kerned = bytes.size() <= kMaxKerned && (FFallback || FPixelSize != FDrawPixelSize);
-    const std::int64_t grown = FBoldOffset > 0 ? std::llround(EmboldenStrength() * 64) : 0;
+    const std::int64_t grown = EmboldenAdvance64();
     if (!kerned && grown == 0)
         return false;
     bool differs = false;
@@ -638,6 +678,10 @@ bool TQtFont::FineAdvance64(std::string_view text, bool utf8, std::int64_t& adva
 {
     if (Kerns(text)) {
         advance64 = KernedAdvance64(text, utf8);
+        return true;
+    }
+    if (utf8 && EmboldensUtf8(text)) {
+        advance64 = FineGlyphsUtf8(text, nullptr);
         return true;
     }
     return !utf8 && FineWalk(text, nullptr, advance64);

@@ -176,14 +176,35 @@ public:
     std::int64_t PairKern64(std::string_view before, std::string_view after, bool utf8) const;
     // Bold of the one-weight Symbol face in fine runs: the outline of the byte's glyph
     // grown by EmboldenStrength() pixels sideways and upwards, as FreeType emboldens a
-    // glyph, its left side and base line kept; the byte's advance grows by as much. Not
+    // glyph, its left side and base line kept; the byte's advance grows with it. Not
     // for the bytes of the fallback font, which has a bold of its own. In drawn pixels,
     // the origin on the base line.
     double EmboldenStrength() const { return FBoldOffset > 0 ? FDrawPixelSize / 24.0 : 0; }
+    // The advance an emboldened glyph gains, in drawn 1/64 pixel: the strength in whole
+    // pixels, at least one, as a hinted bold's advance is whole. So the letters keep the
+    // face's gap between them (a little more at small sizes), whatever the size.
+    std::int64_t EmboldenAdvance64() const
+    {
+        return FBoldOffset > 0 ? 64 * std::max<std::int64_t>(1, std::llround(EmboldenStrength())) : 0;
+    }
     bool Emboldens(unsigned char byte) const { return FBoldOffset > 0 && !UsesFallback(byte); }
     const QPainterPath& EmboldenedGlyph(unsigned char byte) const;
     // Its ink box, in whole drawn pixels.
     QRect EmboldenedBox(unsigned char byte) const;
+    // The same for a glyph of the Symbol face by its index.
+    const QPainterPath& EmboldenedGlyphIndex(quint32 glyph) const;
+    // UTF-8 fine runs of that bold (up to kLongRun bytes): the glyphs of the shaped run,
+    // those of the Symbol face emboldened, each glyph pushed right by the growth of the
+    // emboldened ones before it. Returns the run's advance (drawn 1/64 pixel) and, when
+    // asked, every glyph with its place from the run's origin on the base line.
+    struct TFineGlyph {
+        QRawFont Face;
+        quint32 Glyph = 0;
+        QPointF At;
+        bool Emboldened = false;
+    };
+    bool EmboldensUtf8(std::string_view utf8) const { return FBoldOffset > 0 && !utf8.empty() && utf8.size() <= kLongRun; }
+    std::int64_t FineGlyphsUtf8(std::string_view utf8, std::vector<TFineGlyph>* glyphs) const;
 
 private:
     friend class TQtFontCache;
