@@ -403,7 +403,7 @@ TEST_F(FinePixels, KerningAcrossRunsOfOneFace)
 
 // Bold of the Symbol face, which has one weight, in fine runs: emboldened outlines. Its
 // strokes thicker both ways (the base of a Delta, its sides), the letters of a bold
-// Delta-Omega still apart (a blank column between them), each letter's advance grown with
+// Delta-Omega still apart (a gap between them), each letter's advance grown with
 // its ink; in captions of code-page bytes and in Unicode mark-up (UTF-8 runs) alike.
 // Classic typesetting keeps its overstrike, which takes no more advance.
 TEST_F(FinePixels, BoldOfTheSymbolFaceIsEmboldened)
@@ -429,21 +429,31 @@ TEST_F(FinePixels, BoldOfTheSymbolFaceIsEmboldened)
         EXPECT_GT(stroke[1][0] - stroke[0][0], 0.3 * strength) << name << ": the base";
         EXPECT_GT(stroke[1][1] - stroke[0][1], 2 * 0.5 * strength) << name << ": the sides";
 
-        // Apart: a blank column between the two letters, in the middle of the pair.
-        {
-            const TPicture p = Paint(s.Face, s.Points, s.Dpr, symbol("<b>DW</b>"));
+        // Apart: the lightest column in the middle of the pair, bold and regular.
+        int least[2] = {255, 255};
+        for (int bold = 0; bold < 2; ++bold) {
+            const TPicture p = Paint(s.Face, s.Points, s.Dpr, symbol(bold ? "<b>DW</b>" : "DW"));
             const auto pair = p.Extent(TInk::Black, 64);
             ASSERT_TRUE(pair.Any) << name;
             const int width = pair.Right - pair.Left;
-            int least = 255;
             for (int x = pair.Left + 3 * width / 10; x <= pair.Left + 7 * width / 10; ++x) {
                 int most = 0;
                 for (int y = 0; y < p.Image.height(); ++y)
                     most = std::max(most, Coverage(p.Image.pixel(x, y), TInk::Black));
-                least = std::min(least, most);
+                least[bold] = std::min(least[bold], most);
             }
-            Print("bold Delta-Omega: least column ink", s, least);
-            EXPECT_LT(least, 16) << name << ": the letters merge";
+        }
+        Print("bold Delta-Omega: lightest column between", s, least[1]);
+        Print("regular Delta-Omega: lightest column between", s, least[0]);
+        // Never closer than the regular letters, always a visible gap, and a blank column
+        // at 2x and from 24 points (at 1x below that the face leaves less than a pixel
+        // between these letters: anti-aliasing greys that column in regular type too).
+        EXPECT_LE(least[1], least[0] + 8) << name << ": the letters close up";
+        EXPECT_LT(least[1], 128) << name << ": the letters merge";
+        if (s.Dpr > 1 || s.Points >= 24)
+            EXPECT_LT(least[1], 16) << name << ": no blank column between the letters";
+        {
+            const TPicture p = Paint(s.Face, s.Points, s.Dpr, symbol("<b>DW</b>"));
             // The label holds the emboldened ink (above and below, the line's cell too),
             // its sides the ink's within two label pixels.
             const auto ink = p.Extent(TInk::Black, 1);

@@ -61,6 +61,16 @@ bool ClipSegment(long double& x0, long double& y0, long double& x1, long double&
     return true;
 }
 
+// Fills glyph outlines as the painter draws text: smoothed when its text is.
+void FillGlyphs(QPainter& painter, const QPainterPath& outlines, const QColor& color)
+{
+    const bool smooth = painter.testRenderHint(QPainter::TextAntialiasing);
+    const bool was = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
+    painter.fillPath(outlines, color);
+    painter.setRenderHint(QPainter::Antialiasing, was);
+}
+
 } // namespace
 
 // ---- TQtCanvas ------------------------------------------------------------------------
@@ -134,7 +144,7 @@ void TQtCanvas::DrawFineBytes(const TQtFont& font, double x, double baseline, st
         if (font.Emboldens(byte)) {
             const QPainterPath& glyph = font.EmboldenedGlyph(byte);
             if (!glyph.isEmpty())
-                FPainter.fillPath(QTransform::fromTranslate(at, baseline).scale(scale, scale).map(glyph), color);
+                FillGlyphs(FPainter, QTransform::fromTranslate(at, baseline).scale(scale, scale).map(glyph), color);
             DrawLinesOf(font, at, baseline, next - at);
             continue;
         }
@@ -163,7 +173,7 @@ void TQtCanvas::DrawEmboldenedUtf8(const TQtFont& font, double x, double baselin
         FPainter.drawGlyphRun(QPointF(x + g.At.x() * scale, baseline + g.At.y() * scale), run);
     }
     outlines.setFillRule(Qt::WindingFill);
-    FPainter.fillPath(outlines, color);
+    FillGlyphs(FPainter, outlines, color);
     DrawLinesOf(font, x, baseline, static_cast<double>(advance64) * scale / 64);
     if (!FTextLayer || !font.FallbackFont())
         return;

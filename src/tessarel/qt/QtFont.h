@@ -26,6 +26,7 @@
 #include <QString>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -180,12 +181,12 @@ public:
     // for the bytes of the fallback font, which has a bold of its own. In drawn pixels,
     // the origin on the base line.
     double EmboldenStrength() const { return FBoldOffset > 0 ? FDrawPixelSize / 24.0 : 0; }
-    // The advance an emboldened glyph gains, in drawn 1/64 pixel: the strength in whole
-    // pixels, at least one, as a hinted bold's advance is whole. So the letters keep the
-    // face's gap between them (a little more at small sizes), whatever the size.
+    // The advance an emboldened glyph gains, in drawn 1/64 pixel: the strength rounded up
+    // to whole pixels, as a hinted bold's advance is whole. So the letters keep at least
+    // the face's gap between them, whatever the size.
     std::int64_t EmboldenAdvance64() const
     {
-        return FBoldOffset > 0 ? 64 * std::max<std::int64_t>(1, std::llround(EmboldenStrength())) : 0;
+        return FBoldOffset > 0 ? 64 * static_cast<std::int64_t>(std::ceil(EmboldenStrength())) : 0;
     }
     bool Emboldens(unsigned char byte) const { return FBoldOffset > 0 && !UsesFallback(byte); }
     const QPainterPath& EmboldenedGlyph(unsigned char byte) const;
