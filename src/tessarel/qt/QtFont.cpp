@@ -492,20 +492,13 @@ QPainterPath Emboldened(const QPainterPath& path, double strength)
     return grown;
 }
 
-// The last character of UTF-8 text (its first byte), for a pair that ends a run.
+// The last character of UTF-8 text, for a pair that ends a run.
 std::string_view LastUtf8Char(std::string_view text)
 {
     std::size_t at = text.size() - 1;
     while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
         --at;
     return text.substr(at);
-}
-
-std::string_view FirstUtf8Char(std::string_view text)
-{
-    std::size_t at = 0;
-    NextUtf8Char(text, at);
-    return text.substr(0, std::max<std::size_t>(1, at));
 }
 
 } // namespace
@@ -587,23 +580,23 @@ std::int64_t TQtFont::PairKern64(std::string_view before, std::string_view after
 {
     if (before.empty() || after.empty() || !FAdditive || (utf8 && FFallback))
         return 0;
-    const std::string_view left = utf8 ? LastUtf8Char(before) : before.substr(before.size() - 1);
-    const std::string_view right = utf8 ? FirstUtf8Char(after) : after.substr(0, 1);
-    QString a, b;
+    // The two characters as the font reads them: the key of the pair.
+    char32_t a = 0, b = 0;
     if (utf8) {
-        ConvertUtf8(left, a);
-        ConvertUtf8(right, b);
+        const std::string_view last = LastUtf8Char(before);
+        std::size_t at = 0;
+        a = QtCharOfUnicode(NextUtf8Char(last, at), *FChars);
+        at = 0;
+        b = QtCharOfUnicode(NextUtf8Char(after, at), *FChars);
     } else {
-        Convert(left, a);
-        Convert(right, b);
+        a = Chars()[static_cast<unsigned char>(before.back())];
+        b = Chars()[static_cast<unsigned char>(after.front())];
     }
-    if (a.isEmpty() || b.isEmpty())
-        return 0;
     const QFont* font = &KernedFont();
     if (FFallback) {
         // The Symbol face: its own glyphs pair with their own, the fallback font's with
         // theirs; glyphs drawn by their private-use alias are not in Qt's shaping at all.
-        const auto l = static_cast<unsigned char>(left[0]), r = static_cast<unsigned char>(right[0]);
+        const auto l = static_cast<unsigned char>(before.back()), r = static_cast<unsigned char>(after.front());
         if (AliasGlyph(l) != 0 || AliasGlyph(r) != 0 || UsesFallback(l) != UsesFallback(r))
             return 0;
         if (UsesFallback(l)) {
@@ -615,15 +608,13 @@ std::int64_t TQtFont::PairKern64(std::string_view before, std::string_view after
             font = FKernedFallback.get();
         }
     }
-    // The characters as a key: two UTF-16 units each at most.
-    const auto code = [](const QString& s) {
-        return static_cast<std::uint64_t>(s.size() > 1 ? QChar::surrogateToUcs4(s[0], s[1]) : s[0].unicode());
-    };
-    const std::uint64_t key = code(a) << 32 | code(b);
+    const std::uint64_t key = static_cast<std::uint64_t>(a) << 32 | b;
     if (const auto found = FPairKerns.find(key); found != FPairKerns.end())
         return found->second;
+    const QString left = QString::fromUcs4(&a, 1), right = QString::fromUcs4(&b, 1);
     const QFontMetricsF metrics(*font);
-    const double kern = metrics.horizontalAdvance(a + b) - metrics.horizontalAdvance(a) - metrics.horizontalAdvance(b);
+    const double kern =
+        metrics.horizontalAdvance(left + right) - metrics.horizontalAdvance(left) - metrics.horizontalAdvance(right);
     if (FPairKerns.size() >= 4096)
         FPairKerns.clear();
     const auto kern64 = static_cast<std::int32_t>(std::llround(kern * 64));
