@@ -599,6 +599,8 @@ std::int64_t TQtFont::PairKern64(std::string_view before, std::string_view after
         const auto l = static_cast<unsigned char>(before.back()), r = static_cast<unsigned char>(after.front());
         if (AliasGlyph(l) != 0 || AliasGlyph(r) != 0 || UsesFallback(l) != UsesFallback(r))
             return 0;
+        if (!UsesFallback(l) && !SymbolFaceKerns())
+            return 0;
         if (UsesFallback(l)) {
             if (!FKernedFallback) {
                 FKernedFallback = std::make_unique<QFont>(*FFallback);
@@ -622,6 +624,15 @@ std::int64_t TQtFont::PairKern64(std::string_view before, std::string_view after
     return kern64;
 }
 
+bool TQtFont::SymbolFaceKerns() const
+{
+    // Qt's shaping kerns by a face's "kern" or "GPOS" table; a Type 1 face has neither
+    // (FreeType would read its kerning from a metrics file, which Qt does not attach).
+    if (FSymbolKerns < 0)
+        FSymbolKerns = !FSymbolFace.fontTable("kern").isEmpty() || !FSymbolFace.fontTable("GPOS").isEmpty() ? 1 : 0;
+    return FSymbolKerns == 1;
+}
+
 bool TQtFont::FineWalk(std::string_view bytes, std::vector<std::int64_t>* x64, std::int64_t& advance64) const
 {
     if (x64)
@@ -630,7 +641,8 @@ bool TQtFont::FineWalk(std::string_view bytes, std::vector<std::int64_t>* x64, s
         return false;
     // Long runs keep the byte advances between their pairs, as Kerns() has it.
     constexpr std::size_t kMaxKerned = 512;
-    const bool kerned = bytes.size() <= kMaxKerned && (FFallback || FPixelSize != FDrawPixelSize);
+    const bool kerned = bytes.size() <= kMaxKerned &&
+                        ((FFallback && (SymbolFaceKerns() || FHasFallbackBytes)) || FPixelSize != FDrawPixelSize);
     const std::int64_t grown = EmboldenAdvance64();
     if (!kerned && grown == 0)
         return false;
@@ -1122,7 +1134,7 @@ private:
             if (const quint32 aliasGlyph = alias != 0 ? glyphOf(alias) : 0)
                 made.FAliasGlyph[b] = aliasGlyph;
             else
-                made.FFromFallback[b] = true;
+                made.FFromFallback[b] = made.FHasFallbackBytes = true;
         }
         if ((font.Style() & fsBold) != 0)
             made.FBoldOffset = std::max(1.0, std::round(made.FDrawPixelSize / 24.0));

@@ -233,6 +233,8 @@ private:
     static constexpr std::size_t kMaxFaces = 8;
     void LookUpGlyph(unsigned char byte) const;
     void LookUpPrimaryGlyphs() const;
+    // Whether the Symbol face kerns any pair of its own glyphs (looked up once).
+    bool SymbolFaceKerns() const;
     // FineX64's walk; x64 may be null, when only the advance is wanted.
     bool FineWalk(std::string_view bytes, std::vector<std::int64_t>* x64, std::int64_t& advance64) const;
     // The face (or kGlyphNone) and glyph of a character, found as LookUpGlyph finds them.
@@ -257,6 +259,8 @@ private:
     std::unique_ptr<QFont> FFallback;
     std::unique_ptr<QFontMetricsF> FFallbackMetricsF;
     std::array<bool, 256> FFromFallback{};
+    bool FHasFallbackBytes = false;
+    mutable std::int8_t FSymbolKerns = -1;
     double FBoldOffset = 0;
     mutable std::unique_ptr<QFont> FKerned;
     mutable std::unique_ptr<QFont> FKernedFallback;
