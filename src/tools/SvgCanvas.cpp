@@ -200,9 +200,13 @@ QString FontconfigName(const QFont& font) { return QString::fromStdString(Fontco
 } // namespace
 
 // Runs the canvases draw byte by byte: each character at the sum of the advances before it.
-void TSvgCanvas::BytePieces(const TQtFont& font, std::int32_t x, double baseline, std::string_view text,
+void TSvgCanvas::BytePieces(const TQtFont& font, std::int32_t x, double baseline, std::string_view text, bool fineRun,
                             std::vector<TPiece>& pieces)
 {
+    // Fine runs of the Symbol face, of a font drawn smaller than asked, and emboldened: each
+    // byte where the fine layout puts it.
+    std::vector<std::int64_t> fineX64;
+    const bool fine = fineRun && font.FineX64(text, fineX64);
     const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
     const double perUnit = scale / 64;
     const QFont& qfont = font.Font();
@@ -216,12 +220,23 @@ void TSvgCanvas::BytePieces(const TQtFont& font, std::int32_t x, double baseline
     }
     const bool overstrike = font.SyntheticBoldOffset() > 0;
     std::int64_t at64 = 0;
-    for (const char b : text) {
-        const auto byte = static_cast<unsigned char>(b);
-        const double at = x + static_cast<double>(at64) * perUnit;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const double at = x + static_cast<double>(fine ? fineX64[i] : at64) * perUnit;
         at64 += font.ByteAdvance64(byte);
         TPiece piece;
         piece.X = at;
+        if (fine && font.Emboldens(byte)) {
+            // Grown outlines, the character invisible over them.
+            piece.AsOutline = true;
+            piece.Outline = QTransform::fromTranslate(at, baseline).scale(scale, scale).map(font.EmboldenedGlyph(byte));
+            const char16_t c = SymbolShownAs(byte, FontCodePage(Font()) == 0 ? SymbolEncodingTable()[byte] : font.Chars()[byte]);
+            if (XmlCarries(c) && !IsPrivateUse(c))
+                piece.Text = QChar(c);
+            piece.Family = symbol ? fallbackOnly : own;
+            pieces.push_back(std::move(piece));
+            continue;
+        }
         if (!symbol) {
             const char16_t c = font.Chars()[byte];
             if (!XmlCarries(c))
@@ -275,6 +290,30 @@ void TSvgCanvas::BytePieces(const TQtFont& font, std::int32_t x, double baseline
         }
         pieces.push_back(std::move(piece));
     }
+}
+
+// Fine UTF-8 runs of a one-weight face in bold: every glyph an outline where the fine
+// layout puts it (the face's own grown), the run's characters invisible over them.
+void TSvgCanvas::EmboldenedPiecesUtf8(const TQtFont& font, std::int32_t x, double baseline, std::string_view text,
+                                      std::vector<TPiece>& pieces)
+{
+    std::vector<TQtFont::TFineGlyph> glyphs;
+    font.FineGlyphsUtf8(text, &glyphs);
+    const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
+    TPiece piece;
+    piece.X = x;
+    piece.AsOutline = true;
+    for (const TQtFont::TFineGlyph& g : glyphs) {
+        const QTransform place = QTransform::fromTranslate(x + g.At.x() * scale, baseline + g.At.y() * scale).scale(scale, scale);
+        piece.Outline.addPath(place.map(g.Emboldened ? font.EmboldenedGlyphIndex(g.Glyph) : g.Face.pathForGlyph(g.Glyph)));
+    }
+    QString shown;
+    for (const QChar c : Utf8ToQString(text, Font()))
+        if (!IsPrivateUse(c.unicode()) && XmlCarries(c.unicode()))
+            shown += c;
+    piece.Text = shown;
+    piece.Family = FamilyList({FontconfigName(font.Font())}, font.Font());
+    pieces.push_back(std::move(piece));
 }
 
 // Runs the canvases set with Qt's text layout: cluster by cluster, at the glyphs' places.
@@ -505,37 +544,41 @@ std::int32_t TSvgCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string_v
     const double baseline = static_cast<double>(y) + static_cast<double>(font.Ascent64());
     const std::string fill = ColorAttr(color);
     const bool utf8 = TextEncoding() == TTextEncoding::teUtf8;
-    const bool kerned = Kerning() && FixedAdvance() <= 0 && font.Kerns(text);
+    const bool fineRun = Kerning() && FixedAdvance() <= 0;
+    const bool kerned = fineRun && font.Kerns(text);
     std::vector<TPiece> pieces;
-    if (font.LaysOut(text, utf8, kerned))
+    bool byQt = !utf8 || kerned;
+    if (utf8 && fineRun && !kerned && font.EmboldensUtf8(text)) {
+        EmboldenedPiecesUtf8(font, x, baseline, text, pieces);
+        byQt = false;
+    } else if (font.LaysOut(text, utf8, kerned)) {
         LaidOutPieces(font, x, baseline, text, utf8, kerned, pieces);
-    else
-        BytePieces(font, x, baseline, text, pieces);
+    } else {
+        BytePieces(font, x, baseline, text, fineRun, pieces);
+    }
     WritePieces(pieces, font, baseline, fill);
     // UTF-8 runs Qt does not kern are glyph runs; all else goes to drawText.
-    WriteLines(font, x, baseline, advance, !utf8 || kerned, fill);
+    WriteLines(font, x, baseline, advance, byQt, fill);
     return advance;
 }
 
 // The measuring canvas measures in this canvas's font, encoding and kerning.
-void TSvgCanvas::SyncMeasure()
+TMeasuringCanvas& TSvgCanvas::Measure()
 {
     FMeasure.Font().Assign(Font());
     FMeasure.SetTextEncoding(TextEncoding());
     FMeasure.SetKerning(Kerning());
     FMeasure.SetFixedAdvance(FixedAdvance());
+    return FMeasure;
 }
 
-TFontMetrics TSvgCanvas::FontMetrics()
-{
-    SyncMeasure();
-    return FMeasure.FontMetrics();
-}
+TFontMetrics TSvgCanvas::FontMetrics() { return Measure().FontMetrics(); }
 
-TRect TSvgCanvas::InkBounds(std::string_view text, std::int32_t advance)
+TRect TSvgCanvas::InkBounds(std::string_view text, std::int32_t advance) { return Measure().InkBounds(text, advance); }
+
+std::int32_t TSvgCanvas::DoPairKerning(std::string_view before, std::string_view after)
 {
-    SyncMeasure();
-    return FMeasure.InkBounds(text, advance);
+    return Measure().PairKerning(before, after);
 }
 
 std::int32_t TSvgCanvas::DoTextWidth(std::string_view text)
@@ -543,8 +586,8 @@ std::int32_t TSvgCanvas::DoTextWidth(std::string_view text)
     // As the Qt canvas measures.
     const TQtFont& font = QtFont(Font());
     const bool utf8 = TextEncoding() == TTextEncoding::teUtf8;
-    if (Kerning() && font.Kerns(text) && FixedAdvance() <= 0)
-        return font.ToRequested(font.KernedAdvance64(text, utf8));
+    if (std::int64_t fine = 0; Kerning() && FixedAdvance() <= 0 && font.FineAdvance64(text, utf8, fine))
+        return font.ToRequested(fine);
     return utf8 ? font.AdvanceUtf8(text) : font.Advance(text);
 }
 

@@ -65,12 +65,16 @@ protected:
     std::int32_t DoTextHeight(std::string_view text) override;
     void DoLine(tessarel::TPoint from, tessarel::TPoint to) override;
     void DoFillRect(const tessarel::TRect& rect) override;
+    std::int32_t DoPairKerning(std::string_view before, std::string_view after) override;
 
 private:
+    // The measuring canvas as this one stands: its font, encoding and fine runs.
+    tessarel::TMeasuringCanvas& Measure();
     void Rect(double left, double top, double width, double height, const std::string& fill);
-    void SyncMeasure();
-    void BytePieces(const tessarel::TQtFont& font, std::int32_t x, double baseline, std::string_view text,
+    void BytePieces(const tessarel::TQtFont& font, std::int32_t x, double baseline, std::string_view text, bool fineRun,
                     std::vector<TPiece>& pieces);
+    void EmboldenedPiecesUtf8(const tessarel::TQtFont& font, std::int32_t x, double baseline, std::string_view text,
+                              std::vector<TPiece>& pieces);
     void LaidOutPieces(const tessarel::TQtFont& font, std::int32_t x, double baseline, std::string_view text, bool utf8,
                        bool kerned, std::vector<TPiece>& pieces);
     // Where a viewer that sets the cluster's characters by themselves puts their first

@@ -47,6 +47,7 @@ protected:
     void DoLine(tessarel::TPoint from, tessarel::TPoint to) override;
     void DoFillRect(const tessarel::TRect& rect) override;
     void DoFillBar(const tessarel::TRect& rect, tessarel::TColor color) override;
+    std::int32_t DoPairKerning(std::string_view before, std::string_view after) override;
 
 private:
     // Gives the inner canvas this canvas's font, pen and brush.

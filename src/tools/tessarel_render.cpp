@@ -440,6 +440,11 @@ protected:
         Sync();
         return FInner.InkBounds(text, advance);
     }
+    std::int32_t DoPairKerning(std::string_view before, std::string_view after) override
+    {
+        Sync();
+        return FInner.PairKerning(before, after);
+    }
     void DoFillBar(const TRect& rect, TColor color) override
     {
         Sync();

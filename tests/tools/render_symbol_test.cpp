@@ -1,10 +1,16 @@
 // The Symbol face: every byte of the upper half of its encoding draws the glyph its name
-// says, and bold is drawn bold although the face has one weight.
+// says, and bold is drawn bold although the face has one weight (in fine typesetting
+// emboldened, alike in every output).
 
 #include "render_run.h"
 
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 
 #include <ft2build.h>
@@ -150,6 +156,56 @@ TEST(RenderSymbol, BoldIsDrawnBold)
     EXPECT_EQ(regular.size(), bold.size());
     EXPECT_GT(DarkPixels(bold), DarkPixels(regular) * 5 / 4);
     EXPECT_EQ(Ops(c, "text")[0]["font"].toObject()["style"].toArray(), QJsonArray{"bold"});
+}
+
+// Fine typesetting emboldens the bold: the PNG, the PDF and the SVG of outlines show the
+// same smoothed letters at the same advances, and the PDF's text holds each letter once,
+// in code-page captions and in UTF-8 ones.
+TEST(RenderSymbol, FineBoldIsTheSameInEveryOutput)
+{
+    QTemporaryDir dir;
+    const auto tool = [](const QString& program, const QStringList& args) {
+        QProcess process;
+        process.start(program, args);
+        EXPECT_TRUE(process.waitForFinished(30000)) << program.toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << program.toStdString();
+        return process.readAllStandardOutput();
+    };
+    const QString png = dir.filePath("b.png"), pdf = dir.filePath("b.pdf"), svg = dir.filePath("b.svg");
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "code page");
+        QStringList common{"--typeset", "fine", "--background", "white", "--color", "black", "--font-height", "-32",
+                           "<b><font face=\"symbol\">DW</font></b> x<b><font face=\"symbol\">S</font></b>"};
+        if (utf8)
+            common.prepend("--utf8");
+        ASSERT_EQ(Render(QStringList{"-o", png} + common).ExitCode, 0);
+        ASSERT_EQ(Render(QStringList{"-o", pdf} + common).ExitCode, 0);
+        QImage picture;
+        ASSERT_TRUE(picture.load(png));
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+
+        const QString text = QString::fromUtf8(tool("pdftotext", {pdf, "-"})).remove(QRegularExpression("\\s"));
+        EXPECT_EQ(text, QString::fromUtf8("\u0394\u03A9x\u03A3")) << text.toStdString();
+        tool("pdftoppm", {"-r", "96", "-png", "-singlefile", pdf, dir.filePath("page")});
+        QImage page;
+        ASSERT_TRUE(page.load(dir.filePath("page.png")));
+        page = page.convertToFormat(QImage::Format_RGB32).copy(0, 0, picture.width(), picture.height());
+        EXPECT_LE(UnexplainedPixels(page, picture), 12);
+
+        // SVG of UTF-8 captions is not written (yet).
+        if (utf8)
+            continue;
+        ASSERT_EQ(Render(QStringList{"-o", svg, "--svg-text=paths"} + common).ExitCode, 0);
+        QSvgRenderer renderer(svg);
+        ASSERT_TRUE(renderer.isValid());
+        QImage drawn(picture.size(), QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            renderer.render(&painter, QRectF(0, 0, picture.width(), picture.height()));
+        }
+        EXPECT_LE(UnexplainedPixels(drawn, picture), 12);
+    }
 }
 
 } // namespace

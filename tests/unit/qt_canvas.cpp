@@ -333,3 +333,22 @@ TEST(QtCanvasLimits, FontBeyondTheDrawableSizeDrawsAndMeasuresScaled)
     EXPECT_NEAR(surface.Canvas->PenPos().X + 10, 3 * QtFont(MakeFont("Arial", -kMaxDrawPixelSize)).Advance("Ii"), 3);
     surface.Done(); // and nothing broke on the way
 }
+
+// Fine runs (kerning on) of a font drawn smaller than asked are kerned as the drawn font
+// kerns them, scaled: inside a run and between two runs alike.
+TEST(QtCanvasLimits, FontBeyondTheDrawableSizeKernsScaled)
+{
+    TMeasuringCanvas canvas;
+    canvas.SetKerning(true);
+    canvas.Font() = MakeFont("Times New Roman", -kMaxDrawPixelSize);
+    const std::int32_t drawn = canvas.TextWidth("AV");
+    canvas.Font() = MakeFont("Times New Roman", -2 * kMaxDrawPixelSize);
+    const std::int32_t pair = canvas.TextWidth("AV"), a = canvas.TextWidth("A"), v = canvas.TextWidth("V");
+    EXPECT_NEAR(pair, 2 * drawn, 2);
+    EXPECT_LT(pair, a + v - kMaxDrawPixelSize / 20); // the pair's kerning, about a tenth of an em
+    EXPECT_NEAR(canvas.PairKerning("A", "V"), pair - a - v, 2);
+    // Unkerned where kerning is off.
+    canvas.SetKerning(false);
+    EXPECT_EQ(canvas.TextWidth("AV"), a + v);
+    EXPECT_EQ(canvas.PairKerning("A", "V"), 0);
+}

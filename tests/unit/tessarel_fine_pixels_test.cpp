@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QRect>
 #include <QPainter>
 #include <QString>
 #include <QWidget>
@@ -48,6 +49,7 @@ int Coverage(QRgb p, TInk ink)
 struct TPicture {
     QImage Image;
     double Em = 1; // the line font's em in device pixels
+    QRect Label;   // the label, in device pixels
 
     // The rows and columns where an ink covers at least half a pixel; the weighted centre.
     struct TExtent {
@@ -78,6 +80,39 @@ struct TPicture {
         e.CentreY = weight > 0 ? sum / weight : 0;
         return e;
     }
+
+    // The ink of every colour.
+    TExtent AllInk(int threshold = 128) const
+    {
+        TExtent all = Extent(TInk::Black, threshold);
+        for (const TInk ink : {TInk::Red, TInk::Blue}) {
+            const TExtent e = Extent(ink, threshold);
+            if (!e.Any)
+                continue;
+            all.Left = all.Any ? std::min(all.Left, e.Left) : e.Left;
+            all.Right = all.Any ? std::max(all.Right, e.Right) : e.Right;
+            all.Top = all.Any ? std::min(all.Top, e.Top) : e.Top;
+            all.Bottom = all.Any ? std::max(all.Bottom, e.Bottom) : e.Bottom;
+            all.Any = true;
+        }
+        return all;
+    }
+
+    // The coverage of an ink summed along a column (rows from..to) or a row, in pixels.
+    double ColumnInk(int x, int from, int to, TInk ink) const
+    {
+        double sum = 0;
+        for (int y = from; y < to; ++y)
+            sum += Coverage(Image.pixel(x, y), ink) / 255.0;
+        return sum;
+    }
+    double RowInk(int y, int from, int to, TInk ink) const
+    {
+        double sum = 0;
+        for (int x = from; x < to; ++x)
+            sum += Coverage(Image.pixel(x, y), ink) / 255.0;
+        return sum;
+    }
 };
 
 class FinePixels : public ::testing::Test {
@@ -99,7 +134,10 @@ protected:
         Label.Font().SetSize(points);
         Label.Font().SetStyle(0);
         Label.Font().SetColor(color);
-        Label.setMarkup(markup);
+        if (Ansi)
+            Label.SetCaption(markup.toLatin1().toStdString());
+        else
+            Label.setMarkup(markup);
         {
             QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
             QPainter painter(&scratch);
@@ -118,6 +156,8 @@ protected:
             TQtCanvas canvas(painter);
             Label.PaintOn(canvas);
         }
+        picture.Label = QRect(kMargin, kMargin, static_cast<int>(std::ceil(Label.Width() * dpr)),
+                              static_cast<int>(std::ceil(Label.Height() * dpr)));
         TMeasuringCanvas measuring;
         measuring.Font().Assign(Label.Font());
         picture.Em = measuring.FontMetrics().Em * dpr;
@@ -125,6 +165,7 @@ protected:
     }
 
     static constexpr int kMargin = 8;
+    bool Ansi = false; // captions as code-page bytes (Latin only), not Unicode mark-up
     QWidget Parent;
     TTessarel Label{&Parent};
 };
@@ -309,3 +350,135 @@ TEST_F(FinePixels, OneUnderlinePerStretch)
 }
 
 } // namespace
+
+// Neighbouring runs of one face (a colour apart, or only a tag) are kerned as one run is:
+// the pair as narrow as inside one run, in a fraction's part as on the line. A change of
+// face (italic to upright) is not kerned, as shaping ends at it: a face's kerning is for
+// its own pairs. The Symbol face carries no kerning: its pairs set as the classic layout
+// sets them, across runs as inside one.
+TEST_F(FinePixels, KerningAcrossRunsOfOneFace)
+{
+    // kAsWhole: only as the pair in one run (a classic fraction is another shape).
+    enum TExpect { kNarrower, kAsClassic, kAsWhole };
+    struct TCase {
+        const char* Split;
+        const char* Whole; // the same pair in one run
+        TExpect Expect;
+    } const cases[] = {
+        {"A<font color=\"red\">V</font>", "AV", kNarrower},
+        {"T<font color=\"red\">o</font>", "To", kNarrower},
+        {"Т<font color=\"red\">у</font>", "Ту", kNarrower},
+        {"<i>A<font color=\"red\">V</font></i>", "<i>AV</i>", kNarrower},
+        {"<u>A</u><u>V</u>", "<u>AV</u>", kNarrower},
+        {"\\frac{{A<font color=\"red\">V</font>}{2}}", "\\frac{{AV}{2}}", kAsWhole},
+        {"<i>A</i>V", nullptr, kAsClassic},
+        {"<font face=\"symbol\">A<font color=\"red\">U</font></font>", "<font face=\"symbol\">AU</font>", kAsClassic},
+        {"<font face=\"symbol\">T<font color=\"red\">A</font></font>", "<font face=\"symbol\">TA</font>", kAsClassic},
+    };
+    for (const TSetting& s : Settings()) {
+        for (const TCase& c : cases) {
+            const QString split = QString::fromUtf8(c.Split);
+            const std::string name = Name(s) + " " + c.Split;
+            const auto fine = Paint(s.Face, s.Points, s.Dpr, split).AllInk(64);
+            const auto classic = Paint(s.Face, s.Points, s.Dpr, split, clBlack, TTypesetting::tsClassic).AllInk(64);
+            ASSERT_TRUE(fine.Any && classic.Any) << name;
+            const int width = fine.Right - fine.Left, unkerned = classic.Right - classic.Left;
+            Print(std::string("kerning across runs: ") + c.Split, s, (unkerned - width) / (s.Dpr * s.Points * 96 / 72.0));
+            // A label pixel of rounding: the run after the pair starts on a whole one.
+            if (c.Whole) {
+                const auto whole = Paint(s.Face, s.Points, s.Dpr, QString::fromUtf8(c.Whole)).AllInk(64);
+                ASSERT_TRUE(whole.Any) << name;
+                EXPECT_LE(std::abs(width - (whole.Right - whole.Left)), s.Dpr) << name;
+            }
+            if (c.Expect == kAsClassic)
+                EXPECT_LE(std::abs(width - unkerned), s.Dpr) << name;
+            if (c.Expect != kNarrower)
+                continue;
+            EXPECT_LE(width, unkerned) << name;
+            if (s.Points >= 24)
+                EXPECT_LT(width, unkerned) << name;
+        }
+    }
+}
+
+// Bold of the Symbol face, which has one weight, in fine runs: emboldened outlines. Its
+// strokes thicker both ways (the base of a Delta, its sides), the letters of a bold
+// Delta-Omega still apart (a gap between them), each letter's advance grown with
+// its ink; in captions of code-page bytes and in Unicode mark-up (UTF-8 runs) alike.
+// Classic typesetting keeps its overstrike, which takes no more advance.
+TEST_F(FinePixels, BoldOfTheSymbolFaceIsEmboldened)
+{
+    const auto symbol = [](const char* inner) { return QString("<font face=\"symbol\">") + inner + "</font>"; };
+    for (const TSetting& s : Settings()) for (const bool ansi : {false, true}) {
+        Ansi = ansi;
+        const std::string name = Name(s) + (ansi ? " ANSI" : " Unicode");
+        // Strokes: the base of the Delta in its middle column, its sides along the row at
+        // half its height (ink summed, in device pixels).
+        double stroke[2][2] = {};
+        for (int bold = 0; bold < 2; ++bold) {
+            const TPicture p = Paint(s.Face, s.Points, s.Dpr, symbol(bold ? "<b>D</b>" : "D"));
+            const auto e = p.Extent(TInk::Black, 64);
+            ASSERT_TRUE(e.Any) << name;
+            const int height = e.Bottom - e.Top;
+            stroke[bold][0] = p.ColumnInk((e.Left + e.Right) / 2, e.Bottom - height / 3, e.Bottom + 1, TInk::Black);
+            stroke[bold][1] = p.RowInk((e.Top + e.Bottom) / 2, e.Left - 1, e.Right + 1, TInk::Black);
+        }
+        const double strength = s.Dpr * s.Points * 96 / 72.0 / 24; // FreeType's: an em / 24
+        Print("bold Delta base thicker by (px)", s, stroke[1][0] - stroke[0][0]);
+        Print("bold Delta sides thicker by (px)", s, stroke[1][1] - stroke[0][1]);
+        EXPECT_GT(stroke[1][0] - stroke[0][0], 0.3 * strength) << name << ": the base";
+        EXPECT_GT(stroke[1][1] - stroke[0][1], 2 * 0.5 * strength) << name << ": the sides";
+
+        // Apart: the lightest column in the middle of the pair, bold and regular.
+        int least[2] = {255, 255};
+        for (int bold = 0; bold < 2; ++bold) {
+            const TPicture p = Paint(s.Face, s.Points, s.Dpr, symbol(bold ? "<b>DW</b>" : "DW"));
+            const auto pair = p.Extent(TInk::Black, 64);
+            ASSERT_TRUE(pair.Any) << name;
+            const int width = pair.Right - pair.Left;
+            for (int x = pair.Left + 3 * width / 10; x <= pair.Left + 7 * width / 10; ++x) {
+                int most = 0;
+                for (int y = 0; y < p.Image.height(); ++y)
+                    most = std::max(most, Coverage(p.Image.pixel(x, y), TInk::Black));
+                least[bold] = std::min(least[bold], most);
+            }
+        }
+        Print("bold Delta-Omega: lightest column between", s, least[1]);
+        Print("regular Delta-Omega: lightest column between", s, least[0]);
+        // Never closer than the regular letters, always a visible gap, and a blank column
+        // at 2x and from 24 points (at 1x below that the face leaves less than a pixel
+        // between these letters: anti-aliasing greys that column in regular type too).
+        EXPECT_LE(least[1], least[0] + 8) << name << ": the letters close up";
+        EXPECT_LT(least[1], 128) << name << ": the letters merge";
+        if (s.Dpr > 1 || s.Points >= 24)
+            EXPECT_LT(least[1], 16) << name << ": no blank column between the letters";
+        {
+            const TPicture p = Paint(s.Face, s.Points, s.Dpr, symbol("<b>DW</b>"));
+            // The label holds the emboldened ink (above and below, the line's cell too),
+            // its sides the ink's within two label pixels.
+            const auto ink = p.Extent(TInk::Black, 1);
+            const QRect box = p.Label;
+            EXPECT_GE(ink.Left, box.left()) << name;
+            EXPECT_GE(ink.Top, box.top()) << name;
+            EXPECT_LE(ink.Right, box.left() + box.width()) << name;
+            EXPECT_LE(ink.Bottom, box.top() + box.height()) << name;
+            EXPECT_LE(ink.Left - box.left(), 2 * s.Dpr) << name;
+            EXPECT_LE(box.left() + box.width() - ink.Right, 2 * s.Dpr) << name;
+        }
+
+        // Advances: where a letter after the pair starts.
+        const auto after = [&](const char* pair, TTypesetting typesetting) {
+            const TPicture p = Paint(s.Face, s.Points, s.Dpr, symbol(pair), clBlack, typesetting);
+            return p.Extent(TInk::Red, 64).Left - p.Extent(TInk::Black, 64).Left;
+        };
+        const int regular = after("DW<font color=\"red\">D</font>", TTypesetting::tsFine);
+        const int bold = after("<b>DW<font color=\"red\">D</font></b>", TTypesetting::tsFine);
+        Print("bold Delta-Omega advance grown by (px)", s, bold - regular);
+        EXPECT_GT(bold, regular) << name;
+        // Each letter's ink grows by the strength, its advance by that in whole pixels.
+        EXPECT_LE(bold - regular, 2 * (strength + s.Dpr) + s.Dpr) << name;
+        EXPECT_EQ(after("<b>DW<font color=\"red\">D</font></b>", TTypesetting::tsClassic),
+                  after("DW<font color=\"red\">D</font>", TTypesetting::tsClassic))
+            << name << ": the classic bold";
+    }
+}

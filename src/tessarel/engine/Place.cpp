@@ -107,6 +107,28 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
         return inked(ink) ? static_cast<std::int64_t>(ink.Bottom) - m.Ascent : INT32_MIN;
     };
 
+    // Two neighbouring runs of one face (only a colour or a decoration changes between
+    // them) stand as they would in one run: the second moved by the face's kerning of the
+    // pair. A change of face (italic, bold, size, family) ends the kerning, as a run ends
+    // a shaped item: a face's kerning is for pairs of its own glyphs.
+    const auto kernBefore = [&](std::size_t i) -> std::int64_t {
+        if (i == 0 || !canvas.Kerning())
+            return 0;
+        const TPassLayout::TItem& a = layout.Items[i - 1];
+        const TPassLayout::TItem& b = layout.Items[i];
+        if (a.IsBar || b.IsBar || a.Fails || b.Fails || a.Node != b.Node || a.Fraction != b.Fraction || a.Part != b.Part)
+            return 0;
+        const TFont& fa = layout.Fonts[a.Font];
+        const TFont& fb = layout.Fonts[b.Font];
+        const auto face = static_cast<TFontStyles>(~(fsUnderline | fsStrikeOut));
+        if (a.Font != b.Font && !(fa.Height() == fb.Height() && (fa.Style() & face) == (fb.Style() & face) &&
+                                  fa.Charset() == fb.Charset() && fa.Pitch() == fb.Pitch() &&
+                                  fa.NameEncoding() == fb.NameEncoding() && SameText(fa.Name(), fb.Name())))
+            return 0;
+        canvas.Font().Assign(fa);
+        return canvas.PairKerning(layout.Text(a, caption), layout.Text(b, caption));
+    };
+
     // A fraction's shape, from its parts alone: the parts' ink sideways, their reach
     // towards the bar, the bar's place and the ink's depth below the base line of the
     // fraction's context.
@@ -130,6 +152,7 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
             if (it.IsBar || it.Part == 0)
                 continue;
             const int part = it.Part == 1 ? 0 : 1;
+            s.Advance[part] += kernBefore(k);
             const TRect ink = inkOf(k);
             if (inked(ink)) {
                 s.InkLeft[part] = std::min<std::int64_t>(s.InkLeft[part], s.Advance[part] + ink.Left);
@@ -229,6 +252,7 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
     for (std::size_t i = 0; i < count;) {
         const TPassLayout::TItem& first = layout.Items[i];
         if (first.Fraction < 0) {
+            pen += kernBefore(i);
             placeRun(i, pen, shiftOf(first.Node));
             pen += first.Advance;
             ++i;
@@ -252,6 +276,7 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
             }
             const std::int64_t r = shiftOf(it.Node) - context;
             const int part = it.Part == 1 ? 0 : 1;
+            x[part] += kernBefore(k);
             placeRun(k, x[part], context + (part == 0 ? s.NumBase : s.DenBase) + r);
             x[part] += it.Advance;
         }

@@ -47,6 +47,13 @@ std::int32_t TCanvas::TextWidth(std::string_view text)
 
 std::int32_t TCanvas::TextHeight(std::string_view text) { return DoTextHeight(text); }
 
+std::int32_t TCanvas::PairKerning(std::string_view before, std::string_view after)
+{
+    if (!FKerning || FFixedAdvance > 0 || before.empty() || after.empty())
+        return 0;
+    return DoPairKerning(before, after);
+}
+
 void TCanvas::FillRect(const TRect& rect)
 {
     if (FBrush.Style == TBrushStyle::bsClear)

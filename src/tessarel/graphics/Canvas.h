@@ -171,10 +171,17 @@ public:
     void SetFixedAdvance(std::int32_t pixelsPerByte) { FFixedAdvance = pixelsPerByte; }
     std::int32_t FixedAdvance() const { return FFixedAdvance; }
 
-    // Runs measured and drawn with the face's pair kerning, where the canvas's fonts can
-    // (the Qt canvases); off unless set. The fine layout sets it for its passes.
+    // Runs measured and drawn as fine typesetting sets them, where the canvas's fonts can
+    // (the Qt canvases): with the face's pair kerning, and bold of a face that has one
+    // weight as emboldened outlines with the bold advance; off unless set. The fine layout
+    // sets it for its passes.
     void SetKerning(bool kerning) { FKerning = kerning; }
     bool Kerning() const { return FKerning; }
+    // With Kerning() on: how far the first character of `after` moves from where it
+    // would stand after `before` when both stand in one run of the canvas font (negative:
+    // closer), by the face's kerning of that pair. 0 with fixed advances, for empty texts
+    // and where the canvas or the font does not kern.
+    std::int32_t PairKerning(std::string_view before, std::string_view after);
 
 protected:
     // Draws text at (x, y) and returns its advance width in the canvas font.
@@ -187,6 +194,12 @@ protected:
     virtual void DoTextOutMeasured(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t advance);
     // By default: DoFillRect with a solid brush of the colour.
     virtual void DoFillBar(const TRect& rect, TColor color);
+    // The kerning of the pair, when Kerning() is on and advances are the font's.
+    virtual std::int32_t DoPairKerning(std::string_view before, std::string_view after)
+    {
+        (void)before, (void)after;
+        return 0;
+    }
 
 private:
     TFont FFont;

@@ -61,6 +61,16 @@ bool ClipSegment(long double& x0, long double& y0, long double& x1, long double&
     return true;
 }
 
+// Fills glyph outlines as the painter draws text: smoothed when its text is.
+void FillGlyphs(QPainter& painter, const QPainterPath& outlines, const QColor& color)
+{
+    const bool smooth = painter.testRenderHint(QPainter::TextAntialiasing);
+    const bool was = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
+    painter.fillPath(outlines, color);
+    painter.setRenderHint(QPainter::Antialiasing, was);
+}
+
 } // namespace
 
 // ---- TQtCanvas ------------------------------------------------------------------------
@@ -116,18 +126,90 @@ void TQtCanvas::RefreshVisibleArea()
                  (FPainter.combinedTransform() * FPainter.deviceTransform()).type() <= QTransform::TxTranslate;
 }
 
-void TQtCanvas::DrawSymbolWithTextLayer(const TQtFont& font, double x, double baseline, std::string_view text)
+void TQtCanvas::DrawFineBytes(const TQtFont& font, double x, double baseline, std::string_view text, long double visLeft,
+                              long double visRight)
+{
+    if (FTextLayer && FontCodePage(Font()) == 0) {
+        DrawSymbolWithTextLayer(font, x, baseline, text, &FFineX64);
+        return;
+    }
+    const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
+    const QColor color = FPainter.pen().color();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const double at = x + static_cast<double>(FFineX64[i]) * scale / 64;
+        const double next = x + static_cast<double>(FFineX64[i + 1]) * scale / 64;
+        if (next < visLeft || at > visRight)
+            continue;
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (font.Emboldens(byte)) {
+            const QPainterPath& glyph = font.EmboldenedGlyph(byte);
+            if (!glyph.isEmpty())
+                FillGlyphs(FPainter, QTransform::fromTranslate(at, baseline).scale(scale, scale).map(glyph), color);
+            DrawLinesOf(font, at, baseline, next - at);
+            continue;
+        }
+        DrawRunText(font, at, baseline, text.substr(i, 1));
+    }
+}
+
+void TQtCanvas::DrawEmboldenedUtf8(const TQtFont& font, double x, double baseline, std::string_view text)
+{
+    std::vector<TQtFont::TFineGlyph> glyphs;
+    const std::int64_t advance64 = font.FineGlyphsUtf8(text, &glyphs);
+    const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
+    const QColor color = FPainter.pen().color();
+    QPainterPath outlines;
+    for (const TQtFont::TFineGlyph& g : glyphs) {
+        const QTransform place = QTransform::fromTranslate(x + g.At.x() * scale, baseline + g.At.y() * scale).scale(scale, scale);
+        if (g.Emboldened) {
+            outlines.addPath(place.map(font.EmboldenedGlyphIndex(g.Glyph)));
+            continue;
+        }
+        // The fallback font's glyphs as they are (a PDF's text layer reads them).
+        QGlyphRun run;
+        run.setRawFont(g.Face);
+        run.setGlyphIndexes({g.Glyph});
+        run.setPositions({QPointF(0, 0)});
+        FPainter.drawGlyphRun(QPointF(x + g.At.x() * scale, baseline + g.At.y() * scale), run);
+    }
+    outlines.setFillRule(Qt::WindingFill);
+    FillGlyphs(FPainter, outlines, color);
+    DrawLinesOf(font, x, baseline, static_cast<double>(advance64) * scale / 64);
+    if (!FTextLayer || !font.FallbackFont())
+        return;
+    // The emboldened glyphs' characters, as invisible text in the fallback face.
+    QString shown;
+    for (const QChar c : Utf8ToQString(text, Font()))
+        if (c.unicode() < 0xE000 || c.unicode() > 0xF8FF) // private use: not text
+            shown += c;
+    const QPen pen = FPainter.pen();
+    QFont layer(*font.FallbackFont());
+    layer.setPixelSize(std::max(1, static_cast<int>(std::lround(font.PixelSize()))));
+    FPainter.setFont(layer);
+    FFontId = 0;
+    FPainter.setPen(QColor(0, 0, 0, 0));
+    FPainter.drawText(QPointF(x, baseline), shown);
+    FPainter.setPen(pen);
+}
+
+void TQtCanvas::DrawSymbolWithTextLayer(const TQtFont& font, double x, double baseline, std::string_view text,
+                                        const std::vector<std::int64_t>* fineX64)
 {
     const double scale = static_cast<double>(font.PixelSize()) / font.DrawPixelSize();
-    const double bold = font.SyntheticBoldOffset();
+    // A fine run's bold is emboldened, a classic one's overstruck.
+    const double bold = fineX64 ? 0 : font.SyntheticBoldOffset();
     const auto& characters = SymbolEncodingTable();
     QPainterPath outlines;
     QString shown;
     double at = x;
-    for (const char b : text) {
-        const auto byte = static_cast<unsigned char>(b);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (fineX64)
+            at = x + static_cast<double>((*fineX64)[i]) * scale / 64;
         QPainterPath glyph;
-        if (const quint32 alias = font.AliasGlyph(byte))
+        if (fineX64 && font.Emboldens(byte))
+            glyph = font.EmboldenedGlyph(byte);
+        else if (const quint32 alias = font.AliasGlyph(byte))
             glyph = font.SymbolFace().pathForGlyph(alias);
         else
             glyph.addText(0, 0, font.FontFor(byte), QString(QChar(font.Chars()[byte])));
@@ -342,8 +424,15 @@ void TQtCanvas::DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std
         FPainter.drawText(QPointF(x, static_cast<double>(baseline)), FText);
         return;
     }
+    if (Kerning() && FixedAdvance() <= 0 && TextEncoding() != TTextEncoding::teUtf8 && font.FineX64(text, FFineX64)) {
+        DrawFineBytes(font, x, static_cast<double>(baseline), text, visLeft, visRight);
+        return;
+    }
     if (TextEncoding() == TTextEncoding::teUtf8) {
-        DrawUtf8(font, x, static_cast<double>(baseline), text, visLeft, visRight);
+        if (Kerning() && FixedAdvance() <= 0 && !FTextOnly && font.EmboldensUtf8(text))
+            DrawEmboldenedUtf8(font, x, static_cast<double>(baseline), text);
+        else
+            DrawUtf8(font, x, static_cast<double>(baseline), text, visLeft, visRight);
         return;
     }
     const bool scaled = font.PixelSize() != font.DrawPixelSize();
@@ -429,9 +518,15 @@ std::int32_t TQtCanvas::DoTextWidth(std::string_view text)
 {
     const TQtFont& font = QtFont(Font());
     const bool utf8 = TextEncoding() == TTextEncoding::teUtf8;
-    if (Kerning() && FixedAdvance() <= 0 && font.Kerns(text))
-        return font.ToRequested(font.KernedAdvance64(text, utf8));
+    if (std::int64_t fine = 0; Kerning() && FixedAdvance() <= 0 && font.FineAdvance64(text, utf8, fine))
+        return font.ToRequested(fine);
     return utf8 ? font.AdvanceUtf8(text) : font.Advance(text);
+}
+
+std::int32_t TQtCanvas::DoPairKerning(std::string_view before, std::string_view after)
+{
+    const TQtFont& font = QtFont(Font());
+    return font.ToRequested(font.PairKern64(before, after, TextEncoding() == TTextEncoding::teUtf8));
 }
 
 std::int32_t TQtCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).CellHeight(); }
@@ -514,9 +609,15 @@ std::int32_t TMeasuringCanvas::DoTextWidth(std::string_view text)
 {
     const TQtFont& font = QtFont(Font());
     const bool utf8 = TextEncoding() == TTextEncoding::teUtf8;
-    if (Kerning() && FixedAdvance() <= 0 && font.Kerns(text))
-        return font.ToRequested(font.KernedAdvance64(text, utf8));
+    if (std::int64_t fine = 0; Kerning() && FixedAdvance() <= 0 && font.FineAdvance64(text, utf8, fine))
+        return font.ToRequested(fine);
     return utf8 ? font.AdvanceUtf8(text) : font.Advance(text);
+}
+
+std::int32_t TMeasuringCanvas::DoPairKerning(std::string_view before, std::string_view after)
+{
+    const TQtFont& font = QtFont(Font());
+    return font.ToRequested(font.PairKern64(before, after, TextEncoding() == TTextEncoding::teUtf8));
 }
 
 std::int32_t TMeasuringCanvas::DoTextHeight(std::string_view) { return QtFont(Font()).CellHeight(); }

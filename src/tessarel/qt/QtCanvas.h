@@ -65,6 +65,7 @@ protected:
     std::int32_t DoTextHeight(std::string_view text) override;
     void DoLine(TPoint from, TPoint to) override;
     void DoFillRect(const TRect& rect) override;
+    std::int32_t DoPairKerning(std::string_view before, std::string_view after) override;
 
 private:
     void DrawRun(const TQtFont& font, std::int32_t x, std::int32_t y, std::string_view text, std::int32_t advance);
@@ -78,7 +79,14 @@ private:
     void DrawTextOnce(const TQtFont& font, double x, double baseline, std::string_view text);
     // PDF: the Symbol face's glyphs as outlines under an invisible text of the characters
     // they show (Greek as Unicode Greek), so that the text reads as it looks.
-    void DrawSymbolWithTextLayer(const TQtFont& font, double x, double baseline, std::string_view text);
+    // fineX64: a fine run's byte positions (see TQtFont::FineX64), its bold emboldened.
+    void DrawSymbolWithTextLayer(const TQtFont& font, double x, double baseline, std::string_view text,
+                                 const std::vector<std::int64_t>* fineX64 = nullptr);
+    // A fine UTF-8 run of the bold Symbol face (TQtFont::FineGlyphsUtf8).
+    void DrawEmboldenedUtf8(const TQtFont& font, double x, double baseline, std::string_view text);
+    // A fine run byte by byte at FFineX64's positions, emboldened glyphs as outlines.
+    void DrawFineBytes(const TQtFont& font, double x, double baseline, std::string_view text, long double visLeft,
+                       long double visRight);
     void UseFont(const TQtFont& font);
     void UseGlyphFace(const TQtFont& font, const QRawFont& face);
     void UsePen(const QColor& color, int width, Qt::PenStyle style);
@@ -102,6 +110,7 @@ private:
     std::uint64_t FGlyphFaceFontId = 0;
     std::vector<quint32> FGlyphIndexes;
     std::vector<QPointF> FGlyphOffsets;
+    std::vector<std::int64_t> FFineX64;
     QString FText;
     std::uint64_t FFontId = 0;
     QColor FPenColor;
@@ -132,6 +141,7 @@ protected:
     std::int32_t DoTextHeight(std::string_view text) override;
     void DoLine(TPoint, TPoint) override {}
     void DoFillRect(const TRect&) override {}
+    std::int32_t DoPairKerning(std::string_view before, std::string_view after) override;
 };
 
 } // namespace tessarel

@@ -99,10 +99,22 @@ const QRect& GlyphBox(const TQtFont& font, TFontInk& table, unsigned char byte)
 TFontMetrics QtFontMetrics(const TFont& source) { return FontInk(QtFont(source)).Metrics; }
 
 // UTF-8 text: the box of the shaped glyphs' ink, which may lie anywhere about the cell (a
-// mark above its base, an integral sign, a right-to-left run's first glyph on the right).
-TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t advance)
+// mark above its base, an integral sign, a right-to-left run's first glyph on the right);
+// a fine run's kerned as it is drawn.
+TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t advance, bool fine)
 {
-    const QRectF& ink = font.ShapeUtf8(text).Ink;
+    QRectF ink = fine && font.Kerns(text) ? font.KernedInkUtf8(text) : font.ShapeUtf8(text).Ink;
+    if (fine && font.EmboldensUtf8(text)) {
+        std::vector<TQtFont::TFineGlyph> glyphs;
+        font.FineGlyphsUtf8(text, &glyphs);
+        ink = QRectF();
+        for (const TQtFont::TFineGlyph& g : glyphs) {
+            const QRectF box = (g.Emboldened ? QRectF(font.EmboldenedGlyphIndex(g.Glyph).boundingRect())
+                                             : g.Face.boundingRect(g.Glyph)).translated(g.At);
+            if (!box.isEmpty())
+                ink = ink.isEmpty() ? box : ink.united(box);
+        }
+    }
     if (ink.isEmpty())
         return {};
     const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
@@ -114,17 +126,22 @@ TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t a
 
 // Sideways the ink runs from the first glyph's to the last glyph's (inside the cell or
 // beyond it); above and below, every glyph counts.
-TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view text, std::int32_t advance)
+// fine: a fine run's, whose bold of a one-weight face is emboldened (TQtFont::FineX64).
+TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view text, std::int32_t advance, bool fine)
 {
     if (text.empty())
         return {};
     const TQtFont& font = QtFont(source);
     if (encoding == TTextEncoding::teUtf8)
-        return QtUtf8InkBounds(font, text, advance);
+        return QtUtf8InkBounds(font, text, advance, fine);
     TFontInk& table = FontInk(font);
+    const bool emboldened = fine && font.EmboldenStrength() > 0;
+    const auto boxOf = [&](unsigned char byte) -> QRect {
+        return emboldened && font.Emboldens(byte) ? font.EmboldenedBox(byte) : GlyphBox(font, table, byte);
+    };
     int top = INT_MAX, bottom = INT_MIN;
     for (const char c : text) {
-        const QRect& box = GlyphBox(font, table, static_cast<unsigned char>(c));
+        const QRect box = boxOf(static_cast<unsigned char>(c));
         if (!box.isEmpty()) {
             top = std::min(top, box.top());
             bottom = std::max(bottom, box.top() + box.height());
@@ -132,15 +149,18 @@ TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view 
     }
     if (top > bottom)
         return {};
-    const QRect& first = GlyphBox(font, table, static_cast<unsigned char>(text.front()));
+    const QRect first = boxOf(static_cast<unsigned char>(text.front()));
     const auto lastByte = static_cast<unsigned char>(text.back());
-    const QRect& last = GlyphBox(font, table, lastByte);
+    const QRect last = boxOf(lastByte);
     // The last glyph's reach beyond its advance, in drawn 1/64 pixels.
     std::int64_t overhang64 =
         last.isEmpty() ? 0 : 64 * static_cast<std::int64_t>(last.left() + last.width()) - font.ByteAdvance64(lastByte);
+    // An emboldened glyph's advance grew as its ink did.
+    if (!last.isEmpty() && emboldened && font.Emboldens(lastByte))
+        overhang64 -= font.EmboldenAdvance64();
     // A bold drawn by overstriking (the Symbol face) inks that much further right, except
     // in the bytes the fallback font draws, which has a bold of its own.
-    if (!last.isEmpty() && font.SyntheticBoldOffset() > 0 && !font.UsesFallback(lastByte))
+    if (!last.isEmpty() && !emboldened && font.SyntheticBoldOffset() > 0 && !font.UsesFallback(lastByte))
         overhang64 += std::llround(font.SyntheticBoldOffset() * 64);
     const std::int64_t ascent = font.Ascent64();
     if (font.PixelSize() == font.DrawPixelSize()) {
@@ -172,7 +192,7 @@ TFontMetrics TQtCanvas::FontMetrics() { return QtFontMetrics(Font()); }
 
 TRect TQtCanvas::InkBounds(std::string_view text, std::int32_t advance)
 {
-    return QtInkBounds(Font(), TextEncoding(), text, advance);
+    return QtInkBounds(Font(), TextEncoding(), text, advance, Kerning() && FixedAdvance() <= 0);
 }
 
 std::uint64_t TQtCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }
@@ -201,7 +221,7 @@ TFontMetrics TMeasuringCanvas::FontMetrics() { return QtFontMetrics(Font()); }
 
 TRect TMeasuringCanvas::InkBounds(std::string_view text, std::int32_t advance)
 {
-    return QtInkBounds(Font(), TextEncoding(), text, advance);
+    return QtInkBounds(Font(), TextEncoding(), text, advance, Kerning() && FixedAdvance() <= 0);
 }
 
 std::uint64_t TMeasuringCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }

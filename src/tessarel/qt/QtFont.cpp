@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QGlyphRun>
+#include <QPainterPath>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
@@ -372,6 +373,321 @@ void TQtFont::KernedX64(std::string_view text, std::vector<std::int64_t>& x64) c
     x64.clear();
     for (qsizetype i = 0; i <= string.size(); ++i)
         x64.push_back(line.isValid() ? std::llround(line.cursorToX(static_cast<int>(i)) * 64) : 0);
+}
+
+// ---- Fine runs: kerning of every face, emboldened bold ---------------------------------
+
+namespace {
+
+// Grows a glyph's outline as FreeType emboldens one (FT_Outline_EmboldenXY): each point
+// moved out along the bisector of its two edges by half the strength, then the whole
+// right and up by that half, so that the ink grows by the strength sideways and upwards
+// while its left side and base line stay. Control points move as the points they lie
+// between; a corner sharper than about 160 degrees is only moved, not pushed out.
+QPainterPath Emboldened(const QPainterPath& path, double strength)
+{
+    struct TContour {
+        std::vector<QPointF> Points; // y upwards, as the outline's own units run
+        std::vector<QPainterPath::ElementType> Types;
+    };
+    std::vector<TContour> contours;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo() || contours.empty())
+            contours.emplace_back();
+        contours.back().Points.emplace_back(e.x, -e.y);
+        contours.back().Types.push_back(e.type);
+    }
+    // A contour closed by a line back to its start holds that point twice: once it is.
+    for (TContour& c : contours)
+        if (c.Points.size() > 2 && c.Points.back() == c.Points.front() && c.Types.back() == QPainterPath::LineToElement) {
+            c.Points.pop_back();
+            c.Types.pop_back();
+        }
+    // Outer contours counter-clockwise (the area positive) or clockwise.
+    double area = 0;
+    for (const TContour& c : contours) {
+        const std::size_t n = c.Points.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const QPointF& prev = c.Points[(i + n - 1) % n];
+            const QPointF& cur = c.Points[i];
+            area += (cur.y() - prev.y()) * (cur.x() + prev.x());
+        }
+    }
+    if (area == 0)
+        return path;
+    const bool clockwise = area < 0;
+    const double half = strength / 2;
+    for (TContour& c : contours) {
+        std::vector<QPointF>& p = c.Points;
+        const int n = static_cast<int>(p.size());
+        if (n < 2)
+            continue;
+        const int first = 0, last = n - 1;
+        QPointF in, out, anchor;
+        double lIn = 0, lOut = 0, lAnchor = 0;
+        // j runs round the points; i follows once points are moved; k is the first one moved.
+        for (int i = last, j = first, k = -1; j != i && i != k; j = j < last ? j + 1 : first) {
+            if (j != k) {
+                out = p[static_cast<std::size_t>(j)] - p[static_cast<std::size_t>(i)];
+                lOut = std::hypot(out.x(), out.y());
+                if (lOut == 0)
+                    continue;
+                out /= lOut;
+            } else {
+                out = anchor;
+                lOut = lAnchor;
+            }
+            if (lIn != 0) {
+                if (k < 0) {
+                    k = i;
+                    anchor = in;
+                    lAnchor = lIn;
+                }
+                double d = in.x() * out.x() + in.y() * out.y();
+                QPointF shift(0, 0);
+                if (d > -0.9375) {
+                    d += 1;
+                    shift = QPointF(in.y() + out.y(), in.x() + out.x());
+                    if (clockwise)
+                        shift.setX(-shift.x());
+                    else
+                        shift.setY(-shift.y());
+                    double q = out.x() * in.y() - out.y() * in.x();
+                    if (clockwise)
+                        q = -q;
+                    const double l = std::min(lIn, lOut);
+                    // Short edges limit the push, so that a thin stroke does not turn over.
+                    const double scale = half * q <= l * d ? half / d : l / q;
+                    shift *= scale;
+                }
+                for (; i != j; i = i < last ? i + 1 : first)
+                    p[static_cast<std::size_t>(i)] += QPointF(half + shift.x(), half + shift.y());
+            } else {
+                i = j;
+            }
+            in = out;
+            lIn = lOut;
+        }
+    }
+    QPainterPath grown;
+    grown.setFillRule(path.fillRule());
+    for (const TContour& c : contours) {
+        const auto at = [&c](std::size_t i) { return QPointF(c.Points[i].x(), -c.Points[i].y()); };
+        for (std::size_t i = 0; i < c.Points.size(); ++i) {
+            switch (c.Types[i]) {
+            case QPainterPath::MoveToElement: grown.moveTo(at(i)); break;
+            case QPainterPath::LineToElement: grown.lineTo(at(i)); break;
+            case QPainterPath::CurveToElement:
+                if (i + 2 < c.Points.size()) {
+                    grown.cubicTo(at(i), at(i + 1), at(i + 2));
+                    i += 2;
+                }
+                break;
+            default: break;
+            }
+        }
+        grown.closeSubpath();
+    }
+    return grown;
+}
+
+// The last character of UTF-8 text, for a pair that ends a run.
+std::string_view LastUtf8Char(std::string_view text)
+{
+    std::size_t at = text.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    return text.substr(at);
+}
+
+} // namespace
+
+struct TQtFont::TEmboldened {
+    struct TGlyph {
+        QPainterPath Path;
+        QRect Box;
+    };
+    // By the Symbol face's glyph index; a face has a few hundred glyphs.
+    std::unordered_map<quint32, TGlyph> Glyphs;
+    std::array<std::int64_t, 256> GlyphOfByte; // -1: not looked up yet
+};
+
+TQtFont::~TQtFont() = default;
+
+const QPainterPath& TQtFont::EmboldenedGlyphIndex(quint32 glyph) const
+{
+    if (!FEmboldened) {
+        FEmboldened = std::make_unique<TEmboldened>();
+        FEmboldened->GlyphOfByte.fill(-1);
+    }
+    auto found = FEmboldened->Glyphs.find(glyph);
+    if (found == FEmboldened->Glyphs.end()) {
+        const QPainterPath outline = glyph != 0 ? FSymbolFace.pathForGlyph(glyph) : QPainterPath();
+        TEmboldened::TGlyph made;
+        made.Path = outline.isEmpty() ? outline : Emboldened(outline, EmboldenStrength());
+        made.Box = made.Path.isEmpty() ? QRect() : made.Path.boundingRect().toAlignedRect();
+        found = FEmboldened->Glyphs.emplace(glyph, std::move(made)).first;
+    }
+    return found->second.Path;
+}
+
+const QPainterPath& TQtFont::EmboldenedGlyph(unsigned char byte) const
+{
+    EmboldenedGlyphIndex(0); // makes the table
+    std::int64_t& glyph = FEmboldened->GlyphOfByte[byte];
+    if (glyph < 0) {
+        glyph = AliasGlyph(byte);
+        if (glyph == 0 && FSymbolFace.isValid()) {
+            const QList<quint32> indexes = FSymbolFace.glyphIndexesForString(QString(QChar(Chars()[byte])));
+            glyph = indexes.isEmpty() ? 0 : indexes.front();
+        }
+    }
+    return EmboldenedGlyphIndex(static_cast<quint32>(glyph));
+}
+
+QRect TQtFont::EmboldenedBox(unsigned char byte) const
+{
+    EmboldenedGlyph(byte);
+    return FEmboldened->Glyphs[static_cast<quint32>(FEmboldened->GlyphOfByte[byte])].Box;
+}
+
+std::int64_t TQtFont::FineGlyphsUtf8(std::string_view utf8, std::vector<TFineGlyph>* glyphs) const
+{
+    if (glyphs)
+        glyphs->clear();
+    const TShapedRun& run = ShapeUtf8(utf8);
+    const double grown = static_cast<double>(EmboldenAdvance64()) / 64;
+    const QString symbolFamily = FSymbolFace.familyName();
+    double shift = 0;
+    for (const TShapedRun::TPiece& piece : run.Pieces) {
+        const QRawFont face = piece.Glyphs.rawFont();
+        // The fallback font has a bold of its own.
+        const bool emboldened = FSymbolFace.isValid() && face.familyName() == symbolFamily;
+        const QList<quint32> indexes = piece.Glyphs.glyphIndexes();
+        const QList<QPointF> positions = piece.Glyphs.positions();
+        for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
+            if (glyphs)
+                glyphs->push_back({face, indexes[i], positions[i] + QPointF(shift, 0), emboldened});
+            if (emboldened)
+                shift += grown;
+        }
+    }
+    return run.Advance64 + std::llround(shift * 64);
+}
+
+std::int64_t TQtFont::PairKern64(std::string_view before, std::string_view after, bool utf8) const
+{
+    if (before.empty() || after.empty() || !FAdditive || (utf8 && FFallback))
+        return 0;
+    // The two characters as the font reads them: the key of the pair.
+    char32_t a = 0, b = 0;
+    if (utf8) {
+        const std::string_view last = LastUtf8Char(before);
+        std::size_t at = 0;
+        a = QtCharOfUnicode(NextUtf8Char(last, at), *FChars);
+        at = 0;
+        b = QtCharOfUnicode(NextUtf8Char(after, at), *FChars);
+    } else {
+        a = Chars()[static_cast<unsigned char>(before.back())];
+        b = Chars()[static_cast<unsigned char>(after.front())];
+    }
+    const QFont* font = &KernedFont();
+    if (FFallback) {
+        // The Symbol face: its own glyphs pair with their own, the fallback font's with
+        // theirs; glyphs drawn by their private-use alias are not in Qt's shaping at all.
+        const auto l = static_cast<unsigned char>(before.back()), r = static_cast<unsigned char>(after.front());
+        if (AliasGlyph(l) != 0 || AliasGlyph(r) != 0 || UsesFallback(l) != UsesFallback(r))
+            return 0;
+        if (!UsesFallback(l) && !SymbolFaceKerns())
+            return 0;
+        if (UsesFallback(l)) {
+            if (!FKernedFallback) {
+                FKernedFallback = std::make_unique<QFont>(*FFallback);
+                FKernedFallback->setKerning(true);
+                FKernedFallback->setStyleStrategy(QFont::PreferDefault);
+            }
+            font = FKernedFallback.get();
+        }
+    }
+    const std::uint64_t key = static_cast<std::uint64_t>(a) << 32 | b;
+    if (const auto found = FPairKerns.find(key); found != FPairKerns.end())
+        return found->second;
+    const QString left = QString::fromUcs4(&a, 1), right = QString::fromUcs4(&b, 1);
+    const QFontMetricsF metrics(*font);
+    const double kern =
+        metrics.horizontalAdvance(left + right) - metrics.horizontalAdvance(left) - metrics.horizontalAdvance(right);
+    if (FPairKerns.size() >= 4096)
+        FPairKerns.clear();
+    const auto kern64 = static_cast<std::int32_t>(std::llround(kern * 64));
+    FPairKerns.emplace(key, kern64);
+    return kern64;
+}
+
+bool TQtFont::SymbolFaceKerns() const
+{
+    // Qt's shaping kerns by a face's "kern" or "GPOS" table; a Type 1 face has neither
+    // (FreeType would read its kerning from a metrics file, which Qt does not attach).
+    if (FSymbolKerns < 0)
+        FSymbolKerns = !FSymbolFace.fontTable("kern").isEmpty() || !FSymbolFace.fontTable("GPOS").isEmpty() ? 1 : 0;
+    return FSymbolKerns == 1;
+}
+
+bool TQtFont::FineWalk(std::string_view bytes, std::vector<std::int64_t>* x64, std::int64_t& advance64) const
+{
+    if (x64)
+        x64->clear();
+    if (!FAdditive || bytes.empty())
+        return false;
+    // Long runs keep the byte advances between their pairs, as Kerns() has it.
+    constexpr std::size_t kMaxKerned = 512;
+    const bool kerned = bytes.size() <= kMaxKerned &&
+                        ((FFallback && (SymbolFaceKerns() || FHasFallbackBytes)) || FPixelSize != FDrawPixelSize);
+    const std::int64_t grown = EmboldenAdvance64();
+    if (!kerned && grown == 0)
+        return false;
+    bool differs = false;
+    std::int64_t x = 0;
+    if (x64)
+        x64->reserve(bytes.size() + 1);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (kerned && i > 0) {
+            const std::int64_t kern = PairKern64(bytes.substr(i - 1, 1), bytes.substr(i, 1), false);
+            x += kern;
+            differs |= kern != 0;
+        }
+        if (x64)
+            x64->push_back(x);
+        x += ByteAdvance64(byte);
+        if (grown > 0 && Emboldens(byte)) {
+            x += grown;
+            differs = true;
+        }
+    }
+    if (x64)
+        x64->push_back(x);
+    advance64 = x;
+    return differs;
+}
+
+bool TQtFont::FineX64(std::string_view bytes, std::vector<std::int64_t>& x64) const
+{
+    std::int64_t advance = 0;
+    return FineWalk(bytes, &x64, advance);
+}
+
+bool TQtFont::FineAdvance64(std::string_view text, bool utf8, std::int64_t& advance64) const
+{
+    if (Kerns(text)) {
+        advance64 = KernedAdvance64(text, utf8);
+        return true;
+    }
+    if (utf8 && EmboldensUtf8(text)) {
+        advance64 = FineGlyphsUtf8(text, nullptr);
+        return true;
+    }
+    return !utf8 && FineWalk(text, nullptr, advance64);
 }
 
 std::int32_t TQtFont::ToRequested(std::int64_t drawn64) const
@@ -779,6 +1095,15 @@ void TQtFont::LayOutClusters(std::string_view text, bool utf8, bool kerned, QStr
     }
 }
 
+QRectF TQtFont::KernedInkUtf8(std::string_view utf8) const
+{
+    QString text;
+    ConvertUtf8(utf8, text);
+    TShapedRun kerned;
+    ShapePiece(text, KernedFont(), 0, kerned);
+    return kerned.Ink;
+}
+
 std::int64_t TQtFont::DrawnAdvanceUtf8_64(std::string_view utf8) const { return ShapeUtf8(utf8).Advance64; }
 
 std::int32_t TQtFont::AdvanceUtf8(std::string_view utf8) const
@@ -922,7 +1247,7 @@ private:
             if (const quint32 aliasGlyph = alias != 0 ? glyphOf(alias) : 0)
                 made.FAliasGlyph[b] = aliasGlyph;
             else
-                made.FFromFallback[b] = true;
+                made.FFromFallback[b] = made.FHasFallbackBytes = true;
         }
         if ((font.Style() & fsBold) != 0)
             made.FBoldOffset = std::max(1.0, std::round(made.FDrawPixelSize / 24.0));

@@ -18,12 +18,15 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QPainterPath>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QRawFont>
 #include <QString>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -80,6 +83,8 @@ TESSAREL_EXPORT QString SubstituteFace(std::string_view faceName);
 
 class TESSAREL_EXPORT TQtFont {
 public:
+    ~TQtFont();
+
     // Unique per cache entry, so that a canvas can tell whether its painter already holds
     // this font without keeping a reference to it.
     std::uint64_t Id() const { return FId; }
@@ -156,6 +161,8 @@ public:
     const QFont& KernedFont() const;
     std::int64_t KernedAdvance64(std::string_view text, bool utf8) const;
     void KernedX64(std::string_view text, std::vector<std::int64_t>& x64) const;
+    // The ink of a kerned UTF-8 run, as drawn (ShapeUtf8's ink is the unkerned run's).
+    QRectF KernedInkUtf8(std::string_view utf8) const;
 
     // Whether the canvases set the run with Qt's text layout rather than byte by byte:
     // kerned runs, UTF-8 runs and code pages of scripts that Qt shapes.
@@ -169,6 +176,54 @@ public:
     // Bold asked of a face that has one weight: the canvas draws it emboldened by
     // overstriking, offset by this many pixels (0: the face itself is bold enough).
     double SyntheticBoldOffset() const { return FBoldOffset; }
+
+    // Fine runs (canvases with Kerning() on) of the fonts Kerns() leaves out: the Symbol
+    // face, a font drawn smaller than asked, and bold of the one-weight Symbol face.
+    // Each byte is placed by its advance, the face's kerning of each pair inside the run
+    // (pairs of one face: the Symbol face's own glyphs, or its fallback font's) and, for
+    // such a bold, an advance grown by the emboldening. Fills the drawn x of each byte
+    // from the run's start (one more entry: the run's advance), in 1/64 pixel, and says
+    // whether that differs from the byte advances at all.
+    bool FineX64(std::string_view bytes, std::vector<std::int64_t>& x64) const;
+    // The advance a fine run takes (kerned, emboldened), in drawn 1/64 pixel; false when
+    // it is the run's plain advance.
+    bool FineAdvance64(std::string_view text, bool utf8, std::int64_t& advance64) const;
+    // The face's kerning of the last character of `before` and the first of `after`, in
+    // drawn 1/64 pixel: what a fine run of both would move the second by. 0 where a fine
+    // run is not kerned (UTF-8 in the Symbol face, scripts Qt shapes as whole strings)
+    // and between characters of two faces (the Symbol face and its fallback font).
+    std::int64_t PairKern64(std::string_view before, std::string_view after, bool utf8) const;
+    // Bold of the one-weight Symbol face in fine runs: the outline of the byte's glyph
+    // grown by EmboldenStrength() pixels sideways and upwards, as FreeType emboldens a
+    // glyph, its left side and base line kept; the byte's advance grows with it. Not
+    // for the bytes of the fallback font, which has a bold of its own. In drawn pixels,
+    // the origin on the base line.
+    double EmboldenStrength() const { return FBoldOffset > 0 ? FDrawPixelSize / 24.0 : 0; }
+    // The advance an emboldened glyph gains, in drawn 1/64 pixel: the strength rounded up
+    // to whole pixels, as a hinted bold's advance is whole. So the letters keep at least
+    // the face's gap between them, whatever the size.
+    std::int64_t EmboldenAdvance64() const
+    {
+        return FBoldOffset > 0 ? 64 * static_cast<std::int64_t>(std::ceil(EmboldenStrength())) : 0;
+    }
+    bool Emboldens(unsigned char byte) const { return FBoldOffset > 0 && !UsesFallback(byte); }
+    const QPainterPath& EmboldenedGlyph(unsigned char byte) const;
+    // Its ink box, in whole drawn pixels.
+    QRect EmboldenedBox(unsigned char byte) const;
+    // The same for a glyph of the Symbol face by its index.
+    const QPainterPath& EmboldenedGlyphIndex(quint32 glyph) const;
+    // UTF-8 fine runs of that bold (up to kLongRun bytes): the glyphs of the shaped run,
+    // those of the Symbol face emboldened, each glyph pushed right by the growth of the
+    // emboldened ones before it. Returns the run's advance (drawn 1/64 pixel) and, when
+    // asked, every glyph with its place from the run's origin on the base line.
+    struct TFineGlyph {
+        QRawFont Face;
+        quint32 Glyph = 0;
+        QPointF At;
+        bool Emboldened = false;
+    };
+    bool EmboldensUtf8(std::string_view utf8) const { return FBoldOffset > 0 && !utf8.empty() && utf8.size() <= kLongRun; }
+    std::int64_t FineGlyphsUtf8(std::string_view utf8, std::vector<TFineGlyph>* glyphs) const;
 
 private:
     friend class TQtFontCache;
@@ -196,6 +251,10 @@ private:
     static constexpr std::size_t kMaxFaces = 8;
     void LookUpGlyph(unsigned char byte) const;
     void LookUpPrimaryGlyphs() const;
+    // Whether the Symbol face kerns any pair of its own glyphs (looked up once).
+    bool SymbolFaceKerns() const;
+    // FineX64's walk; x64 may be null, when only the advance is wanted.
+    bool FineWalk(std::string_view bytes, std::vector<std::int64_t>* x64, std::int64_t& advance64) const;
     // The face (or kGlyphNone) and glyph of a character, found as LookUpGlyph finds them.
     std::int16_t FindGlyph(char32_t c, quint32& glyph, const QFont& font) const;
     // Shapes the text on one line with its origin at originX, adding its glyphs and ink to
@@ -218,8 +277,15 @@ private:
     std::unique_ptr<QFont> FFallback;
     std::unique_ptr<QFontMetricsF> FFallbackMetricsF;
     std::array<bool, 256> FFromFallback{};
+    bool FHasFallbackBytes = false;
+    mutable std::int8_t FSymbolKerns = -1;
     double FBoldOffset = 0;
     mutable std::unique_ptr<QFont> FKerned;
+    mutable std::unique_ptr<QFont> FKernedFallback;
+    // Pairs measured for PairKern64 (by their two characters, bytes or code points).
+    mutable std::unordered_map<std::uint64_t, std::int32_t> FPairKerns;
+    struct TEmboldened;
+    mutable std::unique_ptr<TEmboldened> FEmboldened;
 };
 
 // The Qt font of a TFont. The reference stays valid until the next call (the cache is
