@@ -17,10 +17,7 @@ using namespace structured;
 
 namespace {
 
-// How the fine placement sets scripts (shares of the em of the font a script follows),
-// and the least gap between a stacked superscript and subscript.
-constexpr double kSuperscriptRaise = 0.40;
-constexpr double kSubscriptDrop = 0.15;
+// The least gap between a stacked superscript and subscript.
 constexpr double kStackGap = 0.16;
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -76,34 +73,40 @@ bool AttributeValue(std::string_view key, std::string_view opener, std::string_v
 
 namespace structured {
 
+void CoverInk(TBox& box, std::int64_t left, std::int64_t ascent, std::int64_t right, std::int64_t descent)
+{
+    // The ink is what is inked, even where it stays clear of the base line (a degree sign).
+    box.InkLeft = box.Inked ? std::min(box.InkLeft, left) : left;
+    box.InkRight = box.Inked ? std::max(box.InkRight, right) : right;
+    box.InkAscent = box.Inked ? std::max(box.InkAscent, ascent) : ascent;
+    box.InkDescent = box.Inked ? std::max(box.InkDescent, descent) : descent;
+    box.Inked = true;
+}
+
+void CoverCell(TBox& box, std::int64_t ascent, std::int64_t descent)
+{
+    // What a box holds may stay clear of its base line (a row of nothing but a
+    // superscript): its extent says so, as the fine placement measures runs one by one.
+    box.Ascent = box.Empty ? ascent : std::max(box.Ascent, ascent);
+    box.Descent = box.Empty ? descent : std::max(box.Descent, descent);
+    box.Empty = false;
+}
+
 void Cover(TBox& box, const TNode& child, std::int64_t x)
 {
     const TBox& c = child.Box;
     if (c.Empty)
         return;
-    box.Ascent = std::max(box.Ascent, c.Ascent - child.Y);
-    box.Descent = std::max(box.Descent, c.Descent + child.Y);
-    box.Empty = false;
+    CoverCell(box, c.Ascent - child.Y, c.Descent + child.Y);
     box.Italic = c.Italic;
-    if (c.Inked) {
-        box.InkAscent = std::max(box.InkAscent, c.InkAscent - child.Y);
-        box.InkDescent = std::max(box.InkDescent, c.InkDescent + child.Y);
-        box.InkLeft = box.Inked ? std::min(box.InkLeft, x + c.InkLeft) : x + c.InkLeft;
-        box.InkRight = box.Inked ? std::max(box.InkRight, x + c.InkRight) : x + c.InkRight;
-        box.Inked = true;
-    }
+    if (c.Inked)
+        CoverInk(box, x + c.InkLeft, c.InkAscent - child.Y, x + c.InkRight, c.InkDescent + child.Y);
 }
 
 void CoverBand(TBox& box, std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom)
 {
-    box.Ascent = std::max(box.Ascent, -top);
-    box.Descent = std::max(box.Descent, bottom);
-    box.Empty = false;
-    box.InkAscent = std::max(box.InkAscent, -top);
-    box.InkDescent = std::max(box.InkDescent, bottom);
-    box.InkLeft = box.Inked ? std::min(box.InkLeft, left) : left;
-    box.InkRight = box.Inked ? std::max(box.InkRight, right) : right;
-    box.Inked = true;
+    CoverCell(box, -top, bottom);
+    CoverInk(box, left, -top, right, bottom);
 }
 
 } // namespace structured
@@ -154,6 +157,49 @@ void TStructuredReader::PushFrame(TFrame frame)
     if (FFrames.size() >= kMaxStructureDepth)
         Fail("Nesting deeper than " + std::to_string(kMaxStructureDepth), frame.OpenAt);
     FFrames.push_back(frame);
+    FPass.Node = frame.Script;
+    FPass.Fraction = frame.Fraction;
+    FPass.Part = frame.Part;
+}
+
+void TStructuredReader::PopFrame()
+{
+    FFrames.pop_back();
+    const TFrame& f = Current();
+    FPass.Node = f.Script;
+    FPass.Fraction = f.Fraction;
+    FPass.Part = f.Part;
+}
+
+TStructuredReader::TFrame TStructuredReader::Inherited() const
+{
+    TFrame frame;
+    const TFrame& f = FFrames.back();
+    frame.Script = f.Script;
+    frame.Fraction = f.Fraction;
+    frame.Part = f.Part;
+    return frame;
+}
+
+void TStructuredReader::SettleThin(std::size_t item)
+{
+    if (FThinRow < 0)
+        return;
+    if (!fine::TypedBlank(FPass.Layout, item, false, FPass.Caption))
+        Node(FThinRow).Box.Width += FThin;
+    FThinRow = -1;
+}
+
+void TStructuredReader::EndRow(const TFrame& done)
+{
+    if (FThinRow != done.Row)
+        return;
+    if (done.End == TFrame::Tag && FFrames.size() > 1) {
+        FThinRow = FFrames[FFrames.size() - 2].Row;
+        return;
+    }
+    Node(done.Row).Box.Width += FThin;
+    FThinRow = -1;
 }
 
 void TStructuredReader::PopFonts(std::size_t depth)
@@ -184,6 +230,10 @@ void TStructuredReader::Read()
 
     const std::size_t n = FText.size();
     std::size_t cur = 0, run = 0;
+    // A '<' that no '>' follows before a brace or the end begins text to the end of the
+    // stretch, as the classic reading has it: the first one cuts the run.
+    std::size_t stop = 0;
+    bool strayCut = false;
     while (cur < n) {
         const char c = FText[cur];
         if (c == '<') {
@@ -192,11 +242,22 @@ void TStructuredReader::Read()
                 Text(run, cur);
                 Tag(cur, end);
                 cur = run = end + 1;
+                strayCut = false;
                 continue;
+            }
+            if (!strayCut) {
+                if (stop != npos && stop <= cur)
+                    stop = FText.find_first_of(">{}", cur + 1);
+                if (stop == npos || FText[stop] != '>') {
+                    Text(run, cur);
+                    run = cur;
+                    strayCut = true;
+                }
             }
         } else if (c == '\\' && cur + 1 < n && IsLetter(FText[cur + 1])) {
             Text(run, cur);
             cur = run = Construct(cur);
+            strayCut = false;
             continue;
         } else if (c == '&') {
             std::size_t end = 0;
@@ -204,6 +265,7 @@ void TStructuredReader::Read()
                 Text(run, cur);
                 EmitNamed(*reference);
                 cur = run = end;
+                strayCut = false;
                 continue;
             }
         } else if (c == '{') {
@@ -216,6 +278,7 @@ void TStructuredReader::Read()
             } else {
                 Text(run, cur);
                 cur = run = CloseBrace(cur);
+                strayCut = false;
                 continue;
             }
         }
@@ -254,34 +317,30 @@ std::size_t TStructuredReader::AddRun(std::int32_t owner, std::string_view text,
     TPassLayout::TItem& item = layout.Items[i];
     item.Node = owner;
     FRel.push_back({x, top, x + item.Advance});
+    SettleThin(i);
     return i;
 }
 
 void TStructuredReader::RowRun(std::int32_t row, std::string_view text)
 {
-    const std::int64_t pen = Node(row).Box.Width;
     TPassLayout& layout = FPass.Layout;
-    const std::size_t i = AddRun(row, text, pen, 0);
+    const std::size_t i = AddRun(row, text, 0, 0);
+    // The pen after the run is made: a thin space it decides may come before it.
+    const std::int64_t pen = Node(row).Box.Width;
     const TPassLayout::TItem& item = layout.Items[i];
     const TFontMetrics& m = layout.Metrics[item.Font];
-    FRel[i].Y = -m.Ascent;
+    FRel[i] = {pen, -m.Ascent, pen + item.Advance};
     // Above and below the base line, ink included, as the fine placement measures a run.
     TRect ink = i < layout.Inks.size() ? layout.Inks[i] : TRect{};
     const bool inked = ink.Right > ink.Left && ink.Bottom > ink.Top;
     const std::int64_t above = inked ? std::max<std::int64_t>(m.Ascent, static_cast<std::int64_t>(m.Ascent) - ink.Top) : m.Ascent;
     const std::int64_t below = inked ? std::max<std::int64_t>(m.Descent, static_cast<std::int64_t>(ink.Bottom) - m.Ascent) : m.Descent;
     TBox& box = Node(row).Box;
-    box.Ascent = std::max(box.Ascent, above);
-    box.Descent = std::max(box.Descent, below);
-    box.Empty = false;
+    CoverCell(box, above, below);
     box.Italic = (layout.Fonts[item.Font].Style() & fsItalic) != 0;
-    if (inked) {
-        box.InkAscent = std::max<std::int64_t>(box.InkAscent, static_cast<std::int64_t>(m.Ascent) - ink.Top);
-        box.InkDescent = std::max<std::int64_t>(box.InkDescent, static_cast<std::int64_t>(ink.Bottom) - m.Ascent);
-        box.InkLeft = box.Inked ? std::min(box.InkLeft, pen + ink.Left) : pen + ink.Left;
-        box.InkRight = box.Inked ? std::max(box.InkRight, pen + ink.Right) : pen + ink.Right;
-        box.Inked = true;
-    }
+    if (inked)
+        CoverInk(box, pen + ink.Left, static_cast<std::int64_t>(m.Ascent) - ink.Top, pen + ink.Right,
+                 static_cast<std::int64_t>(ink.Bottom) - m.Ascent);
     box.Width = pen + item.Advance;
 }
 
@@ -315,6 +374,7 @@ void TStructuredReader::AddBar(std::int32_t owner, std::int64_t left, std::int64
     layout.Items.push_back(bar);
     layout.Inks.emplace_back();
     FRel.push_back({left, top, right});
+    SettleThin(layout.Items.size() - 1);
 }
 
 void TStructuredReader::AddStroke(std::int32_t owner, std::int64_t x1, std::int64_t y1, std::int64_t x2,
@@ -371,7 +431,7 @@ void TStructuredReader::Tag(std::size_t at, std::size_t end)
         if (AttributeValue(key, "size=\"", value))
             font.SetSize(StrToInt(value));
         if (AttributeValue(key, "face=\"", value))
-            font.SetName(value);
+            font.SetName(value, FPass.Encoding);
         if (AttributeValue(key, "color=\"", value))
             font.SetColor(ColorAttribute(value, FPass.Options.HtmlColors));
     } else if (key == "<b>") {
@@ -395,15 +455,21 @@ void TStructuredReader::OpenScript(std::size_t at, bool raises)
     if (row.LastScript >= 0 && row.LastScriptEnd == at && Node(row.LastScript).Variant != variant &&
         Node(row.LastScript).Args[0] < 0)
         Node(node).Args[0] = row.LastScript;
-    TFrame frame;
+    // The script as the walk records it, so that its runs are sized as the fine placement
+    // sizes them (a fraction's parts in a first-level script a level smaller).
+    TPassLayout& layout = FPass.Layout;
+    const std::uint8_t level = fine::ScriptLevel(layout, row.Script);
+    layout.Nodes.push_back({row.Script, follows, raises, level});
+    TFrame frame = Inherited();
     frame.Row = node;
     frame.End = TFrame::Tag;
     frame.OpenAt = at;
     frame.FontDepth = FEngine.FFontStack.size();
+    frame.Script = static_cast<std::int32_t>(layout.Nodes.size() - 1);
     PushFrame(frame);
     FEngine.PushFont();
     TFont& font = FEngine.CurrentFont();
-    font.SetSize(RoundDiv(2LL * font.Size(), 3));
+    font.SetHeight(ScriptHeight(layout.Fonts[follows].Height(), level));
 }
 
 void TStructuredReader::CloseScript(std::size_t end)
@@ -411,12 +477,17 @@ void TStructuredReader::CloseScript(std::size_t end)
     const TFrame done = Current();
     if (done.Literal > 0)
         Fail("Unbalanced '{'", done.LiteralAt);
+    EndRow(done);
     PopFonts(done.FontDepth);
-    FFrames.pop_back();
+    PopFrame();
     TNode& script = Node(done.Row);
-    const std::int64_t em = MetricsOf(script.Font).Em;
+    const TFontMetrics& follows = MetricsOf(script.Font);
+    const std::int64_t em = follows.Em;
     const bool raises = script.Variant == vSuperscript;
-    script.Y = raises ? -Share(kSuperscriptRaise, em) : Share(kSubscriptDrop, em);
+    script.Y = fine::ScriptShift(raises, follows);
+    // A superscript that holds a fraction goes up until the fraction clears the base line.
+    if (raises && done.FractionInk != INT64_MIN)
+        script.Y -= fine::SuperscriptLift(script.Y, done.FractionInk, follows);
 
     TFrame& parent = Current();
     TBox& row = Node(parent.Row).Box;
@@ -480,10 +551,20 @@ std::size_t TStructuredReader::Construct(std::size_t at)
             const std::int32_t node = NewNode(entry->Kind, entry->Variant, Current().Row);
             Node(node).Font = FEngine.CurrentFontIndex();
             Node(node).At = static_cast<std::uint32_t>(at);
+            std::int32_t fraction = Current().Fraction;
+            if (entry->Kind == TKind::Fraction) {
+                // Its parts' runs stand in it, as the walk records a fraction.
+                TPassLayout& layout = FPass.Layout;
+                fraction = static_cast<std::int32_t>(layout.Fractions.size());
+                layout.Fractions.push_back({npos, Node(node).Font, Current().Script,
+                                            static_cast<std::uint32_t>(layout.Items.size()),
+                                            FEngine.CurrentFont().Color()});
+                Node(node).Entry = fraction;
+            }
             if (entry->Kind == TKind::Operator)
                 OpenOperator(*this, node);
             if (FText.substr(nameEnd, 2) == "{{") {
-                OpenArg(node, 0, nameEnd);
+                OpenArg(node, 0, nameEnd, fraction);
                 return nameEnd + 2;
             }
             if (entry->MinArgs > 0)
@@ -495,7 +576,7 @@ std::size_t TStructuredReader::Construct(std::size_t at)
     Fail("Unknown construct '\\" + AnsiString(name.substr(0, 32)) + "'", at);
 }
 
-void TStructuredReader::OpenArg(std::int32_t construct, std::uint8_t arg, std::size_t at)
+void TStructuredReader::OpenArg(std::int32_t construct, std::uint8_t arg, std::size_t at, std::int32_t fraction)
 {
     const TNode& node = Node(construct);
     const std::uint8_t slot = node.Kind == TKind::Radical && node.Variant == vSqrt ? 1 : arg;
@@ -503,7 +584,10 @@ void TStructuredReader::OpenArg(std::int32_t construct, std::uint8_t arg, std::s
     const bool small = (node.Kind == TKind::Radical && node.Variant == vRoot && arg == 0) || node.Kind == TKind::Operator;
     const std::int32_t row = NewNode(TKind::Row, vNone, construct);
     Node(construct).Args[slot] = row;
-    TFrame frame;
+    TFrame frame = Inherited();
+    frame.Fraction = fraction;
+    if (Node(construct).Kind == TKind::Fraction)
+        frame.Part = static_cast<std::uint8_t>(arg + 1);
     frame.Row = row;
     frame.End = TFrame::Brace;
     frame.Construct = construct;
@@ -528,8 +612,9 @@ std::size_t TStructuredReader::CloseBrace(std::size_t at)
         Fail("Unbalanced '}'", at);
     if (done.End == TFrame::Right)
         Fail("Unbalanced '\\left'", done.OpenAt);
+    EndRow(done);
     PopFonts(done.FontDepth);
-    FFrames.pop_back();
+    PopFrame();
 
     const std::int32_t construct = done.Construct;
     const TNode& node = Node(construct);
@@ -541,7 +626,7 @@ std::size_t TStructuredReader::CloseBrace(std::size_t at)
         ++nameEnd;
     const std::string_view name = FText.substr(node.At + 1, nameEnd - node.At - 1);
     if (after == '{' && next < entry.MaxArgs) {
-        OpenArg(construct, next, done.OpenAt);
+        OpenArg(construct, next, done.OpenAt, done.Fraction);
         return at + 2;
     }
     if (next < entry.MinArgs)
@@ -566,6 +651,15 @@ void TStructuredReader::Finish(std::int32_t construct)
     default: break;
     }
     Append(construct);
+    if (Node(construct).Kind == TKind::Fraction) {
+        // What comes next decides the thin space after it; a superscript it stands in
+        // keeps its ink clear of the base line.
+        const TNode& fraction = Node(construct);
+        FThinRow = Current().Row;
+        FThin = fine::Share(fine::kThinSpace, MetricsOf(fraction.Font).Em);
+        if (fraction.Box.Inked)
+            Current().FractionInk = std::max(Current().FractionInk, fraction.Box.InkDescent);
+    }
 }
 
 std::size_t TStructuredReader::Delimiter(std::size_t at, std::size_t construct, std::string_view name,
@@ -599,7 +693,7 @@ std::size_t TStructuredReader::Left(std::size_t at, std::size_t nameEnd)
     fence.DelimiterLength[0] = length;
     const std::int32_t row = NewNode(TKind::Row, vNone, node);
     Node(node).Args[0] = row;
-    TFrame frame;
+    TFrame frame = Inherited();
     frame.Row = row;
     frame.End = TFrame::Right;
     frame.Construct = node;
@@ -620,8 +714,9 @@ std::size_t TStructuredReader::Right(std::size_t at, std::size_t nameEnd)
         Fail("Unbalanced '\\right'", at);
     if (done.Literal > 0)
         Fail("Unbalanced '{'", done.LiteralAt);
+    EndRow(done);
     PopFonts(done.FontDepth);
-    FFrames.pop_back();
+    PopFrame();
     TNode& fence = Node(done.Construct);
     fence.Delimiter[1] = static_cast<std::uint32_t>(next - length);
     fence.DelimiterLength[1] = length;
@@ -668,13 +763,7 @@ void TStructuredReader::Place()
             origin[n].second += origin[static_cast<std::size_t>(node.Parent)].second;
         }
     }
-    std::int64_t boxLeft = INT64_MAX, boxTop = INT64_MAX, boxRight = INT64_MIN, boxBottom = INT64_MIN;
-    const auto include = [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
-        boxLeft = std::min(boxLeft, l);
-        boxTop = std::min(boxTop, t);
-        boxRight = std::max(boxRight, r);
-        boxBottom = std::max(boxBottom, b);
-    };
+    fine::TExtentBox box;
     const std::size_t count = layout.Items.size();
     for (std::size_t i = 0; i < count; ++i) {
         TPassLayout::TItem& it = layout.Items[i];
@@ -687,36 +776,40 @@ void TStructuredReader::Place()
             if (it.Part == TPassLayout::kStroke) {
                 const std::int64_t half = (static_cast<std::int64_t>(it.Length) + 1) / 2;
                 const std::int64_t y2 = p.Y + it.Advance;
-                include(std::min(p.X, p.End) - half, std::min(p.Y, y2) - half, std::max(p.X, p.End) + half,
-                        std::max(p.Y, y2) + half);
+                box.Include(std::min(p.X, p.End) - half, std::min(p.Y, y2) - half, std::max(p.X, p.End) + half,
+                            std::max(p.Y, y2) + half);
             } else {
-                include(p.X, p.Y, p.End, p.Y + it.Advance);
+                box.Include(p.X, p.Y, p.End, p.Y + it.Advance);
             }
             continue;
         }
+        // As the fine placement has it: the line's own runs keep their cells, everything
+        // set in a construct or a script adds only its ink.
         const TFontMetrics& m = layout.Metrics[it.Font];
-        include(p.X, p.Y, p.End, p.Y + m.Ascent + m.Descent);
+        if (it.Node == 0)
+            box.Include(p.X, p.Y, p.End, p.Y + m.Ascent + m.Descent);
         const TRect ink = i < layout.Inks.size() ? layout.Inks[i] : TRect{};
         if (ink.Right > ink.Left && ink.Bottom > ink.Top)
-            include(p.X + ink.Left, p.Y + ink.Top, p.X + ink.Right, p.Y + ink.Bottom);
+            box.Include(p.X + ink.Left, p.Y + ink.Top, p.X + ink.Right, p.Y + ink.Bottom);
     }
-    if (boxLeft > boxRight) {
-        boxLeft = boxTop = 0;
-        boxRight = boxBottom = 1;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        TPassLayout::TItem& it = layout.Items[i];
-        it.X = Saturated(FRel[i].X - boxLeft);
-        it.Y = Saturated(FRel[i].Y - boxTop);
-        it.End = Saturated(FRel[i].End - boxLeft);
-        it.Node = -1;
-    }
-    TFormulaExtents& extents = layout.Extents;
-    extents.BoxWidth = Saturated(std::max<std::int64_t>(1, boxRight - boxLeft));
-    extents.BoxHeight = Saturated(std::max<std::int64_t>(1, boxBottom - boxTop));
-    extents.Baseline = Saturated(-boxTop);
-    FPass.ExtentX = extents.BoxWidth;
-    FPass.ExtentY = extents.BoxHeight;
+    // One underline per stretch, at the place of the font where the stretch stands: the
+    // line's, or the one the outermost construct or script of its first run follows.
+    fine::Decorate(
+        layout, FRel,
+        [&](std::size_t i) -> std::uint32_t {
+            std::int32_t n = layout.Items[i].Node;
+            if (n == 0)
+                return kNoSlot;
+            while (FNodes[static_cast<std::size_t>(n)].Parent > 0)
+                n = FNodes[static_cast<std::size_t>(n)].Parent;
+            return FNodes[static_cast<std::size_t>(n)].Font;
+        },
+        box);
+    fine::Settle(layout, FRel, box);
+    for (std::size_t i = 0; i < count; ++i)
+        layout.Items[i].Node = -1;
+    FPass.ExtentX = layout.Extents.BoxWidth;
+    FPass.ExtentY = layout.Extents.BoxHeight;
 }
 
 } // namespace tessarel
