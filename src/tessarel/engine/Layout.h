@@ -236,17 +236,20 @@ struct TExtentBox {
     }
 };
 
+// Where item i is placed from the base line (wherever a placement keeps it).
+using TPlaceOf = std::function<TPassLayout::TPos(std::size_t)>;
+
 // Underline and strike-out: one line per stretch of decorated runs outside fractions, at
 // the place the stretch's base font has for it, into layout.Decorations (boxes from the
-// base line) and the box; the runs are then drawn without their own. pos holds each
-// item's place from the base line; outerFont(i) is kNoSlot for a run on the line itself,
-// else the font that the outermost script (or construct) it stands in follows.
-void Decorate(TPassLayout& layout, const std::vector<TPassLayout::TPos>& pos,
-              const std::function<std::uint32_t(std::size_t)>& outerFont, TExtentBox& box);
+// base line) and the box; the runs are then drawn without their own. outerFont(i) is
+// kNoSlot for a run on the line itself, else the font that the outermost script (or
+// construct) it stands in follows.
+void Decorate(TPassLayout& layout, const TPlaceOf& pos, const std::function<std::uint32_t(std::size_t)>& outerFont,
+              TExtentBox& box);
 
 // Gives every item and decoration its place in the label from its place from the base
 // line, the box's top-left corner at 0, 0, and sets the extents (box and base line).
-void Settle(TPassLayout& layout, const std::vector<TPassLayout::TPos>& pos, TExtentBox box);
+void Settle(TPassLayout& layout, const TPlaceOf& pos, TExtentBox box);
 
 } // namespace fine
 

@@ -84,8 +84,8 @@ bool TypedBlank(const TPassLayout& layout, std::size_t i, bool atEnd, std::strin
     return !text.empty() && (atEnd ? text.back() : text.front()) == ' ';
 }
 
-void Decorate(TPassLayout& layout, const std::vector<TPassLayout::TPos>& pos,
-              const std::function<std::uint32_t(std::size_t)>& outerFont, TExtentBox& box)
+void Decorate(TPassLayout& layout, const TPlaceOf& pos, const std::function<std::uint32_t(std::size_t)>& outerFont,
+              TExtentBox& box)
 {
     const std::size_t count = layout.Items.size();
     layout.Decorations.clear();
@@ -99,7 +99,7 @@ void Decorate(TPassLayout& layout, const std::vector<TPassLayout::TPos>& pos,
             // The base font: the first run of the stretch on the line, else the font the
             // first run's outermost script follows.
             std::uint32_t base = kNoSlot;
-            std::int64_t from = pos[i].X, to = pos[i].End;
+            std::int64_t from = INT64_MAX, to = INT64_MIN;
             std::size_t k = i;
             for (; k < count; ++k) {
                 const TPassLayout::TItem& run = layout.Items[k];
@@ -107,8 +107,9 @@ void Decorate(TPassLayout& layout, const std::vector<TPassLayout::TPos>& pos,
                     break;
                 if (base == kNoSlot && outerFont(k) == kNoSlot)
                     base = run.Font;
-                from = std::min(from, pos[k].X);
-                to = std::max(to, pos[k].End);
+                const TPassLayout::TPos p = pos(k);
+                from = std::min(from, p.X);
+                to = std::max(to, p.End);
             }
             if (base == kNoSlot)
                 base = outerFont(i);
@@ -149,17 +150,18 @@ void Decorate(TPassLayout& layout, const std::vector<TPassLayout::TPos>& pos,
     }
 }
 
-void Settle(TPassLayout& layout, const std::vector<TPassLayout::TPos>& pos, TExtentBox box)
+void Settle(TPassLayout& layout, const TPlaceOf& pos, TExtentBox box)
 {
     if (box.Left > box.Right) {
         box.Left = box.Top = 0;
         box.Right = box.Bottom = 1;
     }
     for (std::size_t i = 0; i < layout.Items.size(); ++i) {
+        const TPassLayout::TPos p = pos(i);
         TPassLayout::TItem& it = layout.Items[i];
-        it.X = Saturated(pos[i].X - box.Left);
-        it.Y = Saturated(pos[i].Y - box.Top);
-        it.End = Saturated(pos[i].End - box.Left);
+        it.X = Saturated(p.X - box.Left);
+        it.Y = Saturated(p.Y - box.Top);
+        it.End = Saturated(p.End - box.Left);
     }
     for (auto& d : layout.Decorations) {
         d.Rect = {Saturated(d.Box.Left - box.Left), Saturated(d.Box.Top - box.Top), Saturated(d.Box.Right - box.Left),
@@ -346,8 +348,9 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
     }
 
     // One underline (and strike-out) per stretch, at the base font's place for it.
+    const auto placeOf = [&](std::size_t i) { return pos[i]; };
     fine::Decorate(
-        layout, pos,
+        layout, placeOf,
         [&](std::size_t i) -> std::uint32_t {
             std::int32_t n = layout.Items[i].Node;
             if (n < 0)
@@ -357,7 +360,7 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
             return layout.Nodes[static_cast<std::size_t>(n)].Font;
         },
         box);
-    fine::Settle(layout, pos, box);
+    fine::Settle(layout, placeOf, box);
 }
 
 } // namespace tessarel

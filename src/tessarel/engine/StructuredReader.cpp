@@ -794,8 +794,9 @@ void TStructuredReader::Place()
     }
     // One underline per stretch, at the place of the font where the stretch stands: the
     // line's, or the one the outermost construct or script of its first run follows.
+    const auto placeOf = [&](std::size_t i) { return FRel[i]; };
     fine::Decorate(
-        layout, FRel,
+        layout, placeOf,
         [&](std::size_t i) -> std::uint32_t {
             std::int32_t n = layout.Items[i].Node;
             if (n == 0)
@@ -805,7 +806,7 @@ void TStructuredReader::Place()
             return FNodes[static_cast<std::size_t>(n)].Font;
         },
         box);
-    fine::Settle(layout, FRel, box);
+    fine::Settle(layout, placeOf, box);
     for (std::size_t i = 0; i < count; ++i)
         layout.Items[i].Node = -1;
     FPass.ExtentX = layout.Extents.BoxWidth;
