@@ -1,73 +1,113 @@
 #!/usr/bin/env python3
-"""Boxes of structured formulas beside TeX's: width and height (ascent plus descent) of
-each, in ems, drawn by tessarel-render --syntax structured in Latin Modern Roman at 100
-pixels an em, and by plain TeX (cmr10, display style, where an em is 10 pt).
+"""Structured formulas beside TeX, as a reader sees them: the box of each formula's ink
+(width, and height above plus below the base line) in ems of the text, drawn by
+tessarel-render --syntax structured in Latin Modern Roman (the serif face), and by latex
+in Computer Modern (display style) through dvipng, both at 1x and 2x.
 
-    bench/tex_geometry.py [RENDERER]     (default build/release/src/tools/tessarel-render)
+    bench/tex_geometry.py [RENDERER]     (default build/default/src/tools/tessarel-render)
 
-Prints one row a formula and the ratio of each side to TeX's; needs tex on the PATH."""
-import json, os, re, subprocess, sys, tempfile
+Each formula follows a red H, whose ink's bottom is the base line on both sides; the
+formula's ink is black. Prints one row a formula and scale: ours / TeX's width and
+height, the ink above the base line of both (in pixels), the worst ratios at the end;
+also whether --fit --padding 0 left any ink outside the label. Needs texlive-latex-base
+(with fix-cm and color) and dvipng."""
+import json, os, subprocess, sys, tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tex_peer import read_png, extent  # noqa: E402
+
+# (name, our mark-up, TeX)
 FORMULAS = [
     ("fraction", r"\frac{{<i>a</i>}{<i>b</i>}}", r"\frac ab"),
     ("nested fraction", r"\frac{{1}{1+\frac{{1}{<i>x</i>}}}}", r"\frac1{1+\frac1x}"),
     ("three deep", r"\frac{{\frac{{\frac{{<i>a</i>}{<i>b</i>}}}{<i>c</i>}}}{<i>d</i>}}", r"\frac{\frac{\frac ab}c}d"),
     ("square root", r"\sqrt{{<i>x</i>}}", r"\sqrt x"),
     ("root over fraction", r"\sqrt{{\frac{{<i>a</i>}{<i>b</i>}}}}", r"\sqrt{\frac ab}"),
-    ("cube root", r"\root{{3}{<i>x</i>}}", r"\root 3\of x"),
-    ("root of a sum", r"\sqrt{{<i>b</i><sup>2</sup>-4<i>ac</i>}}", r"\sqrt{b^2-4ac}"),
+    ("cube root", r"\root{{3}{<i>x</i>}}", r"\sqrt[3]x"),
+    # TeX spaces a binary minus by itself; our mark-up says it with blanks.
+    ("root of a sum", r"\sqrt{{<i>b</i><sup>2</sup> &minus; 4<i>ac</i>}}", r"\sqrt{b^2-4ac}"),
     ("vector", r"\vec{{<i>v</i>}}", r"\vec v"),
     ("bar", r"\bar{{<i>x</i>}}", r"\bar x"),
     ("hat", r"\hat{{<i>a</i>}}", r"\hat a"),
     ("dot", r"\dot{{<i>x</i>}}", r"\dot x"),
+    ("two dots", r"\ddot{{<i>x</i>}}", r"\ddot x"),
     ("sum with limits", r"\sum{{<i>i</i>=1}{<i>n</i>}}", r"\sum_{i=1}^n"),
     ("product with limits", r"\prod{{<i>k</i>=1}{<i>n</i>}}", r"\prod_{k=1}^n"),
     ("integral with limits", r"\int{{0}{1}}", r"\int_0^1"),
     ("limit", r"\lim{{<i>x</i>\to 0}}", r"\lim_{x\to0}"),
     ("parentheses round a fraction", r"\left(\frac{{1}{2}}\right)", r"\left(\frac12\right)"),
     ("brackets round a fraction", r"\left[\frac{{<i>a</i>+<i>b</i>}{2}}\right]", r"\left[\frac{a+b}2\right]"),
+    ("bars round a fraction", r"\left|\frac{{<i>a</i>}{<i>b</i>}}\right|", r"\left|\frac ab\right|"),
     ("stacked scripts", r"<i>x</i><sub>1</sub><sup>2</sup>", r"x_1^2"),
     ("fraction in a superscript", r"<i>x</i><sup>\frac{{1}{2}}</sup>", r"x^{\frac12}"),
     ("superscript", r"<i>e</i><sup>2</sup>", r"e^2"),
     ("subscript", r"<i>a</i><sub><i>i</i></sub>", r"a_i"),
 ]
 
-EM_PX = 100
+EM_PX = 20          # our font's em in label pixels
+TEX_POINTS = 10     # TeX's text size, drawn at a resolution that makes its em EM_PX pixels
+SCALES = (1, 2)
 
 
-def tex_boxes():
-    body = [r"\def\frac#1#2{{#1\over#2}}"]
-    for name, _, tex in FORMULAS:
-        body.append(r"\setbox0\hbox{$\displaystyle %s$}\message{BOX \the\wd0 \the\ht0 \the\dp0}" % tex)
-    body.append(r"\bye")
-    with tempfile.TemporaryDirectory() as d:
-        path = os.path.join(d, "f.tex")
-        open(path, "w").write("\n".join(body) + "\n")
-        subprocess.run(["tex", "-interaction=batchmode", "f.tex"], cwd=d, capture_output=True)
-        log = open(os.path.join(d, "f.log")).read().replace("\n", "")
-    out = []
-    for w, h, dp in re.findall(r"BOX ([-\d.]+)pt ?([-\d.]+)pt ?([-\d.]+)pt", log):
-        out.append((float(w) / 10, (float(h) + float(dp)) / 10))
-    return out
+def tex_picture(body, dpi, folder):
+    tex = os.path.join(folder, "f.tex")
+    with open(tex, "w") as f:
+        f.write("\\documentclass{article}\\usepackage{fix-cm}\\usepackage{color}\\pagestyle{empty}"
+                "\\begin{document}\\fontsize{%d}{%d}\\selectfont %s\\end{document}\n"
+                % (TEX_POINTS, TEX_POINTS * 5 // 4, body))
+    subprocess.run(["latex", "-interaction=nonstopmode", "-output-directory", folder, tex], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    png = os.path.join(folder, "f.png")
+    subprocess.run(["dvipng", "-q", "-D", str(dpi), "-T", "tight", "-bg", "White", "-o", png,
+                    os.path.join(folder, "f.dvi")], check=True, stdout=subprocess.DEVNULL)
+    return read_png(png)
 
 
-def ours(renderer):
-    out = []
-    for name, markup, _ in FORMULAS:
-        run = subprocess.run([renderer, "--utf8", "--syntax", "structured", "--font", "Latin Modern Roman",
-                              "--font-height", str(-EM_PX), "--trace", "--", markup],
-                             capture_output=True, text=True, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-        size = [json.loads(l) for l in run.stdout.splitlines() if '"op":"size"' in l][-1]
-        out.append((size["width"] / EM_PX, size["height"] / EM_PX))
-    return out
+def our_picture(renderer, markup, scale, folder):
+    png = os.path.join(folder, "ours.png")
+    run = subprocess.run([renderer, "--utf8", "--syntax", "structured", "--font", "Latin Modern Roman",
+                          "--font-height", str(-EM_PX), "--color", "black", "--background", "white",
+                          "--scale", str(scale), "--fit", "--padding", "0", "--trace", "-o", png, "--",
+                          '<font color="red">H</font> ' + markup],
+                         capture_output=True, text=True, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+    if run.returncode != 0:
+        raise SystemExit("%s: %s" % (markup, run.stderr.strip()))
+    size = [json.loads(l) for l in run.stdout.splitlines() if '"op":"size"' in l][-1]
+    ink = size.get("ink")
+    inside = ink is None or (ink["left"] >= 0 and ink["top"] >= 0 and ink["right"] <= size["width"]
+                             and ink["bottom"] <= size["height"])
+    return read_png(png), inside
+
+
+def measure(rows, em):
+    """Width, height, above and below the base line of the black ink, in ems."""
+    h = extent(rows, "red")
+    f = extent(rows, "black", 64)
+    base = h[3]
+    return ((f[2] - f[0]) / em, (f[3] - f[1]) / em, (base - f[1]) / em, (f[3] - base) / em)
 
 
 def main():
-    renderer = sys.argv[1] if len(sys.argv) > 1 else "build/release/src/tools/tessarel-render"
-    tex, mine = tex_boxes(), ours(renderer)
-    print(f"{'formula':30} {'TeX w':>6} {'ours w':>6} {'ratio':>6}   {'TeX h':>6} {'ours h':>6} {'ratio':>6}")
-    for (name, _, _), (tw, th), (ow, oh) in zip(FORMULAS, tex, mine):
-        print(f"{name:30} {tw:6.2f} {ow:6.2f} {ow / tw:6.2f}   {th:6.2f} {oh:6.2f} {oh / th:6.2f}")
+    renderer = sys.argv[1] if len(sys.argv) > 1 else "build/default/src/tools/tessarel-render"
+    dpi = round(EM_PX * 72.27 / TEX_POINTS)
+    tex_em = TEX_POINTS * dpi / 72.27
+    print("%-30s %-3s %6s %6s %6s   %6s %6s %6s   %7s %7s  %s" % (
+        "formula", "", "TeX w", "ours w", "ratio", "TeX h", "ours h", "ratio", "TeX up", "our up", "fit"))
+    worst_w, worst_h = [9, 0], [9, 0]
+    with tempfile.TemporaryDirectory() as folder:
+        for name, markup, tex in FORMULAS:
+            for scale in SCALES:
+                t = measure(tex_picture("${\\color{red}H}\\ \\displaystyle %s$" % tex, dpi * scale, folder),
+                            tex_em * scale)
+                rows, inside = our_picture(renderer, markup, scale, folder)
+                o = measure(rows, EM_PX * scale)
+                rw, rh = o[0] / t[0], o[1] / t[1]
+                worst_w = [min(worst_w[0], rw), max(worst_w[1], rw)]
+                worst_h = [min(worst_h[0], rh), max(worst_h[1], rh)]
+                print("%-30s %dx  %6.2f %6.2f %6.2f   %6.2f %6.2f %6.2f   %7.1f %7.1f  %s" % (
+                    name, scale, t[0], o[0], rw, t[1], o[1], rh, t[2] * EM_PX * scale, o[2] * EM_PX * scale,
+                    "ok" if inside else "CUT"))
+    print("widths %.2f-%.2f, heights %.2f-%.2f of TeX's" % (worst_w[0], worst_w[1], worst_h[0], worst_h[1]))
 
 
 if __name__ == "__main__":

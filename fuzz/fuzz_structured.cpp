@@ -6,7 +6,8 @@
 //   - a fresh engine draws the caption exactly as one that drew it before (kept layout or
 //     not), and fails with the same message;
 //   - a structure error names an offset within the caption, and draws nothing;
-//   - every drawn item lies in the box the pass reports.
+//   - every drawn item lies in the box the pass reports, and every construct named to the
+//     canvas (radical, accent, delimiter) within it.
 
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +28,8 @@ namespace {
 constexpr std::int32_t kHeights[8] = {-11, -16, -8, 13, -1, 0, -200, -3000};
 
 struct TOutcome {
-    std::vector<std::string> Log;
+    std::vector<std::string> Log, PlainLog;
+    std::vector<TRect> Constructs;
     std::optional<std::string> Error;
     bool StructureError = false;
     TFormulaExtents Extents;
@@ -51,6 +53,9 @@ TOutcome Pass(TFormulaEngine& engine, std::string_view caption, TTextEncoding en
         out.Error = e.Message();
     }
     out.Log = canvas.Log;
+    out.PlainLog = canvas.PlainLog;
+    for (const auto& c : canvas.Constructs)
+        out.Constructs.push_back(c.Construct.Box);
     out.Extents = engine.Extents();
     return out;
 }
@@ -88,12 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Disagree("a structure error without an offset in the caption");
     }
     if (!alone.Error) {
-        for (const std::string& line : alone.Log) {
+        const long long w = alone.Extents.BoxWidth, h = alone.Extents.BoxHeight;
+        for (const std::string& line : alone.PlainLog) {
             long long x = 0, y = 0;
-            const long long w = alone.Extents.BoxWidth, h = alone.Extents.BoxHeight;
             if (std::sscanf(line.c_str(), "%*s %lld %lld", &x, &y) == 2 && (x < -w || y < -h || x > 2 * w || y > 2 * h))
                 Disagree("an item far outside the box of what was drawn");
         }
+        for (const TRect& r : alone.Constructs)
+            if (r.Left < -1 || r.Top < -1 || r.Right > w + 1 || r.Bottom > h + 1 || r.Left > r.Right || r.Top > r.Bottom)
+                Disagree("a construct outside the box of what was drawn");
     }
     return 0;
 }

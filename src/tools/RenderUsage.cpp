@@ -95,6 +95,22 @@ Output:
                         {"op":"bar","rect":[20,12,34,13],"color":"system:8"}
                           (a fraction bar of --typeset fine: left, top, right,
                           bottom)
+                        {"op":"radical","rect":[0,2,40,30],"covers":[17,6,37,30],
+                         "bar":2,"color":"system:8"}
+                        {"op":"accent","kind":"vec","rect":[3,0,15,5],
+                         "color":"system:8"}
+                        {"op":"delimiter","text":"(","rect":[0,0,8,30],
+                         "color":"system:8"}
+                        {"op":"operator","kind":"sum","rect":[2,4,28,32],
+                         "color":"system:8"}
+                          (--syntax structured: a radical sign with its vinculum,
+                          from the sign's left to the vinculum's end and from its
+                          top to the sign's bottom, "covers" what stands under it
+                          and "bar" the vinculum's thickness; an accent ("vec",
+                          "bar", "hat", "dot", "ddot") by its ink; a growing
+                          bracket by its glyph's cell; the sign of a sum or a
+                          product ("sum", "prod") by its box; each in place of the
+                          lines, bars or text that draw it)
                         {"op":"size","width":18,"height":18}
                       "end" is the pen's X after the text, "text" the bytes as the
                       font shows them, "style" a list of "bold", "italic",

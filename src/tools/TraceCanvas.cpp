@@ -73,7 +73,8 @@ std::int32_t TTraceCanvas::DoTextOut(std::int32_t x, std::int32_t y, std::string
                        ",\"end\":" + std::to_string(end) + ",\"text\":";
     AppendJsonString(line, FDecode(Font(), text));
     line += ",\"bytes\":\"" + HexBytes(text) + "\",\"font\":" + FontJson(Font()) + "}";
-    FSink(line);
+    if (!FInConstruct)
+        FSink(line);
     return advance;
 }
 
@@ -94,6 +95,8 @@ void TTraceCanvas::DoLine(TPoint from, TPoint to)
     SyncInner();
     FInner.MoveTo(from.X, from.Y);
     FInner.LineTo(to.X, to.Y);
+    if (FInConstruct)
+        return;
     FSink("{\"op\":\"line\",\"from\":[" + std::to_string(from.X) + "," + std::to_string(from.Y) + "],\"to\":[" +
           std::to_string(to.X) + "," + std::to_string(to.Y) + "],\"color\":\"" + ColorText(Pen().Color) + "\"}");
 }
@@ -120,6 +123,47 @@ void TTraceCanvas::DoFillBar(const TRect& rect, TColor color)
 {
     SyncInner();
     FInner.FillBar(rect, color);
+    if (FInConstruct)
+        return;
     FSink("{\"op\":\"bar\",\"rect\":[" + std::to_string(rect.Left) + "," + std::to_string(rect.Top) + "," +
           std::to_string(rect.Right) + "," + std::to_string(rect.Bottom) + "],\"color\":\"" + ColorText(color) + "\"}");
+}
+
+namespace {
+
+std::string RectJson(const TRect& r)
+{
+    return "[" + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
+           std::to_string(r.Bottom) + "]";
+}
+
+} // namespace
+
+void TTraceCanvas::BeginConstruct(const TConstruct& construct)
+{
+    std::string line = "{\"op\":";
+    switch (construct.Kind) {
+    case TConstruct::TKind::Radical:
+        line += "\"radical\",\"rect\":" + RectJson(construct.Box) + ",\"covers\":" + RectJson(construct.Covers) +
+                ",\"bar\":" + std::to_string(construct.Thickness);
+        break;
+    case TConstruct::TKind::Accent:
+        line += "\"accent\",\"kind\":";
+        AppendJsonString(line, std::string(construct.Name));
+        line += ",\"rect\":" + RectJson(construct.Box);
+        break;
+    case TConstruct::TKind::Operator:
+        line += "\"operator\",\"kind\":";
+        AppendJsonString(line, std::string(construct.Name));
+        line += ",\"rect\":" + RectJson(construct.Box);
+        break;
+    case TConstruct::TKind::Delimiter:
+        line += "\"delimiter\",\"text\":";
+        AppendJsonString(line, std::string(construct.Name));
+        line += ",\"rect\":" + RectJson(construct.Box);
+        break;
+    }
+    line += ",\"color\":\"" + ColorText(construct.Color) + "\"}";
+    FSink(line);
+    FInConstruct = true;
 }

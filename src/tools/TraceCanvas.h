@@ -6,6 +6,14 @@
 //   {"op":"line","from":[0,17],"to":[6,17],"color":"system:8"}
 //   {"op":"bar","rect":[20,12,34,13],"color":"system:8"}
 //
+// A construct of the structured reading is one line in place of the strokes, bars or glyph
+// that draw it (they are still handed on):
+//
+//   {"op":"radical","rect":[0,2,40,30],"covers":[17,6,37,30],"bar":2,"color":"system:8"}
+//   {"op":"accent","kind":"vec","rect":[3,0,15,5],"color":"system:8"}
+//   {"op":"delimiter","text":"(","rect":[0,0,8,30],"color":"system:8"}
+//   {"op":"operator","kind":"sum","rect":[2,4,28,32],"color":"system:8"}
+//
 // Fills are handed on but not written: they are the label's background, not its text.
 
 #include <functional>
@@ -29,6 +37,8 @@ public:
     // Metrics are the inner canvas's.
     tessarel::TFontMetrics FontMetrics() override;
     tessarel::TRect InkBounds(std::string_view text, std::int32_t advance) override;
+    void BeginConstruct(const tessarel::TConstruct& construct) override;
+    void EndConstruct() override { FInConstruct = false; }
 
 protected:
     std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
@@ -45,4 +55,5 @@ private:
     tessarel::TCanvas& FInner;
     TDecoder FDecode;
     TSink FSink;
+    bool FInConstruct = false; // what is drawn now is written as its construct
 };

@@ -190,7 +190,8 @@ TEST_F(QuickTest, SyntaxChoosesTheReading)
     item->setProperty("syntax", 0);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(item->property("valid").toBool()) << item->property("errorString").toString().toStdString();
-    EXPECT_GT(structuredHeight, item->implicitHeight() * 1.3) << "three rows, one above the other";
+    // Three rows one above the other (the inner fraction's a script's size) against two.
+    EXPECT_GT(structuredHeight, item->implicitHeight() * 1.15) << "three rows, one above the other";
     item->setProperty("syntax", 0);
     EXPECT_EQ(changed.count(), 1) << "no signal for the same reading";
     EXPECT_EQ(Warnings, QStringList{});

@@ -33,8 +33,18 @@ public:
     std::vector<tessarel::TRect> Fills;
     std::vector<TRecordedBar> FilledBars;
     // Everything in drawing order, one line each ("text 0 1 abc", "line 0 17 6 17",
-    // "bar 0 10 6 11").
+    // "bar 0 10 6 11"), a construct of the structured reading as one line in place of
+    // what draws it ("radical 0 2 40 30 covers 17 6 37 30 bar 2", "accent vec 3 0 15 5",
+    // "delimiter ( 0 0 8 30", "operator sum 2 4 28 32": left, top, right, bottom).
     std::vector<std::string> Log;
+    // Every text, line and bar, constructs or not.
+    std::vector<std::string> PlainLog;
+    // The constructs named, in drawing order (their Name copied).
+    struct TRecordedConstruct {
+        tessarel::TConstruct Construct;
+        std::string Name;
+    };
+    std::vector<TRecordedConstruct> Constructs;
 
     void Clear()
     {
@@ -43,6 +53,8 @@ public:
         Fills.clear();
         FilledBars.clear();
         Log.clear();
+        PlainLog.clear();
+        Constructs.clear();
     }
 
     // Recording canvases of one advance measure alike.
@@ -55,4 +67,12 @@ protected:
     void DoLine(tessarel::TPoint from, tessarel::TPoint to) override;
     void DoFillRect(const tessarel::TRect& rect) override;
     void DoFillBar(const tessarel::TRect& rect, tessarel::TColor color) override;
+
+public:
+    void BeginConstruct(const tessarel::TConstruct& construct) override;
+    void EndConstruct() override { FInConstruct = false; }
+
+private:
+    void Write(std::string line);
+    bool FInConstruct = false;
 };

@@ -8,6 +8,8 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+
 namespace {
 
 // ---- The trace ------------------------------------------------------------------------
@@ -165,9 +167,10 @@ TEST(RenderTrace, StructuredSyntaxNestsAndNamesItsErrors)
     const TRun run = Trace({"--syntax", "structured", nested, "\\sqrt{{x}}", "\\frac{{a}{b", "next"});
     EXPECT_EQ(run.ExitCode, 1);
     const std::vector<QJsonObject> bars = Ops(run, "bar");
-    ASSERT_EQ(bars.size(), 3u) << Str(run.Out); // two of the fractions, the vinculum
+    ASSERT_EQ(bars.size(), 2u) << Str(run.Out); // the fractions'; the radical is one op of its own
     EXPECT_GT(bars[0]["rect"].toArray()[1].toInt(), bars[1]["rect"].toArray()[3].toInt());
-    EXPECT_EQ(Ops(run, "line").size(), 3u);
+    EXPECT_EQ(Ops(run, "radical").size(), 1u);
+    EXPECT_TRUE(Ops(run, "line").empty());
     ASSERT_EQ(Ops(run, "error").size(), 1u);
     EXPECT_EQ(Ops(run, "error")[0]["class"].toString(), "EStructureError");
     EXPECT_EQ(Ops(run, "error")[0]["message"].toString(), "Unbalanced '{{' at 5");
@@ -177,6 +180,166 @@ TEST(RenderTrace, StructuredSyntaxNestsAndNamesItsErrors)
     EXPECT_EQ(classic.ExitCode, 0);
     EXPECT_EQ(Ops(classic, "line").size(), 1u); // one fraction, its denominator read up to the first "}}"
     EXPECT_TRUE(Ops(classic, "bar").empty());
+}
+
+namespace {
+
+struct TBoxOf {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+TBoxOf BoxOf(const QJsonValue& rect)
+{
+    const QJsonArray r = rect.toArray();
+    return {r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()};
+}
+
+// A text op's cell: from its x to its end, as high as its font's character height.
+TBoxOf CellOf(const QJsonObject& text)
+{
+    const int height = std::abs(text["font"].toObject()["height"].toInt());
+    return {text["x"].toInt(), text["y"].toInt(), text["end"].toInt(), text["y"].toInt() + height};
+}
+
+bool Within(const TBoxOf& inner, const TBoxOf& outer)
+{
+    return inner.Left >= outer.Left && inner.Right <= outer.Right && inner.Top >= outer.Top &&
+           inner.Bottom <= outer.Bottom;
+}
+
+QJsonObject TextOp(const TRun& run, const QString& text)
+{
+    for (const QJsonObject& op : Ops(run, "text"))
+        if (op["text"].toString() == text)
+            return op;
+    ADD_FAILURE() << "no text " << text.toStdString() << "\n" << Str(run.Out);
+    return {};
+}
+
+} // namespace
+
+// The structured constructs each come out as one op of their own, in place of the strokes,
+// bars and glyphs that draw them: what a radical covers, where an accent and a delimiter
+// stand, with positions the same on every machine.
+TEST(RenderTrace, StructuredConstructsAreNamedOps)
+{
+    // A root over a fraction: the radical covers the whole fraction (its parts and bar), its
+    // vinculum no lower than any of it (the cells' tops are above the glyphs' ink), the sign
+    // on the left.
+    const TRun root = Trace({"--syntax", "structured", "\\sqrt{{\\frac{{a}{b}}}}"});
+    ASSERT_EQ(root.ExitCode, 0) << Str(root.Err);
+    ASSERT_EQ(Ops(root, "radical").size(), 1u) << Str(root.Out);
+    const QJsonObject radical = Ops(root, "radical")[0];
+    const TBoxOf sign = BoxOf(radical["rect"]), covers = BoxOf(radical["covers"]);
+    EXPECT_EQ(radical["bar"].toInt(), BoxOf(Ops(root, "bar")[0]["rect"]).Bottom - BoxOf(Ops(root, "bar")[0]["rect"]).Top);
+    // (Sideways it spans their ink, which a cell's side bearings may overstep by a pixel.)
+    const TBoxOf widened{covers.Left - 1, covers.Top, covers.Right + 1, covers.Bottom};
+    EXPECT_TRUE(Within(CellOf(TextOp(root, "a")), widened)) << Str(root.Out);
+    EXPECT_TRUE(Within(CellOf(TextOp(root, "b")), widened)) << Str(root.Out);
+    EXPECT_TRUE(Within(BoxOf(Ops(root, "bar")[0]["rect"]), covers));
+    EXPECT_LE(sign.Top, covers.Top);
+    EXPECT_LT(sign.Left, covers.Left);
+    EXPECT_GE(sign.Right, covers.Right); // the vinculum reaches over all of it
+    EXPECT_GE(sign.Bottom, CellOf(TextOp(root, "b")).Bottom - 3); // down to the denominator
+    EXPECT_TRUE(Ops(root, "line").empty());
+
+    // Nesting: each radical within the next one out, the innermost drawn first.
+    const TRun nested = Trace({"--syntax", "structured", "\\sqrt{{\\sqrt{{\\sqrt{{x}}}}}}"});
+    const std::vector<QJsonObject> radicals = Ops(nested, "radical");
+    ASSERT_EQ(radicals.size(), 3u) << Str(nested.Out);
+    for (std::size_t k = 0; k + 1 < radicals.size(); ++k) {
+        EXPECT_TRUE(Within(BoxOf(radicals[k]["rect"]), BoxOf(radicals[k + 1]["covers"]))) << k << "\n" << Str(nested.Out);
+        EXPECT_GE(BoxOf(radicals[k + 1]["rect"]).Bottom - BoxOf(radicals[k + 1]["rect"]).Top,
+                  BoxOf(radicals[k]["rect"]).Bottom - BoxOf(radicals[k]["rect"]).Top);
+    }
+
+    // An index: smaller, left of what the radical covers, above the sign's bottom.
+    const TRun index = Trace({"--syntax", "structured", "\\root{{3}{x}}"});
+    const QJsonObject three = TextOp(index, "3");
+    ASSERT_EQ(Ops(index, "radical").size(), 1u) << Str(index.Out);
+    const TBoxOf indexSign = BoxOf(Ops(index, "radical")[0]["rect"]);
+    EXPECT_LT(std::abs(three["font"].toObject()["height"].toInt()), 11);
+    EXPECT_LE(CellOf(three).Right, BoxOf(Ops(index, "radical")[0]["covers"]).Left);
+    EXPECT_LT(CellOf(three).Bottom, indexSign.Bottom);
+
+    // Accents above their letter, one op each, of their kind; over an italic letter right
+    // of its middle, as it leans.
+    struct TAccent {
+        const char* Markup;
+        const char* Kind;
+        bool Italic;
+    };
+    for (const TAccent& a : {TAccent{"\\vec{{<i>v</i>}}", "vec", true}, TAccent{"\\bar{{x}}", "bar", false},
+                             TAccent{"\\hat{{<i>a</i>}}", "hat", true}, TAccent{"\\dot{{x}}", "dot", false},
+                             TAccent{"\\ddot{{x}}", "ddot", false}}) {
+        const TRun run = Trace({"--syntax", "structured", "--font-height", "-80", a.Markup});
+        ASSERT_EQ(run.ExitCode, 0) << a.Markup;
+        ASSERT_EQ(Ops(run, "accent").size(), 1u) << a.Markup << "\n" << Str(run.Out);
+        const QJsonObject accent = Ops(run, "accent")[0];
+        EXPECT_EQ(accent["kind"].toString(), a.Kind);
+        EXPECT_TRUE(Ops(run, "line").empty() && Ops(run, "bar").empty()) << a.Markup;
+        const TBoxOf mark = BoxOf(accent["rect"]), letter = CellOf(Ops(run, "text")[0]);
+        EXPECT_LE(mark.Bottom, letter.Top + 40) << a.Markup; // above the letter's ink (the cell's top 0.7 em is blank)
+        EXPECT_GE(mark.Top, letter.Top - 24) << a.Markup;
+        // Twice the offset of the accent's middle from the letter's (the ink of a letter
+        // of six pixels may stand a pixel off its middle).
+        const int offset = (mark.Left + mark.Right) - (letter.Left + letter.Right);
+        if (a.Italic)
+            EXPECT_GE(offset, 6) << a.Markup;
+        else
+            EXPECT_LE(std::abs(offset), 2) << a.Markup;
+    }
+
+    // Growing brackets: one delimiter op each, no text op; both as tall, reaching over the
+    // fraction they enclose and beside its bar.
+    const TRun fenced = Trace({"--syntax", "structured", "\\left(\\frac{{1}{2}}\\right]"});
+    ASSERT_EQ(fenced.ExitCode, 0) << Str(fenced.Err);
+    const std::vector<QJsonObject> delimiters = Ops(fenced, "delimiter");
+    ASSERT_EQ(delimiters.size(), 2u) << Str(fenced.Out);
+    EXPECT_EQ(delimiters[0]["text"].toString(), "(");
+    EXPECT_EQ(delimiters[1]["text"].toString(), "]");
+    EXPECT_EQ(Ops(fenced, "text").size(), 2u); // 1 and 2
+    const TBoxOf open = BoxOf(delimiters[0]["rect"]), close = BoxOf(delimiters[1]["rect"]);
+    const TBoxOf bar = BoxOf(Ops(fenced, "bar")[0]["rect"]);
+    EXPECT_EQ(open.Bottom - open.Top, close.Bottom - close.Top);
+    // From the numerator's cell top to the denominator's glyph (its cell's lower part is
+    // blank), the bar in the middle third.
+    EXPECT_LE(open.Top, CellOf(TextOp(fenced, "1")).Top);
+    EXPECT_GE(open.Bottom, (CellOf(TextOp(fenced, "2")).Top + CellOf(TextOp(fenced, "2")).Bottom) / 2);
+    EXPECT_LT(std::abs((open.Top + open.Bottom) - (bar.Top + bar.Bottom)), (open.Bottom - open.Top) / 3);
+    EXPECT_LE(open.Right, bar.Left);
+    EXPECT_GE(close.Left, bar.Right);
+    // Around one line the bracket is the text's; "." draws none.
+    const TRun plain = Trace({"--syntax", "structured", "\\left[x\\right."});
+    ASSERT_EQ(Ops(plain, "delimiter").size(), 1u) << Str(plain.Out);
+    const TBoxOf small = BoxOf(Ops(plain, "delimiter")[0]["rect"]);
+    EXPECT_LT(small.Bottom - small.Top, open.Bottom - open.Top);
+    EXPECT_LE(small.Bottom - small.Top, CellOf(TextOp(plain, "x")).Bottom - CellOf(TextOp(plain, "x")).Top + 2);
+
+    // A sum's sign: one op, its limits centred over and under it, clear of it.
+    const TRun sum = Trace({"--syntax", "structured", "\\sum{{i=1}{n}}"});
+    ASSERT_EQ(Ops(sum, "operator").size(), 1u) << Str(sum.Out);
+    EXPECT_EQ(Ops(sum, "operator")[0]["kind"].toString(), "sum");
+    EXPECT_TRUE(Ops(sum, "line").empty() && Ops(sum, "bar").empty());
+    const TBoxOf sigma = BoxOf(Ops(sum, "operator")[0]["rect"]);
+    const TBoxOf over = CellOf(TextOp(sum, "n")), under = CellOf(TextOp(sum, "i=1"));
+    EXPECT_LE(over.Bottom, sigma.Top + 3);
+    EXPECT_GE(under.Top, sigma.Bottom - 3);
+    EXPECT_LE(std::abs((over.Left + over.Right) - (sigma.Left + sigma.Right)), 1);
+    EXPECT_LE(std::abs((under.Left + under.Right) - (sigma.Left + sigma.Right)), 1);
+
+    // Stacked scripts share one x, the superscript above the subscript.
+    const TRun stacked = Trace({"--syntax", "structured", "x<sub>i</sub><sup>2</sup>y"});
+    const QJsonObject sub = TextOp(stacked, "i"), sup = TextOp(stacked, "2");
+    EXPECT_EQ(sub["x"].toInt(), sup["x"].toInt());
+    EXPECT_EQ(sub["x"].toInt(), TextOp(stacked, "x")["end"].toInt());
+    EXPECT_LT(CellOf(sup).Top, CellOf(sub).Top);
+
+    // Nothing of this in the classic or fine reading of the same mark-up.
+    for (const char* typeset : {"classic", "fine"}) {
+        const TRun other = Trace({"--typeset", typeset, "\\sqrt{{x}}\\left(\\frac{{1}{2}}\\right)"});
+        EXPECT_TRUE(Ops(other, "radical").empty() && Ops(other, "delimiter").empty()) << typeset;
+    }
 }
 
 TEST(RenderTrace, RangeErrorsCarryTheirClass)

@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::size_t kMaxDepthForTest = kMaxStructureDepth;
 
+// What was drawn, constructs or not.
 struct TOp {
     std::string Kind; // text, bar, line
     int X = 0, Y = 0, X2 = 0, Y2 = 0;
@@ -34,6 +35,7 @@ struct TDrawn {
     std::vector<std::string> Log;
     std::vector<TOp> Ops;
     std::vector<TRecordedText> Texts;
+    std::vector<TRecordingCanvas::TRecordedConstruct> Constructs;
     TFormulaExtents Extents;
     std::string Error;
 };
@@ -68,7 +70,8 @@ TDrawn Draw(TFormulaEngine& engine, std::string_view caption, const TFormulaOpti
     drawn.Log = canvas.Log;
     drawn.Texts = canvas.Texts;
     drawn.Extents = engine.Extents();
-    for (const std::string& line : canvas.Log) {
+    drawn.Constructs = canvas.Constructs;
+    for (const std::string& line : canvas.PlainLog) {
         std::istringstream in(line);
         TOp op;
         in >> op.Kind >> op.X >> op.Y;
@@ -479,13 +482,22 @@ TEST(StructuredReading, AccentsLimitsAndBrackets)
 
     const TDrawn sum = Draw("\\sum{{i=1}{n}}x");
     ASSERT_EQ(sum.Error, "");
-    const TRecordedText &sign = sum.Texts[0], &lower = TextOf(sum, "i=1"), &upper = TextOf(sum, "n");
-    EXPECT_GT(std::abs(sign.Font.Height()), 20);
-    EXPECT_LT(Bottom(upper), sign.Y + 4);
-    EXPECT_GT(lower.Y, Bottom(sign) - 4);
-    EXPECT_EQ((lower.X + lower.End) / 2, (sign.X + sign.End) / 2);
-    EXPECT_EQ((upper.X + upper.End + 1) / 2, (sign.X + sign.End + 1) / 2);
-    EXPECT_GE(TextOf(sum, "x").X, lower.End);
+    // The sign drawn 1.4 em tall, its limits clear of it (ink is all cell here) and centred.
+    ASSERT_EQ(sum.Constructs.size(), 1u);
+    EXPECT_EQ(sum.Constructs[0].Name, "sum");
+    const TRect sign = sum.Constructs[0].Construct.Box;
+    const TRecordedText &lower = TextOf(sum, "i=1"), &upper = TextOf(sum, "n");
+    EXPECT_GE(sign.Height(), 28); // 1.4 em, and the pens' halves beyond it
+    EXPECT_LE(sign.Height(), 31);
+    EXPECT_LE(Bottom(upper), sign.Top);
+    EXPECT_GE(lower.Y, sign.Bottom);
+    EXPECT_LE(std::abs((lower.X + lower.End) - (sign.Left + sign.Right)), 1);
+    EXPECT_LE(std::abs((upper.X + upper.End) - (sign.Left + sign.Right)), 1);
+    EXPECT_GE(TextOf(sum, "x").X, std::max(lower.End, sign.Right));
+    for (const TOp& op : sum.Ops)
+        if (op.Kind != "text")
+            EXPECT_TRUE(op.X >= sign.Left - 2 && op.X <= sign.Right + 2 && op.Y >= sign.Top - 2 && op.Y <= sign.Bottom + 2)
+                << op.Kind << " " << op.X << " " << op.Y;
 
     const TDrawn integral = Draw("\\int{{a}{b}}");
     ASSERT_EQ(integral.Error, "");
@@ -497,8 +509,12 @@ TEST(StructuredReading, AccentsLimitsAndBrackets)
     const TRecordedText &open = TextOf(fenced, "("), &close = TextOf(fenced, ")");
     EXPECT_GT(std::abs(open.Font.Height()), 20);
     EXPECT_EQ(open.Font.Height(), close.Font.Height());
-    EXPECT_LE(open.Y, TextOf(fenced, "a").Y);
-    EXPECT_GE(Bottom(open), Bottom(TextOf(fenced, "b")));
+    // At least 0.901 of what they enclose (here all cell), centred on the bar.
+    const int enclosed = Bottom(TextOf(fenced, "b")) - TextOf(fenced, "a").Y;
+    EXPECT_GE(1000 * (Bottom(open) - open.Y), 901 * enclosed - 1000);
+    EXPECT_LE(Bottom(open) - open.Y, enclosed);
+    const TOp bar = OfKind(fenced, "bar")[0];
+    EXPECT_LE(std::abs((open.Y + Bottom(open)) - (bar.Y + bar.Y2)), 2);
     EXPECT_LE(open.End, OfKind(fenced, "bar")[0].X);
     EXPECT_GE(close.X, OfKind(fenced, "bar")[0].X2);
     // Around one line of text the brackets stay the text's size; "." draws none.
@@ -506,6 +522,35 @@ TEST(StructuredReading, AccentsLimitsAndBrackets)
     ASSERT_EQ(plain.Error, "");
     ASSERT_EQ(plain.Texts.size(), 2u);
     EXPECT_EQ(TextOf(plain, "[").Font.Height(), -20);
+}
+
+// Every construct named to the canvas lies within the box the pass reports, empty
+// arguments, large fonts and nesting included (a vector over nothing once reached above it).
+TEST(StructuredReading, NamedConstructsLieInTheDrawnBox)
+{
+    const char* captions[] = {
+        "\\vec{{}}", "\\hat{{}}\\ddot{{}}", "\\sqrt{{}}", "\\root{{}{}}", "\\left(\\right)", "\\sum",
+        "\\prod{{}{}}", "\\sqrt{{\\sqrt{{\\vec{{<i>v</i>}}}}}}",
+        "\\left[\\frac{{\\sum{{i}{n}}}{\\root{{3}{\\bar{{x}}}}}}\\right|",
+    };
+    for (const std::int32_t height : {-20, -200, 13, -1}) {
+        for (const char* caption : captions) {
+            TRecordingCanvas canvas(6);
+            TFont font;
+            font.SetHeight(height);
+            TFormulaEngine engine;
+            engine.Draw(canvas, caption, TTextEncoding::teAnsi, font, Structured());
+            ASSERT_FALSE(canvas.Constructs.empty()) << caption;
+            const TFormulaExtents& e = engine.Extents();
+            for (const auto& c : canvas.Constructs) {
+                const TRect& r = c.Construct.Box;
+                EXPECT_TRUE(r.Left >= 0 && r.Top >= 0 && r.Right <= e.BoxWidth && r.Bottom <= e.BoxHeight && r.Left <= r.Right &&
+                            r.Top <= r.Bottom)
+                    << caption << " at " << height << ": " << c.Name << " " << r.Left << " " << r.Top << " " << r.Right
+                    << " " << r.Bottom << " in " << e.BoxWidth << "x" << e.BoxHeight;
+            }
+        }
+    }
 }
 
 // Named references: one run each, the letter itself in UTF-8, in an ANSI caption the
@@ -617,10 +662,10 @@ TEST(StructuredReading, MegabyteOfConstructsInOnePass)
     const TDrawn d = Draw(engine, caption, Structured());
     ASSERT_EQ(d.Error, "");
     EXPECT_EQ(engine.Walks(), 1u);
-    // Per unit: x i 2 v + 1 (sign) k n ( ) alpha " ": 13 runs; bars: two fractions', the
-    // arrow's shaft
-    // and the vinculum; lines: 3 of the radical sign, 2 of the arrow's head.
-    EXPECT_EQ(d.Texts.size(), 13 * units);
-    EXPECT_EQ(OfKind(d, "bar").size(), 4 * units);
-    EXPECT_EQ(OfKind(d, "line").size(), 5 * units);
+    // Per unit: x i 2 v + 1 k n ( ) alpha " ": 12 runs; bars: two fractions', the arrow's
+    // shaft, the vinculum and the sum sign's top and foot; lines: 3 of the radical sign, 2
+    // of the arrow's head, 4 of the sum sign.
+    EXPECT_EQ(d.Texts.size(), 12 * units);
+    EXPECT_EQ(OfKind(d, "bar").size(), 6 * units);
+    EXPECT_EQ(OfKind(d, "line").size(), 9 * units);
 }

@@ -79,6 +79,7 @@ void TPassLayout::Trim()
     Fit(Metrics);
     Fit(NodeShift);
     Fit(Blocks);
+    Fit(Marks);
     // Scratch of the walk and of the fine placement: not kept for a long caption at all.
     SavedY = {};
     if (Placed.capacity() * sizeof(TPos) > (1 << 16))
@@ -91,7 +92,7 @@ std::size_t TPassLayout::KeptBytes() const
     for (const TFont& font : Fonts)
         fonts += font.Name().capacity() > 15 ? font.Name().capacity() : 0;
     return sizeof(*this) + Bytes(Items) + Bytes(Inks) + fonts + Bytes(FontSlots) + Bytes(Metrics) + Bytes(Fractions) +
-           Bytes(Nodes) + Bytes(NodeShift) + Bytes(Placed) + Bytes(Blocks) + Bytes(Decorations) + Bytes(Decoded) +
+           Bytes(Nodes) + Bytes(NodeShift) + Bytes(Placed) + Bytes(Blocks) + Bytes(Decorations) + Bytes(Marks) + Bytes(Decoded) +
            Bytes(SavedY) + Bytes(Caption) + BaseFont.Name().capacity();
 }
 
@@ -109,6 +110,7 @@ void TPassLayout::Clear()
     Nodes.clear();
     Blocks.clear();
     Decorations.clear();
+    Marks.clear();
     Decoded.clear();
     SavedY.clear();
 }

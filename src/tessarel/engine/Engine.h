@@ -99,6 +99,8 @@ private:
     void Place(TCanvas& canvas, std::string_view caption);
     // Draws the layout onto the canvas in the order the walk made it.
     void Replay(TCanvas& canvas, std::string_view caption, bool whole);
+    // Draws item i of the layout (canvasFont: the font entry the canvas has).
+    void DrawItem(TCanvas& canvas, std::string_view caption, std::size_t i, std::int64_t& canvasFont);
 
     TFont& CurrentFont() { return FFont; }
     // Pushes a copy of the current font; pops the current font.

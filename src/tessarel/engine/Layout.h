@@ -86,6 +86,21 @@ struct TPassLayout {
     struct TPos {
         std::int64_t X, Y, End;
     };
+    // Structured: a construct named to the canvas (a radical, an accent, a delimiter, a
+    // sign) and the items that draw it. Box: what those items cover, found as they are
+    // placed; Covers (a radical's) from its node's origin while reading. Rect and
+    // CoversRect: both in the label.
+    struct TMark {
+        std::uint32_t First = 0, Count = 0;
+        TConstruct::TKind Kind = TConstruct::TKind::Radical;
+        std::int32_t Node = -1;
+        std::int32_t Thickness = 0;
+        TColor Color = clBlack;
+        std::string_view Name; // a literal, or a piece of the caption (Offset, Length)
+        std::uint32_t Offset = 0, Length = 0;
+        TBlock Box{}, Covers{};
+        TRect Rect, CoversRect;
+    };
     struct TSaved {
         std::int32_t Y;
         std::int32_t Node;
@@ -120,6 +135,7 @@ struct TPassLayout {
     std::vector<TPos> Placed;            // fine: positions from the base line, in 64 bits
     std::vector<TBlock> Blocks;
     std::vector<TDecoration> Decorations;
+    std::vector<TMark> Marks; // structured: in item order
     AnsiString Decoded;
     TChunked<TSaved> SavedY; // the Y (and script) before each open superscript or subscript
     bool Fine = false;
@@ -249,7 +265,8 @@ void Decorate(TPassLayout& layout, const TPlaceOf& pos, const std::function<std:
 
 // Gives every item and decoration its place in the label from its place from the base
 // line, the box's top-left corner at 0, 0, and sets the extents (box and base line).
-void Settle(TPassLayout& layout, const TPlaceOf& pos, TExtentBox box);
+// Returns the box as placed (1 by 1 at 0, 0 when nothing was drawn).
+TExtentBox Settle(TPassLayout& layout, const TPlaceOf& pos, TExtentBox box);
 
 } // namespace fine
 

@@ -150,7 +150,7 @@ void Decorate(TPassLayout& layout, const TPlaceOf& pos, const std::function<std:
     }
 }
 
-void Settle(TPassLayout& layout, const TPlaceOf& pos, TExtentBox box)
+TExtentBox Settle(TPassLayout& layout, const TPlaceOf& pos, TExtentBox box)
 {
     if (box.Left > box.Right) {
         box.Left = box.Top = 0;
@@ -170,6 +170,7 @@ void Settle(TPassLayout& layout, const TPlaceOf& pos, TExtentBox box)
     layout.Extents.BoxWidth = Saturated(std::max<std::int64_t>(1, box.Right - box.Left));
     layout.Extents.BoxHeight = Saturated(std::max<std::int64_t>(1, box.Bottom - box.Top));
     layout.Extents.Baseline = Saturated(-box.Top);
+    return box;
 }
 
 } // namespace fine

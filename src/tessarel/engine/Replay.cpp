@@ -45,56 +45,92 @@ void TFormulaEngine::Replay(TCanvas& canvas, std::string_view caption, bool whol
     canvas.MoveTo(0, 0);
     std::int64_t canvasFont = -1;
     const std::size_t count = layout.Items.size();
+    // The constructs named to the canvas (structured layouts only): the next one, and
+    // whether it is open. One whose first item the canvas did not show is left unnamed.
+    std::size_t mark = 0;
+    bool open = false;
     for (std::size_t first = 0; first < count; first += kBlockItems) {
         const std::size_t last = std::min(count, first + kBlockItems);
         if (!whole) {
             const TPassLayout::TBlock& b = layout.Blocks[first / kBlockItems];
-            if (!canvas.MayShow(b.Left, b.Top, b.Right, b.Bottom))
+            if (!canvas.MayShow(b.Left, b.Top, b.Right, b.Bottom)) {
+                if (open) {
+                    canvas.EndConstruct();
+                    open = false;
+                }
                 continue;
+            }
         }
         for (std::size_t i = first; i < last; ++i) {
-            const TPassLayout::TItem& it = layout.Items[i];
-            if (it.IsBar) {
-                if (it.Part == TPassLayout::kStroke) {
-                    const std::int32_t width = canvas.Pen().Width;
-                    canvas.Pen().Color = layout.Fractions[static_cast<std::size_t>(it.Fraction)].BarColor;
-                    canvas.Pen().Width = static_cast<std::int32_t>(it.Length);
-                    canvas.MoveTo(it.X, it.Y);
-                    canvas.LineTo(it.End, Saturated(static_cast<std::int64_t>(it.Y) + it.Advance));
-                    canvas.Pen().Width = width;
-                    continue;
-                }
-                if (layout.Fine) {
-                    canvas.FillBar({it.X, it.Y, it.End, Saturated(static_cast<std::int64_t>(it.Y) + it.Advance)},
-                                   layout.Fractions[static_cast<std::size_t>(it.Fraction)].BarColor);
-                } else {
-                    canvas.MoveTo(it.X, it.Y);
-                    canvas.Pen().Color = layout.Fractions[static_cast<std::size_t>(it.Fraction)].BarColor;
-                    canvas.LineTo(it.End, it.Y);
-                }
-                continue;
+            while (!open && mark < layout.Marks.size() && layout.Marks[mark].First < i)
+                ++mark;
+            if (!open && mark < layout.Marks.size() && layout.Marks[mark].First == i) {
+                const TPassLayout::TMark& m = layout.Marks[mark];
+                TConstruct construct;
+                construct.Kind = m.Kind;
+                construct.Name = m.Length > 0 ? caption.substr(m.Offset, m.Length) : m.Name;
+                construct.Box = m.Rect;
+                construct.Covers = m.CoversRect;
+                construct.Thickness = m.Thickness;
+                construct.Color = m.Color;
+                canvas.BeginConstruct(construct);
+                open = true;
             }
-            if (static_cast<std::int64_t>(it.Font) != canvasFont) {
-                canvas.Font().Assign(layout.Fonts[it.Font]);
-                canvasFont = it.Font;
+            DrawItem(canvas, caption, i, canvasFont);
+            if (open && i + 1 >= static_cast<std::size_t>(layout.Marks[mark].First) + layout.Marks[mark].Count) {
+                canvas.EndConstruct();
+                open = false;
+                ++mark;
             }
-            const std::string_view text = layout.Text(it, caption);
-            if (it.Fails) {
-                // The run the pass failed on: written as the canvas writes it, and the
-                // pass's own error follows.
-                try {
-                    canvas.TextOut(it.X, it.Y, text);
-                } catch (const Exception&) {
-                }
-                continue;
-            }
-            canvas.TextOutMeasured(it.X, it.Y, text, it.Advance);
         }
     }
+    if (open)
+        canvas.EndConstruct();
     for (const auto& d : layout.Decorations)
         if (whole || canvas.MayShow(d.Rect.Left, d.Rect.Top, d.Rect.Right, d.Rect.Bottom))
             canvas.FillBar(d.Rect, d.Color);
     FCanvasFontIndex = -1;
+}
+
+void TFormulaEngine::DrawItem(TCanvas& canvas, std::string_view caption, std::size_t i, std::int64_t& canvasFont)
+{
+    TPassLayout& layout = *FPassLayout;
+    const TPassLayout::TItem& it = layout.Items[i];
+    if (it.IsBar) {
+        if (it.Part == TPassLayout::kStroke) {
+            const std::int32_t width = canvas.Pen().Width;
+            canvas.Pen().Color = layout.Fractions[static_cast<std::size_t>(it.Fraction)].BarColor;
+            canvas.Pen().Width = static_cast<std::int32_t>(it.Length);
+            canvas.MoveTo(it.X, it.Y);
+            canvas.LineTo(it.End, Saturated(static_cast<std::int64_t>(it.Y) + it.Advance));
+            canvas.Pen().Width = width;
+            return;
+        }
+        if (layout.Fine) {
+            canvas.FillBar({it.X, it.Y, it.End, Saturated(static_cast<std::int64_t>(it.Y) + it.Advance)},
+                           layout.Fractions[static_cast<std::size_t>(it.Fraction)].BarColor);
+        } else {
+            canvas.MoveTo(it.X, it.Y);
+            canvas.Pen().Color = layout.Fractions[static_cast<std::size_t>(it.Fraction)].BarColor;
+            canvas.LineTo(it.End, it.Y);
+        }
+        return;
+    }
+    if (static_cast<std::int64_t>(it.Font) != canvasFont) {
+        canvas.Font().Assign(layout.Fonts[it.Font]);
+        canvasFont = it.Font;
+    }
+    const std::string_view text = layout.Text(it, caption);
+    if (it.Fails) {
+        // The run the pass failed on: written as the canvas writes it, and the
+        // pass's own error follows.
+        try {
+            canvas.TextOut(it.X, it.Y, text);
+        } catch (const Exception&) {
+        }
+        return;
+    }
+    canvas.TextOutMeasured(it.X, it.Y, text, it.Advance);
 }
 
 } // namespace tessarel

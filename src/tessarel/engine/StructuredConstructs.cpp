@@ -13,20 +13,40 @@ namespace {
 
 // Around operators, a thin space (1/6 em) as around fractions.
 constexpr double kThinSpace = fine::kThinSpace;
-// Radicals: the sign half an em wide (wider as it grows), the vinculum 0.08 em above what
-// it covers, which starts 0.06 em after the sign and ends as far before the vinculum's end;
-// an index's right end over 0.55 of the sign, its bottom at 0.6 of the sign's height.
-constexpr double kRadicalSign = 0.5;
-constexpr double kRadicalGap = 0.08;
-constexpr double kRadicalPad = 0.06;
-constexpr double kRadicalDepth = 0.04;
+// Radicals, as TeX sets them in display style: the clearance over what the sign covers a
+// rule and a quarter of the x-height, the sign from a few heights (in ems) and as tall as
+// it must be beyond them, what it is taller than needed shared above and below what it
+// covers; the sign 0.72 em wide at its smallest, 0.9 em when taller. The vinculum spans the
+// ink of what it covers (not the space a fraction keeps beside it).
+constexpr double kRadicalHeights[] = {1.0, 1.2, 1.8, 2.4, 3.0};
+constexpr double kRadicalSign = 0.72;
+constexpr double kRadicalSignTall = 0.9;
+constexpr double kRadicalPad = 0.04;
+// An index: half the size, 5/18 em in from the sign's left, reaching 10/18 em back over
+// it, its base line at 0.6 of the sign's height above its bottom.
+constexpr double kIndexIn = 5.0 / 18;
+constexpr double kIndexBack = 10.0 / 18;
 // Accents 0.08 em above the ink of what they stand on.
 constexpr double kAccentGap = 0.08;
-// Operators with limits: the sign one and a half times the size, limits 0.12 em off it.
-constexpr double kLimitGap = 0.12;
-// Growing brackets: around more than a line of text, a tenth of an em taller than what
-// they enclose.
-constexpr double kFenceExtra = 0.10;
+// Operators with limits, as TeX sets them in display style: a sum's or a product's sign
+// 1.4 em tall and 1.3 or 1.28 em wide, an integral's 2.2 em tall (by its ink); an upper limit's base line at least
+// 0.2 em above the sign and its ink 0.111 em clear of it, a lower limit's base line at
+// least 0.6 em below it and its ink 0.167 em clear. An integral's limits at its side, the
+// upper one's base line 0.27 em below the sign's top, the lower one's 0.035 em below its
+// bottom.
+constexpr double kSumHeight = 1.4;
+constexpr double kSumWidth = 1.3, kProductWidth = 1.28;
+constexpr double kIntegralHeight = 2.2;
+constexpr double kUpperClear = 0.111, kUpperBase = 0.2;
+constexpr double kLowerClear = 0.167, kLowerBase = 0.6;
+constexpr double kIntegralUpper = 0.27, kIntegralLower = 0.035;
+// Growing brackets, as TeX's delimiters: what they enclose reaches d from the axis (by its
+// ink); they are at least 0.901 of 2d tall and no more than 0.5 em short of it, centred
+// on the axis, and keep the side bearings of the text's bracket.
+constexpr double kDelimiterFactor = 0.901;
+constexpr double kDelimiterShortfall = 0.5;
+// Between a bracket and the ink it encloses, beyond the bracket's own side bearing.
+constexpr double kFenceGap = 0.06;
 
 struct TStyle {
     std::int64_t Em, Thickness, Axis, XHeight;
@@ -35,7 +55,9 @@ struct TStyle {
 TStyle StyleOf(TStructuredReader& reader, const TNode& node)
 {
     const TFontMetrics& m = reader.MetricsOf(node.Font);
-    return {m.Em, std::max(1, m.UnderlineThickness), (m.XHeight + 1) / 2, m.XHeight};
+    // The axis: the face's own (the middle of its "="), or half the x-height.
+    const std::int64_t axis = m.MathAxis64 > 0 ? RoundDiv(m.MathAxis64, 64) : (m.XHeight + 1) / 2;
+    return {m.Em, std::max(1, m.UnderlineThickness), axis, m.XHeight};
 }
 
 std::int64_t AtLeast1(std::int64_t v) { return std::max<std::int64_t>(1, v); }
@@ -99,38 +121,51 @@ void LayRadical(TStructuredReader& reader, std::int32_t node)
     const TStyle s = StyleOf(reader, reader.Node(node));
     const std::int32_t index = reader.Node(node).Args[0], radicand = reader.Node(node).Args[1];
     const TBox in = BoxOrEmpty(reader, radicand), idx = BoxOrEmpty(reader, index);
-    // What it covers is at least as tall as an x.
-    const std::int64_t ascent = std::max(in.Ascent, s.XHeight), descent = std::max<std::int64_t>(in.Descent, 0);
-    const std::int64_t gap = AtLeast1(Share(kRadicalGap, s.Em));
-    const std::int64_t pad = AtLeast1(Share(kRadicalPad, s.Em));
-    const std::int64_t top = -(ascent + gap + s.Thickness); // the vinculum's top
-    const std::int64_t bottom = descent + AtLeast1(Share(kRadicalDepth, s.Em));
-    const std::int64_t height = bottom - top;
-    // The sign widens slowly with its height.
-    const std::int64_t sign = std::max<std::int64_t>(3, Share(kRadicalSign, s.Em) + std::max<std::int64_t>(0, height - s.Em) / 8);
+    // What it covers, by its ink (an empty radicand as high as an x).
+    const std::int64_t ascent = in.Inked ? std::max<std::int64_t>(0, in.InkAscent) : (in.Empty ? s.XHeight : in.Ascent);
+    const std::int64_t descent = in.Inked ? std::max<std::int64_t>(0, in.InkDescent) : std::max<std::int64_t>(in.Descent, 0);
+    const std::int64_t t = s.Thickness;
+    const std::int64_t clearance = t + s.XHeight / 4;
+    const std::int64_t need = ascent + descent + clearance + t;
+    std::int64_t height = need;
+    for (const double h : kRadicalHeights)
+        if (Share(h, s.Em) >= need) {
+            height = Share(h, s.Em);
+            break;
+        }
+    const std::int64_t top = -(ascent + clearance + (height - need) / 2 + t); // the vinculum's top
+    const std::int64_t bottom = top + height;
+    const std::int64_t sign = std::max<std::int64_t>(
+        3, height <= Share(kRadicalHeights[0], s.Em) ? Share(kRadicalSign, s.Em) : Share(kRadicalSignTall, s.Em));
+    const std::int64_t pad = Share(kRadicalPad, s.Em);
     TBox box;
     std::int64_t x = 0;
+    const std::size_t first = reader.Layout().Items.size();
     if (index >= 0 && !idx.Empty) {
-        const std::int64_t reach = sign * 55 / 100;
-        x = std::max<std::int64_t>(0, idx.Width - reach);
-        Put(reader, index, x + reach - idx.Width, bottom - height * 6 / 10 - idx.Descent, box);
+        const std::int64_t in0 = Share(kIndexIn, s.Em), back = Share(kIndexBack, s.Em);
+        const std::int64_t left = std::max<std::int64_t>(0, back - in0 - idx.Width);
+        x = left + in0 + idx.Width - back;
+        Put(reader, index, left + in0, bottom - (height * 6 / 10), box);
     }
     // The sign: a short rise, the long stroke down to the bottom, then up to the vinculum.
-    const std::int64_t t = s.Thickness;
     const std::int64_t ax = x, ay = top + height * 6 / 10;
     const std::int64_t bx = x + sign * 22 / 100, by = top + height / 2;
-    const std::int64_t cx = x + sign / 2, cy = bottom;
+    const std::int64_t cx = x + sign * 45 / 100, cy = bottom - t / 2;
     const std::int64_t dx = x + sign, dy = top + t / 2;
     reader.AddStroke(node, ax, ay, bx, by, t);
     reader.AddStroke(node, bx, by, cx, cy, t + (t + 1) / 2);
     reader.AddStroke(node, cx, cy, dx, dy, t);
-    CoverBand(box, ax, top, dx, bottom);
-    Put(reader, radicand, dx + pad, 0, box);
-    const std::int64_t right = dx + pad + in.Width + pad;
+    const std::int64_t half = (t + (t + 1) / 2 + 1) / 2; // of the heaviest stroke's pen
+    CoverBand(box, ax - half, top - half, dx + half, bottom + half);
+    const std::int64_t inkLeft = in.Inked ? in.InkLeft : 0, inkRight = in.Inked ? in.InkRight : in.Width;
+    const std::int64_t at = dx + pad - inkLeft;
+    Put(reader, radicand, at, 0, box);
+    const std::int64_t right = dx + pad + (inkRight - inkLeft) + pad;
     reader.AddBar(node, dx, top, right, t);
     CoverBand(box, dx, top, right, top + t);
-    box.Width = right;
+    box.Width = std::max(right, at + in.Width);
     reader.Node(node).Box = box;
+    reader.Mark(node, TConstruct::TKind::Radical, "", first, {dx + pad, -in.Ascent, dx + pad + (inkRight - inkLeft), in.Descent}, t);
 }
 
 void LayAccent(TStructuredReader& reader, std::int32_t node)
@@ -152,15 +187,19 @@ void LayAccent(TStructuredReader& reader, std::int32_t node)
     const std::int64_t bottom = -(std::max(in.Inked ? in.InkAscent : in.Ascent, s.XHeight) + AtLeast1(Share(kAccentGap, s.Em)));
     const std::int64_t t = s.Thickness;
     const std::int64_t inkWidth = inkRight - inkLeft;
+    const std::size_t first = reader.Layout().Items.size();
+    const char* name = "";
     switch (variant) {
     case vBar: {
+        name = "bar";
         const std::int64_t w = std::max(inkWidth, Share(0.3, s.Em));
         reader.AddBar(node, centre - w / 2, bottom - t, centre - w / 2 + w, t);
         CoverBand(box, centre - w / 2, bottom - t, centre - w / 2 + w, bottom);
         break;
     }
     case vVec: {
-        const std::int64_t w = std::max(inkWidth, Share(0.5, s.Em));
+        name = "vec";
+        const std::int64_t w = std::max(inkWidth, Share(0.55, s.Em));
         const std::int64_t head = AtLeast1(Share(0.12, s.Em));
         const std::int64_t y = bottom - head; // the shaft's middle
         const std::int64_t left = centre - w / 2, right = left + w;
@@ -171,6 +210,7 @@ void LayAccent(TStructuredReader& reader, std::int32_t node)
         break;
     }
     case vHat: {
+        name = "hat";
         const std::int64_t half = AtLeast1(Share(0.2, s.Em)), rise = AtLeast1(Share(0.15, s.Em));
         reader.AddStroke(node, centre - half, bottom, centre, bottom - rise, t);
         reader.AddStroke(node, centre, bottom - rise, centre + half, bottom, t);
@@ -179,6 +219,7 @@ void LayAccent(TStructuredReader& reader, std::int32_t node)
     }
     case vDot:
     case vDdot: {
+        name = variant == vDdot ? "ddot" : "dot";
         const std::int64_t size = std::max(2 * t, Share(0.1, s.Em));
         const std::int64_t apart = variant == vDdot ? Share(0.15, s.Em) : 0;
         for (const std::int64_t c : {centre - apart, centre + apart}) {
@@ -192,11 +233,13 @@ void LayAccent(TStructuredReader& reader, std::int32_t node)
     default: break;
     }
     reader.Node(node).Box = box;
+    reader.Mark(node, TConstruct::TKind::Accent, name, first);
 }
 
 void OpenOperator(TStructuredReader& reader, std::int32_t node)
 {
-    // The sign, in a row of its own, one and a half times the size (lim: as the text).
+    // The sign, in a row of its own: an integral as tall as TeX's display one by its ink,
+    // "lim" as the text (a sum's and a product's signs are drawn with their limits).
     const std::uint8_t variant = reader.Node(node).Variant;
     const std::int32_t sign = reader.NewNode(TKind::Row, vNone, node);
     reader.Node(node).Args[2] = sign;
@@ -206,18 +249,53 @@ void OpenOperator(TStructuredReader& reader, std::int32_t node)
         reader.RowRun(sign, "&#108;im", font);
         return;
     }
-    font.SetSize(RoundDiv(3LL * font.Size(), 2));
+    if (variant != vInt)
+        return;
     const bool utf8 = reader.Pass().Encoding == TTextEncoding::teUtf8;
-    const char* text = nullptr;
-    switch (variant) {
-    case vSum: text = utf8 ? "&#8721;" : "&#229;"; break;
-    case vProd: text = utf8 ? "&#8719;" : "&#213;"; break;
-    default: text = utf8 ? "&#8747;" : "&#242;"; break;
-    }
     if (!utf8)
         font.SetName("Symbol");
-    reader.RowRun(sign, text, font);
+    const std::int64_t em = reader.MetricsOf(reader.Node(node).Font).Em;
+    const std::int64_t target = Share(kIntegralHeight, em);
+    std::int32_t advance = 0;
+    const TRect ink = reader.MeasureInk(font, utf8 ? "\xE2\x88\xAB" : "\xF2", advance);
+    const std::int64_t inked = ink.Bottom - ink.Top;
+    if (inked > 0 && font.Height() != 0)
+        font.SetHeight(RangeChecked(static_cast<std::int64_t>(RoundDiv(static_cast<std::int64_t>(font.Height()) * target, inked))));
+    else
+        font.SetSize(RoundDiv(3LL * font.Size(), 2));
+    reader.RowRun(sign, utf8 ? "&#8747;" : "&#242;", font);
 }
+
+namespace {
+
+// A sum's or a product's sign in the box from (left, top), w wide and h high, drawn as TeX's
+// display signs are shaped: a sigma of a thin top, a heavy upper and a thin lower
+// diagonal and a firmer foot, each end turned; a pi of a firm top on two heavy stems with
+// feet. t is the face's rule.
+void DrawSign(TStructuredReader& reader, std::int32_t node, std::uint8_t variant, std::int64_t left, std::int64_t top,
+              std::int64_t w, std::int64_t h, std::int64_t t)
+{
+    const std::int64_t heavy = std::max<std::int64_t>(t + 1, Share(0.1, h)), firm = std::max<std::int64_t>(t, Share(0.045, h));
+    const std::int64_t bottom = top + h;
+    if (variant == vSum) {
+        const std::int64_t apex = left + w * 47 / 100, middle = top + h / 2, turn = h * 12 / 100;
+        reader.AddBar(node, left, top, left + w * 94 / 100, t);
+        reader.AddStroke(node, left + w * 94 / 100, top, left + w, top + turn, t);
+        reader.AddStroke(node, left + heavy / 2, top + t, apex, middle, heavy);
+        reader.AddStroke(node, apex, middle, left + t, bottom - firm, t);
+        reader.AddBar(node, left, bottom - firm, left + w * 96 / 100, firm);
+        reader.AddStroke(node, left + w * 96 / 100, bottom, left + w, bottom - turn * 3 / 2, t);
+        return;
+    }
+    const std::int64_t inset = w * 14 / 100, foot = w * 10 / 100;
+    reader.AddBar(node, left, top, left + w, firm);
+    for (const std::int64_t stem : {left + inset, left + w - inset - heavy}) {
+        reader.AddBar(node, stem, top + firm, stem + heavy, h - firm - t);
+        reader.AddBar(node, stem - foot, bottom - t, stem + heavy + foot, t);
+    }
+}
+
+} // namespace
 
 void LayOperator(TStructuredReader& reader, std::int32_t node)
 {
@@ -225,33 +303,58 @@ void LayOperator(TStructuredReader& reader, std::int32_t node)
     const TStyle s = StyleOf(reader, op);
     const std::uint8_t variant = op.Variant;
     const std::int32_t lower = op.Args[0], upper = op.Args[1], sign = op.Args[2];
-    const TBox lo = BoxOrEmpty(reader, lower), up = BoxOrEmpty(reader, upper), sg = BoxOrEmpty(reader, sign);
+    const TBox lo = BoxOrEmpty(reader, lower), up = BoxOrEmpty(reader, upper);
+    TBox sg = BoxOrEmpty(reader, sign);
     const std::int64_t thin = Share(kThinSpace, s.Em);
-    const std::int64_t gap = AtLeast1(Share(kLimitGap, s.Em));
-    // A large sign's ink is centred on the math axis; limits keep their gap from its ink.
+    const std::int64_t axis = reader.AxisOf(op.Font);
+    // A drawn sign: its box centred on the math axis.
+    const bool drawn = variant == vSum || variant == vProd;
+    const std::int64_t signHeight = Share(kSumHeight, s.Em);
+    const std::int64_t signWidth = Share(variant == vSum ? kSumWidth : kProductWidth, s.Em);
+    if (drawn) {
+        sg = TBox{};
+        sg.Width = signWidth;
+        sg.Ascent = sg.InkAscent = axis + signHeight / 2;
+        sg.Descent = sg.InkDescent = signHeight - sg.Ascent;
+        sg.InkRight = signWidth;
+        sg.Empty = false;
+        sg.Inked = true;
+    }
+    // A large sign's ink is centred on the math axis.
     const std::int64_t inkAbove = sg.Inked ? sg.InkAscent : sg.Ascent, inkBelow = sg.Inked ? sg.InkDescent : sg.Descent;
-    const std::int64_t y = variant == vLim ? 0 : -s.Axis - (inkBelow - inkAbove) / 2;
-    // Below, the lower limit keeps clear of the sign's cell too: the ink measured of a
-    // sign such as U+2211 may stop short of what a fallback face draws.
-    const std::int64_t above = inkAbove - y, below = std::max(inkBelow, sg.Descent) + y;
+    const std::int64_t y = variant == vLim || drawn ? 0 : -axis - (inkBelow - inkAbove) / 2;
+    const std::int64_t above = inkAbove - y, below = inkBelow + y;
     TBox box;
     if (variant == vInt) {
-        // Limits at the side: the upper one's top with the sign's, the lower one's bottom
-        // with the sign's, tucked in under its slant.
+        // Limits at the side, the lower one tucked in under the sign's slant.
         Put(reader, sign, thin, y, box);
         const std::int64_t tuck = Share(0.15, s.Em);
-        Put(reader, upper, thin + sg.Width, -above + up.Ascent, box);
-        Put(reader, lower, thin + std::max<std::int64_t>(0, sg.Width - tuck), below - lo.Descent, box);
+        Put(reader, upper, thin + sg.Width, -above + Share(kIntegralUpper, s.Em), box);
+        Put(reader, lower, thin + std::max<std::int64_t>(0, sg.Width - tuck), below + Share(kIntegralLower, s.Em), box);
         const std::int64_t right = std::max({sg.Width, sg.Width + (up.Empty ? 0 : up.Width),
                                              std::max<std::int64_t>(0, sg.Width - tuck) + (lo.Empty ? 0 : lo.Width)});
         box.Width = thin + right + thin;
     } else {
         const std::int64_t width = std::max({sg.Width, up.Width, lo.Width});
-        Put(reader, sign, thin + (width - sg.Width) / 2, y, box);
-        if (!up.Empty)
-            Put(reader, upper, thin + (width - up.Width) / 2, -above - gap - (up.Inked ? up.InkDescent : up.Descent), box);
-        if (!lo.Empty)
-            Put(reader, lower, thin + (width - lo.Width) / 2, below + gap + (lo.Inked ? lo.InkAscent : lo.Ascent), box);
+        if (drawn) {
+            const std::int64_t left = thin + (width - signWidth) / 2, top = -above;
+            const std::size_t first = reader.Layout().Items.size();
+            DrawSign(reader, node, variant, left, top, signWidth, signHeight, s.Thickness);
+            CoverBand(box, left, top, left + signWidth, top + signHeight);
+            reader.Mark(node, TConstruct::TKind::Operator, variant == vSum ? "sum" : "prod", first);
+        } else {
+            Put(reader, sign, thin + (width - sg.Width) / 2, y, box);
+        }
+        if (!up.Empty) {
+            const std::int64_t descent = up.Inked ? up.InkDescent : up.Descent;
+            Put(reader, upper, thin + (width - up.Width) / 2,
+                -above - std::max(Share(kUpperClear, s.Em) + descent, Share(kUpperBase, s.Em)), box);
+        }
+        if (!lo.Empty) {
+            const std::int64_t ascent = lo.Inked ? lo.InkAscent : lo.Ascent;
+            Put(reader, lower, thin + (width - lo.Width) / 2,
+                below + std::max(Share(kLowerClear, s.Em) + ascent, Share(kLowerBase, s.Em)), box);
+        }
         box.Width = thin + width + thin;
     }
     reader.Node(node).Box = box;
@@ -263,42 +366,65 @@ void LayFence(TStructuredReader& reader, std::int32_t node)
     const std::int32_t inside = reader.Node(node).Args[0];
     const TBox in = BoxOrEmpty(reader, inside);
     TPassLayout& layout = reader.Layout();
-    const TFont& base = layout.Fonts[reader.Node(node).Font];
-    const TFontMetrics& m = reader.MetricsOf(reader.Node(node).Font);
-    // The brackets' font: the text's, or taller as what they enclose is taller.
-    const std::int64_t cell = std::max<std::int64_t>(1, static_cast<std::int64_t>(m.Ascent) + m.Descent);
-    const std::int64_t enclosed = in.Ascent + in.Descent;
-    const std::int64_t need = enclosed + Share(kFenceExtra, s.Em);
-    TFont font;
-    font.Assign(base);
-    if (enclosed > cell) {
-        const std::int64_t h = std::abs(static_cast<std::int64_t>(base.Height()));
-        const std::int64_t grown = (h * need + cell - 1) / cell;
-        font.SetHeight(RangeChecked(base.Height() < 0 ? -grown : grown));
-    }
-    // Each bracket's cell centred on the middle of what they enclose.
-    const std::int64_t middle = in.Empty ? -s.Axis : (in.Descent - in.Ascent) / 2;
+    // A copy: the font table grows by the brackets' fonts.
+    TFont base;
+    base.Assign(layout.Fonts[reader.Node(node).Font]);
+    // How far what they enclose reaches from the axis, by its ink; how tall they must be.
+    const std::int64_t up = in.Inked ? in.InkAscent : in.Ascent, down = in.Inked ? in.InkDescent : in.Descent;
+    const std::int64_t axis = reader.AxisOf(reader.Node(node).Font);
+    const std::int64_t reach = in.Empty ? 0 : std::max(up - axis, down + axis);
+    const std::int64_t need = std::max<std::int64_t>(std::llround(kDelimiterFactor * static_cast<double>(2 * reach)),
+                                                 2 * reach - Share(kDelimiterShortfall, s.Em));
     const std::string_view caption = reader.Pass().Caption;
     TBox box;
     std::int64_t x = 0;
-    reader.PushFont(font);
     const auto bracket = [&](int side) {
         const std::uint8_t length = reader.Node(node).DelimiterLength[side];
         if (length == 0)
             return;
-        const std::size_t i = reader.AddRun(node, caption.substr(reader.Node(node).Delimiter[side], length), x, 0);
+        const std::string_view text = caption.substr(reader.Node(node).Delimiter[side], length);
+        // The text's bracket, and one grown to the height needed by its ink.
+        std::int32_t advance0 = 0;
+        const TRect ink0 = reader.MeasureInk(base, text, advance0);
+        const std::int64_t inked0 = ink0.Bottom - ink0.Top;
+        TFont font;
+        font.Assign(base);
+        const bool grows = inked0 > 0 && need > inked0 && base.Height() != 0;
+        if (grows)
+            font.SetHeight(RangeChecked(static_cast<std::int64_t>(RoundDiv(static_cast<std::int64_t>(base.Height()) * need, inked0))));
+        const std::size_t first = layout.Items.size();
+        reader.PushFont(font);
+        const std::size_t i = reader.AddRun(node, text, x, 0);
+        reader.PopFont();
         const TPassLayout::TItem& item = layout.Items[i];
         const TFontMetrics& bm = layout.Metrics[item.Font];
-        const std::int64_t top = middle - (static_cast<std::int64_t>(bm.Ascent) + bm.Descent) / 2;
-        reader.SetRunTop(i, top);
-        CoverBand(box, x, top, x + item.Advance, top + bm.Ascent + bm.Descent);
-        x += item.Advance;
+        const TRect ink = i < layout.Inks.size() ? layout.Inks[i] : TRect{};
+        const bool inked = ink.Bottom > ink.Top && ink.Right > ink.Left;
+        // Its ink centred on the axis (without ink: its cell).
+        const std::int64_t middle = inked ? (static_cast<std::int64_t>(ink.Top) + ink.Bottom) / 2
+                                          : (static_cast<std::int64_t>(bm.Ascent) + bm.Descent) / 2;
+        const std::int64_t top = -reader.AxisOf(reader.Node(node).Font) - middle;
+        // A grown bracket keeps the side bearings of the text's one.
+        std::int64_t left = x, width = item.Advance;
+        if (grows && inked && ink0.Right > ink0.Left) {
+            left = x + ink0.Left - ink.Left;
+            width = ink0.Left + (ink.Right - ink.Left) + (advance0 - ink0.Right);
+        }
+        reader.SetRunPlace(i, left, top);
+        CoverBand(box, left, top, left + item.Advance, top + bm.Ascent + bm.Descent);
+        if (inked)
+            CoverBand(box, left + ink.Left, top + ink.Top, left + ink.Right, top + ink.Bottom);
+        reader.Mark(node, TConstruct::TKind::Delimiter, text, first);
+        x += width;
     };
+    // What they enclose by its ink, as the bracket's own bearings space it (a fraction's
+    // thin spaces stay outside the brackets).
+    const std::int64_t inkLeft = in.Inked ? in.InkLeft : 0, inkRight = in.Inked ? in.InkRight : in.Width;
+    const std::int64_t gap = in.Empty ? 0 : Share(kFenceGap, s.Em);
     bracket(0);
-    Put(reader, inside, x, 0, box);
-    x += in.Width;
+    Put(reader, inside, x + gap - inkLeft, 0, box);
+    x += gap + (inkRight - inkLeft) + gap;
     bracket(1);
-    reader.PopFont();
     box.Width = x;
     reader.Node(node).Box = box;
 }

@@ -17,8 +17,11 @@ using namespace structured;
 
 namespace {
 
-// The least gap between a stacked superscript and subscript.
+// How the fine placement sets scripts is the fine placement's own (Layout.h); here, for a
+// superscript and subscript stacked, the subscript's drop and the least gap between their
+// ink.
 constexpr double kStackGap = 0.16;
+constexpr double kStackedSubscriptDrop = 0.247;
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -219,6 +222,33 @@ const TFontMetrics& TStructuredReader::MetricsOf(std::uint32_t font)
     return layout.Metrics[font];
 }
 
+TRect TStructuredReader::MeasureInk(const TFont& font, std::string_view text, std::int32_t& advance)
+{
+    TCanvas& canvas = FPass.Canvas;
+    canvas.Font().Assign(font);
+    FEngine.FCanvasFontIndex = -1;
+    advance = canvas.TextWidth(text);
+    return canvas.InkBounds(text, advance);
+}
+
+std::int64_t TStructuredReader::AxisOf(std::uint32_t font)
+{
+    if (FAxes.size() <= font)
+        FAxes.resize(font + 1, INT64_MIN);
+    if (FAxes[font] != INT64_MIN)
+        return FAxes[font];
+    const TFontMetrics m = MetricsOf(font);
+    TFont f;
+    f.Assign(FPass.Layout.Fonts[font]);
+    std::int32_t advance = 0;
+    const TRect ink = MeasureInk(f, "=", advance);
+    const bool glyph = ink.Bottom > ink.Top && !(ink.Top == 0 && ink.Bottom == m.Ascent + m.Descent);
+    const std::int64_t axis = glyph ? m.Ascent - (static_cast<std::int64_t>(ink.Top) + ink.Bottom) / 2
+                                    : (m.MathAxis64 > 0 ? RoundDiv(m.MathAxis64, 64) : (m.XHeight + 1) / 2);
+    FAxes[font] = axis;
+    return axis;
+}
+
 void TStructuredReader::Read()
 {
     if (FText.size() > UINT32_MAX)
@@ -388,6 +418,29 @@ void TStructuredReader::AddStroke(std::int32_t owner, std::int64_t x1, std::int6
     stroke.Length = static_cast<std::uint32_t>(std::clamp<std::int64_t>(width, 1, INT32_MAX));
 }
 
+void TStructuredReader::Mark(std::int32_t owner, TConstruct::TKind kind, std::string_view name, std::size_t first,
+                             TPassLayout::TBlock covers, std::int64_t thickness)
+{
+    TPassLayout& layout = FPass.Layout;
+    if (layout.Items.size() <= first)
+        return;
+    TPassLayout::TMark mark;
+    mark.First = static_cast<std::uint32_t>(first);
+    mark.Count = static_cast<std::uint32_t>(layout.Items.size() - first);
+    mark.Kind = kind;
+    mark.Node = owner;
+    mark.Thickness = Saturated(thickness);
+    mark.Color = FEngine.CurrentFont().Color();
+    if (!name.empty() && name.data() >= FText.data() && name.data() < FText.data() + FText.size()) {
+        mark.Offset = static_cast<std::uint32_t>(name.data() - FText.data());
+        mark.Length = static_cast<std::uint32_t>(name.size());
+    } else {
+        mark.Name = name;
+    }
+    mark.Covers = covers;
+    layout.Marks.push_back(mark);
+}
+
 std::size_t TStructuredReader::TagEnd(std::size_t at) const
 {
     // A tag ends at the first '>'; a '<' with another '<' or a brace before it is text.
@@ -499,8 +552,12 @@ void TStructuredReader::CloseScript(std::size_t end)
         TNode& sup = raises ? script : other;
         TNode& sub = raises ? other : script;
         if (!sup.Box.Empty && !sub.Box.Empty) {
+            // Lowered further beside a superscript, as TeX does, and their ink kept apart.
+            sub.Y = std::max(sub.Y, Share(kStackedSubscriptDrop, em));
             const std::int64_t gap = std::max<std::int64_t>(1, Share(kStackGap, em));
-            const std::int64_t between = (sub.Y - sub.Box.Ascent) - (sup.Y + sup.Box.Descent);
+            const std::int64_t subTop = sub.Box.Inked ? sub.Box.InkAscent : sub.Box.Ascent;
+            const std::int64_t supBottom = sup.Box.Inked ? sup.Box.InkDescent : sup.Box.Descent;
+            const std::int64_t between = (sub.Y - subTop) - (sup.Y + supBottom);
             if (between < gap)
                 sub.Y += gap - between;
         }
@@ -580,8 +637,10 @@ void TStructuredReader::OpenArg(std::int32_t construct, std::uint8_t arg, std::s
 {
     const TNode& node = Node(construct);
     const std::uint8_t slot = node.Kind == TKind::Radical && node.Variant == vSqrt ? 1 : arg;
-    // A root's index and an operator's limits are set small, as scripts are.
-    const bool small = (node.Kind == TKind::Radical && node.Variant == vRoot && arg == 0) || node.Kind == TKind::Operator;
+    // An operator's limits are set small, as scripts are; a root's index smaller still.
+    const bool index = node.Kind == TKind::Radical && node.Variant == vRoot && arg == 0;
+    const bool small = index || node.Kind == TKind::Operator;
+    const bool nested = node.Kind == TKind::Fraction && InFractionPart();
     const std::int32_t row = NewNode(TKind::Row, vNone, construct);
     Node(construct).Args[slot] = row;
     TFrame frame = Inherited();
@@ -599,7 +658,34 @@ void TStructuredReader::OpenArg(std::int32_t construct, std::uint8_t arg, std::s
         FEngine.PushFont();
         TFont& font = FEngine.CurrentFont();
         font.SetSize(RoundDiv(2LL * font.Size(), 3));
+        if (index && font.Height() != 0)
+            font.SetHeight(ScriptHeight(font.Height(), 2));
+    } else if (nested && FEngine.CurrentFont().Height() != 0) {
+        // A fraction in a fraction's part has its parts a script's size, as TeX sets a
+        // fraction in text style.
+        FEngine.PushFont();
+        TFont& font = FEngine.CurrentFont();
+        font.SetHeight(ScriptHeight(font.Height(), 1));
     }
+}
+
+bool TStructuredReader::InFractionPart() const
+{
+    // Through radicands, accents and brackets, which keep the style they stand in.
+    for (std::size_t k = FFrames.size(); k-- > 1;) {
+        const TFrame& f = FFrames[k];
+        if (f.End == TFrame::Right)
+            continue;
+        if (f.End != TFrame::Brace)
+            return false;
+        const TNode& owner = FNodes[static_cast<std::size_t>(f.Construct)];
+        if (owner.Kind == TKind::Fraction)
+            return true;
+        if (owner.Kind == TKind::Accent || (owner.Kind == TKind::Radical && f.Arg == (owner.Variant == vSqrt ? 0 : 1)))
+            continue;
+        return false;
+    }
+    return false;
 }
 
 std::size_t TStructuredReader::CloseBrace(std::size_t at)
@@ -755,15 +841,43 @@ void TStructuredReader::Place()
     TPassLayout& layout = FPass.Layout;
     // Origins on the canvas: a node is made after its parent.
     std::vector<std::pair<std::int64_t, std::int64_t>> origin(FNodes.size());
+    // Whether a node stands in a radical, an accent, an operator or brackets.
+    std::vector<bool> inConstruct(FNodes.size(), false);
     for (std::size_t n = 0; n < FNodes.size(); ++n) {
         const TNode& node = FNodes[n];
         origin[n] = {node.X, node.Y};
         if (node.Parent >= 0) {
-            origin[n].first += origin[static_cast<std::size_t>(node.Parent)].first;
-            origin[n].second += origin[static_cast<std::size_t>(node.Parent)].second;
+            const auto parent = static_cast<std::size_t>(node.Parent);
+            origin[n].first += origin[parent].first;
+            origin[n].second += origin[parent].second;
+            const TKind kind = FNodes[parent].Kind;
+            inConstruct[n] = inConstruct[parent] ||
+                             (kind != TKind::Row && kind != TKind::Script && kind != TKind::Fraction);
         }
     }
     fine::TExtentBox box;
+    // A named construct's box is what its own items cover (marks are in item order).
+    std::size_t mark = 0;
+    bool inMark = false;
+    // Whether item i draws a named construct.
+    const auto markCover = [&](std::size_t i, std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
+        while (mark < layout.Marks.size() && i >= static_cast<std::size_t>(layout.Marks[mark].First) + layout.Marks[mark].Count) {
+            ++mark;
+            inMark = false;
+        }
+        if (mark >= layout.Marks.size() || i < layout.Marks[mark].First)
+            return false;
+        TPassLayout::TBlock& markBox = layout.Marks[mark].Box;
+        markBox = inMark ? TPassLayout::TBlock{std::min(markBox.Left, l), std::min(markBox.Top, t), std::max(markBox.Right, r),
+                                               std::max(markBox.Bottom, b)}
+                         : TPassLayout::TBlock{l, t, r, b};
+        inMark = true;
+        return true;
+    };
+    const auto cover = [&](std::size_t i, std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
+        box.Include(l, t, r, b);
+        markCover(i, l, t, r, b);
+    };
     const std::size_t count = layout.Items.size();
     for (std::size_t i = 0; i < count; ++i) {
         TPassLayout::TItem& it = layout.Items[i];
@@ -776,17 +890,22 @@ void TStructuredReader::Place()
             if (it.Part == TPassLayout::kStroke) {
                 const std::int64_t half = (static_cast<std::int64_t>(it.Length) + 1) / 2;
                 const std::int64_t y2 = p.Y + it.Advance;
-                box.Include(std::min(p.X, p.End) - half, std::min(p.Y, y2) - half, std::max(p.X, p.End) + half,
-                            std::max(p.Y, y2) + half);
+                cover(i, std::min(p.X, p.End) - half, std::min(p.Y, y2) - half, std::max(p.X, p.End) + half,
+                      std::max(p.Y, y2) + half);
             } else {
-                box.Include(p.X, p.Y, p.End, p.Y + it.Advance);
+                cover(i, p.X, p.Y, p.End, p.Y + it.Advance);
             }
             continue;
         }
-        // As the fine placement has it: the line's own runs keep their cells, everything
-        // set in a construct or a script adds only its ink.
+        // As the fine placement has it: the line's own runs keep their cells, the text of
+        // scripts and fractions adds only its ink. What stands in the other constructs,
+        // and their own glyphs (a sign, a bracket, which the canvas may draw grown), keep
+        // their cells.
         const TFontMetrics& m = layout.Metrics[it.Font];
-        if (it.Node == 0)
+        const bool drawsConstruct = markCover(i, p.X, p.Y, p.End, p.Y + m.Ascent + m.Descent);
+        if (it.Node == 0 || drawsConstruct || inConstruct[static_cast<std::size_t>(it.Node)] ||
+            FNodes[static_cast<std::size_t>(it.Node)].Kind == TKind::Operator ||
+            FNodes[static_cast<std::size_t>(it.Node)].Kind == TKind::Fence)
             box.Include(p.X, p.Y, p.End, p.Y + m.Ascent + m.Descent);
         const TRect ink = i < layout.Inks.size() ? layout.Inks[i] : TRect{};
         if (ink.Right > ink.Left && ink.Bottom > ink.Top)
@@ -806,9 +925,18 @@ void TStructuredReader::Place()
             return FNodes[static_cast<std::size_t>(n)].Font;
         },
         box);
-    fine::Settle(layout, placeOf, box);
+    const fine::TExtentBox placed = fine::Settle(layout, placeOf, box);
     for (std::size_t i = 0; i < count; ++i)
         layout.Items[i].Node = -1;
+    for (TPassLayout::TMark& m : layout.Marks) {
+        const auto& o = origin[static_cast<std::size_t>(m.Node)];
+        m.Rect = {Saturated(m.Box.Left - placed.Left), Saturated(m.Box.Top - placed.Top),
+                  Saturated(m.Box.Right - placed.Left), Saturated(m.Box.Bottom - placed.Top)};
+        m.CoversRect = {Saturated(m.Covers.Left + o.first - placed.Left), Saturated(m.Covers.Top + o.second - placed.Top),
+                        Saturated(m.Covers.Right + o.first - placed.Left),
+                        Saturated(m.Covers.Bottom + o.second - placed.Top)};
+        m.Node = -1;
+    }
     FPass.ExtentX = layout.Extents.BoxWidth;
     FPass.ExtentY = layout.Extents.BoxHeight;
 }

@@ -36,9 +36,29 @@ public:
     // grows by it.
     void RowRun(std::int32_t row, std::string_view text);
     void RowRun(std::int32_t row, std::string_view text, const TFont& font);
+    // Names the items drawn since item `first` as one construct of the node (a radical, an
+    // accent, a delimiter, a sign) for the canvases that record it; its box is what those
+    // items cover, what a radical covers is from the node's origin. A name that is a piece
+    // of the caption is kept as its place in it.
+    void Mark(std::int32_t owner, TConstruct::TKind kind, std::string_view name, std::size_t first,
+              TPassLayout::TBlock covers = {}, std::int64_t thickness = 0);
     std::int32_t NewNode(structured::TKind kind, std::uint8_t variant, std::int32_t parent);
     // Moves a run's cell to another top (from its owner's origin).
     void SetRunTop(std::size_t item, std::int64_t top) { FRel[item].Y = top; }
+    // Moves a run's cell to (x, top) from its owner's origin.
+    void SetRunPlace(std::size_t item, std::int64_t x, std::int64_t top)
+    {
+        FRel[item].End += x - FRel[item].X;
+        FRel[item].X = x;
+        FRel[item].Y = top;
+    }
+    // The ink of text (bytes as the canvas takes them) in a font, from its cell's top-left
+    // corner, and its advance; nothing of it is drawn.
+    TRect MeasureInk(const TFont& font, std::string_view text, std::int32_t& advance);
+    // The math axis of a font of the layout, above the base line: the middle of the "="
+    // sign's ink as the canvas measures it (so that what is centred on the axis by its ink
+    // is centred on the "=" beside it), or the metrics' axis where the canvas has no glyphs.
+    std::int64_t AxisOf(std::uint32_t font);
     // The current font becomes the given one until PopFont.
     void PushFont(const TFont& font);
     void PopFont();
@@ -99,6 +119,8 @@ private:
                          std::uint8_t minArgs);
     // fraction: the entry of the layout's fractions the argument's runs stand in.
     void OpenArg(std::int32_t construct, std::uint8_t arg, std::size_t at, std::int32_t fraction);
+    // The row being read stands in a fraction's part.
+    bool InFractionPart() const;
     // A '}' that no brace of the text matches, at `at`; returns where reading goes on.
     std::size_t CloseBrace(std::size_t at);
     std::size_t Right(std::size_t at, std::size_t nameEnd);
@@ -131,6 +153,7 @@ private:
     // writer typed a blank there: the row it widens, and how much.
     std::int32_t FThinRow = -1;
     std::int64_t FThin = 0;
+    std::vector<std::int64_t> FAxes; // per font of the layout, INT64_MIN: not measured
 };
 
 namespace structured {

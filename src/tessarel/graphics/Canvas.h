@@ -47,6 +47,27 @@ struct TFontMetrics {
     std::int32_t StrikeOutPos64 = 0;
 };
 
+// A construct of the structured reading whose strokes, bars or glyph follow on the canvas:
+// a radical (the sign and its vinculum), an accent, a growing delimiter, or the sign of a
+// sum or a product. Canvases that
+// record name it; the others draw what follows as they draw any stroke, bar or text.
+struct TConstruct {
+    enum class TKind : std::uint8_t { Radical, Accent, Delimiter, Operator };
+    TKind Kind = TKind::Radical;
+    // An accent: "vec", "bar", "hat", "dot" or "ddot"; a delimiter: its text as written
+    // ("(", "]", "|", "\{").
+    std::string_view Name;
+    // What its own strokes, bars or glyph cover (a radical: the sign and the vinculum; a
+    // delimiter: its glyph's cell and ink).
+    TRect Box;
+    // A radical: what it covers, from the left to the right of its ink, and from the top
+    // to the bottom of its cells and ink.
+    TRect Covers;
+    // A radical: the vinculum's thickness.
+    std::int32_t Thickness = 0;
+    TColor Color = clBlack;
+};
+
 enum class TPenStyle : std::uint8_t { psSolid, psDash, psDot, psClear };
 enum class TBrushStyle : std::uint8_t { bsSolid, bsClear };
 
@@ -135,6 +156,11 @@ public:
     // Plain-label text: single line or wrapped at word breaks inside rect. With DT_CALCRECT
     // nothing is drawn and rect's right and bottom are set to the extent of the text.
     virtual void DrawText(std::string_view text, TRect& rect, std::uint32_t flags);
+
+    // The strokes, bars or glyph drawn between these two calls are the construct's (they
+    // never nest). By default nothing: what follows is drawn as usual.
+    virtual void BeginConstruct(const TConstruct& construct) { (void)construct; }
+    virtual void EndConstruct() {}
 
     // How the texts given to the canvas read; ANSI unless set.
     TTextEncoding TextEncoding() const { return FTextEncoding; }
