@@ -383,6 +383,19 @@ TEST(StructuredReading, FractionsNestByTheirBraces)
     ASSERT_EQ(up.Error, "");
     EXPECT_LT(std::abs(TextOf(up, "1").Font.Height()), 20);
     EXPECT_LT(OfKind(up, "bar")[0].Y, TextOf(up, "x").Y + 10);
+
+    // A part's fraction is a size smaller than the part on the line; in a superscript,
+    // where the parts are already the smallest size but one, it keeps theirs.
+    const auto heights = [](const char* caption) {
+        const TDrawn d = Draw(caption);
+        EXPECT_EQ(d.Error, "") << caption;
+        return std::pair{std::abs(TextOf(d, "a").Font.Height()), std::abs(TextOf(d, "c").Font.Height())};
+    };
+    const auto [innerOnLine, outerOnLine] = heights("\\frac{{\\frac{{a}{b}}}{c}}");
+    EXPECT_LT(innerOnLine, outerOnLine);
+    const auto [innerUp, outerUp] = heights("x<sup>\\frac{{\\frac{{a}{b}}}{c}}</sup>");
+    EXPECT_EQ(innerUp, outerUp);
+    EXPECT_LT(outerUp, outerOnLine);
 }
 
 // A radical covers what it stands over: the vinculum above it and as thick as a fraction

@@ -610,10 +610,12 @@ std::size_t TStructuredReader::Construct(std::size_t at)
             Node(node).At = static_cast<std::uint32_t>(at);
             std::int32_t fraction = Current().Fraction;
             if (entry->Kind == TKind::Fraction) {
-                // Its parts' runs stand in it, as the walk records a fraction.
+                // Its parts' runs stand in it, as the walk records a fraction, and in a
+                // first-level script are set a level smaller, as the walk sets them; a
+                // fraction in a part has its parts' size already (see OpenArg).
                 TPassLayout& layout = FPass.Layout;
                 fraction = static_cast<std::int32_t>(layout.Fractions.size());
-                layout.Fractions.push_back({npos, Node(node).Font, Current().Script,
+                layout.Fractions.push_back({npos, Node(node).Font, InFractionPart() ? -1 : Current().Script,
                                             static_cast<std::uint32_t>(layout.Items.size()),
                                             FEngine.CurrentFont().Color()});
                 Node(node).Entry = fraction;
