@@ -93,7 +93,9 @@ private:
 // the brace or backslash that is text.
 AnsiString StructureMessage(const AnsiString& message)
 {
-    const auto startsWith = [&](std::string_view prefix) { return std::string_view(message).substr(0, prefix.size()) == prefix; };
+    const auto startsWith = [&](std::string_view prefix) {
+        return std::string_view(message).substr(0, prefix.size()) == prefix;
+    };
     if (startsWith("Unbalanced '{") || startsWith("Unbalanced '}"))
         return message + " (structured syntax; a brace of the text is written &#123; or &#125;)";
     if (startsWith("Unknown construct"))
