@@ -38,6 +38,7 @@ struct TOutcome {
 TOutcome Pass(TFormulaEngine& engine, std::string_view caption, TTextEncoding encoding, std::int32_t height)
 {
     TRecordingCanvas canvas(6);
+    canvas.KeepPlainLog = true;
     canvas.SetTextEncoding(encoding);
     TFont font;
     font.SetHeight(height);

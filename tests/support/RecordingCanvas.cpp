@@ -49,9 +49,10 @@ void TRecordingCanvas::DoFillBar(const TRect& rect, TColor color)
 
 void TRecordingCanvas::Write(std::string line)
 {
+    if (KeepPlainLog)
+        PlainLog.push_back(line);
     if (!FInConstruct)
-        Log.push_back(line);
-    PlainLog.push_back(std::move(line));
+        Log.push_back(std::move(line));
 }
 
 namespace {

@@ -37,7 +37,8 @@ public:
     // what draws it ("radical 0 2 40 30 covers 17 6 37 30 bar 2", "accent vec 3 0 15 5",
     // "delimiter ( 0 0 8 30", "operator sum 2 4 28 32": left, top, right, bottom).
     std::vector<std::string> Log;
-    // Every text, line and bar, constructs or not.
+    // With KeepPlainLog: every text, line and bar, constructs or not.
+    bool KeepPlainLog = false;
     std::vector<std::string> PlainLog;
     // The constructs named, in drawing order (their Name copied).
     struct TRecordedConstruct {

@@ -58,6 +58,7 @@ TDrawn Draw(TFormulaEngine& engine, std::string_view caption, const TFormulaOpti
             TTextEncoding encoding = TTextEncoding::teAnsi)
 {
     TRecordingCanvas canvas(6);
+    canvas.KeepPlainLog = true;
     canvas.SetTextEncoding(encoding);
     TFont font;
     font.SetHeight(-20);
@@ -517,19 +518,25 @@ TEST(StructuredReading, AccentsLimitsAndBrackets)
     EXPECT_GE(TextOf(integral, "b").X, integral.Texts[0].End); // limits at its side
     EXPECT_LT(TextOf(integral, "b").Y, TextOf(integral, "a").Y);
 
-    const TDrawn fenced = Draw("\\left(\\frac{{a}{b}}\\right)");
-    ASSERT_EQ(fenced.Error, "");
-    const TRecordedText &open = TextOf(fenced, "("), &close = TextOf(fenced, ")");
-    EXPECT_GT(std::abs(open.Font.Height()), 20);
-    EXPECT_EQ(open.Font.Height(), close.Font.Height());
-    // At least 0.901 of what they enclose (here all cell), centred on the bar.
-    const int enclosed = Bottom(TextOf(fenced, "b")) - TextOf(fenced, "a").Y;
-    EXPECT_GE(1000 * (Bottom(open) - open.Y), 901 * enclosed - 1000);
-    EXPECT_LE(Bottom(open) - open.Y, enclosed);
-    const TOp bar = OfKind(fenced, "bar")[0];
-    EXPECT_LE(std::abs((open.Y + Bottom(open)) - (bar.Y + bar.Y2)), 2);
-    EXPECT_LE(open.End, OfKind(fenced, "bar")[0].X);
-    EXPECT_GE(close.X, OfKind(fenced, "bar")[0].X2);
+    // Grown brackets are drawn (no text), both alike: at least 0.901 of what they enclose
+    // (here all cell) and no taller, centred on the bar, beside it.
+    for (const char* caption : {"\\left(\\frac{{a}{b}}\\right)", "\\left[\\frac{{a}{b}}\\right]", "\\left|\\frac{{a}{b}}\\right|"}) {
+        const TDrawn fenced = Draw(caption);
+        ASSERT_EQ(fenced.Error, "") << caption;
+        ASSERT_EQ(fenced.Constructs.size(), 2u) << caption;
+        EXPECT_EQ(fenced.Texts.size(), 2u) << caption; // a and b
+        const TRect open = fenced.Constructs[0].Construct.Box, close = fenced.Constructs[1].Construct.Box;
+        EXPECT_EQ(fenced.Constructs[0].Name, std::string(1, caption[5])) << caption;
+        EXPECT_EQ(open.Height(), close.Height()) << caption;
+        EXPECT_EQ(open.Width(), close.Width()) << caption;
+        const int enclosed = Bottom(TextOf(fenced, "b")) - TextOf(fenced, "a").Y;
+        EXPECT_GE(1000 * open.Height(), 901 * enclosed - 1000) << caption;
+        EXPECT_LE(open.Height(), enclosed + 4) << caption; // and the pen's ends
+        const TOp bar = OfKind(fenced, "bar").at(0); // the fraction's: drawn before the brackets
+        EXPECT_LE(std::abs((open.Top + open.Bottom) - (bar.Y + bar.Y2)), 2) << caption;
+        EXPECT_LE(open.Right, bar.X) << caption;
+        EXPECT_GE(close.Left, bar.X2) << caption;
+    }
     // Around one line of text the brackets stay the text's size; "." draws none.
     const TDrawn plain = Draw("\\left[x\\right.");
     ASSERT_EQ(plain.Error, "");
@@ -675,10 +682,12 @@ TEST(StructuredReading, MegabyteOfConstructsInOnePass)
     const TDrawn d = Draw(engine, caption, Structured());
     ASSERT_EQ(d.Error, "");
     EXPECT_EQ(engine.Walks(), 1u);
-    // Per unit: x i 2 v + 1 k n ( ) alpha " ": 12 runs; bars: two fractions', the arrow's
+    // Per unit: x i 2 v + 1 k n alpha " ": 10 runs; bars: two fractions', the arrow's
     // shaft, the vinculum and the sum sign's top and foot; lines: 3 of the radical sign, 2
-    // of the arrow's head, 4 of the sum sign.
-    EXPECT_EQ(d.Texts.size(), 12 * units);
+    // of the arrow's head, 4 of the sum sign and the two parentheses' arcs.
+    EXPECT_EQ(d.Texts.size(), 10 * units);
     EXPECT_EQ(OfKind(d, "bar").size(), 6 * units);
-    EXPECT_EQ(OfKind(d, "line").size(), 9 * units);
+    const std::size_t arcs = OfKind(d, "line").size() - 9 * units;
+    EXPECT_EQ(arcs % (2 * units), 0u);
+    EXPECT_GE(arcs, 2 * 4 * units);
 }

@@ -2,6 +2,7 @@
 // of its base line) once its arguments are read: their rows get their places, the
 // construct draws its bars and strokes, and its box is what all of it covers.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "StructuredReader.h"
@@ -29,11 +30,11 @@ constexpr double kIndexBack = 10.0 / 18;
 // Accents 0.08 em above the ink of what they stand on.
 constexpr double kAccentGap = 0.08;
 // Operators with limits, as TeX sets them in display style: a sum's or a product's sign
-// 1.4 em tall and 1.3 or 1.28 em wide, an integral's 2.2 em tall (by its ink); an upper limit's base line at least
-// 0.2 em above the sign and its ink 0.111 em clear of it, a lower limit's base line at
-// least 0.6 em below it and its ink 0.167 em clear. An integral's limits at its side, the
-// upper one's base line 0.27 em below the sign's top, the lower one's 0.035 em below its
-// bottom.
+// 1.4 em tall and 1.3 or 1.28 em wide, an integral's 2.2 em tall (by its ink); an upper
+// limit's base line at least 0.2 em above the sign and its ink 0.111 em clear of it, a
+// lower limit's base line at least 0.6 em below it and its ink 0.167 em clear. An
+// integral's limits at its side, the upper one's base line 0.27 em below the sign's top,
+// the lower one's 0.035 em below its bottom.
 constexpr double kSumHeight = 1.4;
 constexpr double kSumWidth = 1.3, kProductWidth = 1.28;
 constexpr double kIntegralHeight = 2.2;
@@ -45,8 +46,14 @@ constexpr double kIntegralUpper = 0.27, kIntegralLower = 0.035;
 // on the axis, and keep the side bearings of the text's bracket.
 constexpr double kDelimiterFactor = 0.901;
 constexpr double kDelimiterShortfall = 0.5;
+// Large brackets drawn: a parenthesis 0.07 em and 0.18 of its height wide, 0.09 em
+// heavy in its middle; square brackets 0.35 em wide; the stems of brackets and bars
+// 0.05 em.
+constexpr double kParenWidth = 0.07, kParenWidthPerHeight = 0.18;
+constexpr double kSquareWidth = 0.35;
+constexpr double kBracketWeight = 0.09, kBarWeight = 0.05;
 // Between a bracket and the ink it encloses, beyond the bracket's own side bearing.
-constexpr double kFenceGap = 0.06;
+constexpr double kFenceGap = 0.04;
 
 struct TStyle {
     std::int64_t Em, Thickness, Axis, XHeight;
@@ -55,9 +62,7 @@ struct TStyle {
 TStyle StyleOf(TStructuredReader& reader, const TNode& node)
 {
     const TFontMetrics& m = reader.MetricsOf(node.Font);
-    // The axis: the face's own (the middle of its "="), or half the x-height.
-    const std::int64_t axis = m.MathAxis64 > 0 ? RoundDiv(m.MathAxis64, 64) : (m.XHeight + 1) / 2;
-    return {m.Em, std::max(1, m.UnderlineThickness), axis, m.XHeight};
+    return {m.Em, std::max(1, m.UnderlineThickness), (m.XHeight + 1) / 2, m.XHeight};
 }
 
 std::int64_t AtLeast1(std::int64_t v) { return std::max<std::int64_t>(1, v); }
@@ -165,7 +170,8 @@ void LayRadical(TStructuredReader& reader, std::int32_t node)
     CoverBand(box, dx, top, right, top + t);
     box.Width = std::max(right, at + in.Width);
     reader.Node(node).Box = box;
-    reader.Mark(node, TConstruct::TKind::Radical, "", first, {dx + pad, -in.Ascent, dx + pad + (inkRight - inkLeft), in.Descent}, t);
+    reader.Mark(node, TConstruct::TKind::Radical, "", first,
+                {dx + pad, -in.Ascent, dx + pad + (inkRight - inkLeft), in.Descent}, t);
 }
 
 void LayAccent(TStructuredReader& reader, std::int32_t node)
@@ -360,6 +366,57 @@ void LayOperator(TStructuredReader& reader, std::int32_t node)
     reader.Node(node).Box = box;
 }
 
+namespace {
+
+// A large bracket with its ink's box from (left, top), h high; returns its ink's width.
+// A parenthesis: an arc, heavy in its middle and as thin as the face's rule t at its
+// ends; a square bracket: a stem and two arms as thin as the rule; a bar: one stem.
+std::int64_t DrawBracket(TStructuredReader& reader, std::int32_t node, char c, std::int64_t left, std::int64_t top,
+                         std::int64_t h, std::int64_t em, std::int64_t t)
+{
+    const std::int64_t heavy = std::max<std::int64_t>(t + 1, Share(kBracketWeight, em));
+    if (c == '|') {
+        const std::int64_t w = std::max<std::int64_t>(t, Share(kBarWeight, em));
+        reader.AddBar(node, left, top, left + w, h);
+        return w;
+    }
+    if (c == '[' || c == ']') {
+        const std::int64_t w = Share(kSquareWidth, em), firm = std::max<std::int64_t>(t, Share(kBarWeight, em));
+        const std::int64_t stem = c == '[' ? left : left + w - firm;
+        reader.AddBar(node, stem, top, stem + firm, h);
+        reader.AddBar(node, left, top, left + w, t);
+        reader.AddBar(node, left, top + h - t, left + w, t);
+        return w;
+    }
+    // An arc of an ellipse from -a to a (radians) from its middle, drawn in segments some
+    // six pixels long.
+    const std::int64_t w = Share(kParenWidth, em) + Share(kParenWidthPerHeight, h);
+    const int kSegments = static_cast<int>(std::clamp<std::int64_t>(h / 6, 4, 12));
+    constexpr double a = 1.25;
+    const double sinA = std::sin(a), cosA = std::cos(a);
+    const auto at = [&](int k, std::int64_t& x, std::int64_t& y) {
+        const double theta = -a + 2 * a * k / kSegments;
+        const double bulge = (std::cos(theta) - cosA) / (1 - cosA); // 0 at the ends, 1 in the middle
+        const double across = static_cast<double>(w - heavy / 2) * bulge;
+        x = c == '(' ? left + w - heavy / 2 - std::llround(across) : left + heavy / 2 + std::llround(across);
+        y = top + std::llround(static_cast<double>(h) * (0.5 + 0.5 * std::sin(theta) / sinA));
+    };
+    std::int64_t x0 = 0, y0 = 0;
+    at(0, x0, y0);
+    for (int k = 1; k <= kSegments; ++k) {
+        std::int64_t x1 = 0, y1 = 0;
+        at(k, x1, y1);
+        const double middle = std::cos(-a + a * (2 * k - 1) / kSegments);
+        const std::int64_t pen = t + std::llround(static_cast<double>(heavy - t) * middle * middle);
+        reader.AddStroke(node, x0, y0, x1, y1, pen);
+        x0 = x1;
+        y0 = y1;
+    }
+    return w;
+}
+
+} // namespace
+
 void LayFence(TStructuredReader& reader, std::int32_t node)
 {
     const TStyle s = StyleOf(reader, reader.Node(node));
@@ -390,6 +447,20 @@ void LayFence(TStructuredReader& reader, std::int32_t node)
         TFont font;
         font.Assign(base);
         const bool grows = inked0 > 0 && need > inked0 && base.Height() != 0;
+        const char c = text[0];
+        if (grows && (c == '(' || c == ')' || c == '[' || c == ']' || c == '|')) {
+            // Drawn, as TeX's large brackets are shaped, between the text bracket's side
+            // bearings.
+            const std::int64_t bearingLeft = std::max(0, ink0.Left), bearingRight = std::max(0, advance0 - ink0.Right);
+            const std::int64_t top = -reader.AxisOf(reader.Node(node).Font) - need / 2;
+            const std::size_t first = layout.Items.size();
+            const std::int64_t inkWidth = DrawBracket(reader, node, c, x + bearingLeft, top, need, s.Em, s.Thickness);
+            reader.Mark(node, TConstruct::TKind::Delimiter, text, first);
+            const std::int64_t pen = (s.Thickness + 1) / 2 + 1;
+            CoverBand(box, x + bearingLeft - pen, top - pen, x + bearingLeft + inkWidth + pen, top + need + pen);
+            x += bearingLeft + inkWidth + bearingRight;
+            return;
+        }
         if (grows)
             font.SetHeight(RangeChecked(static_cast<std::int64_t>(RoundDiv(static_cast<std::int64_t>(base.Height()) * need, inked0))));
         const std::size_t first = layout.Items.size();

@@ -393,9 +393,14 @@ void TStructuredReader::AddBar(std::int32_t owner, std::int64_t left, std::int64
                                std::int64_t height)
 {
     TPassLayout& layout = FPass.Layout;
-    const auto fraction = static_cast<std::int32_t>(layout.Fractions.size());
-    layout.Fractions.push_back({layout.Items.size(), 0, -1, static_cast<std::uint32_t>(layout.Items.size()),
-                                FEngine.CurrentFont().Color()});
+    // The entry that holds a bar's colour, shared by the bars and strokes drawn one after
+    // another in one colour (a radical's, a sign's, a bracket's).
+    const TColor color = FEngine.CurrentFont().Color();
+    if (FColorEntry < 0 || layout.Fractions[static_cast<std::size_t>(FColorEntry)].BarColor != color) {
+        FColorEntry = static_cast<std::int32_t>(layout.Fractions.size());
+        layout.Fractions.push_back({layout.Items.size(), 0, -1, static_cast<std::uint32_t>(layout.Items.size()), color});
+    }
+    const std::int32_t fraction = FColorEntry;
     TPassLayout::TItem bar;
     bar.IsBar = true;
     bar.Fraction = fraction;

@@ -154,6 +154,7 @@ private:
     std::int32_t FThinRow = -1;
     std::int64_t FThin = 0;
     std::vector<std::int64_t> FAxes; // per font of the layout, INT64_MIN: not measured
+    std::int32_t FColorEntry = -1;   // the entry of Fractions the last bar took its colour from
 };
 
 namespace structured {
