@@ -9,6 +9,8 @@
 //   classic pass, fine pass   a drawing pass that walks the caption and paints, on a
 //                             Qt canvas that keeps no layout
 //   classic walk, fine walk   the same without pixels (a measuring canvas that keeps none)
+//   structured pass, walk     the same in the structured reading (the Qt door's default),
+//                             which sets these formulas exactly as the fine walk does
 //   repaint                   a paint of an unchanged caption: the kept layout is drawn
 //   caption change            a new caption and its paint, the paint drawing the layout of
 //                             the measuring call; "no kept layout" walks twice, as every
@@ -58,12 +60,13 @@ struct TLabels {
     QWidget Parent;
     std::vector<std::unique_ptr<TTessarel>> Labels;
 
-    TLabels(const std::vector<AnsiString>& captions, TTypesetting typesetting)
+    TLabels(const std::vector<AnsiString>& captions, TTypesetting typesetting, TSyntax syntax = TSyntax::sxClassic)
     {
         for (const AnsiString& caption : captions) {
             auto label = std::make_unique<TTessarel>(&Parent);
             label->SetParent(&Parent);
             label->SetTypesetting(typesetting);
+            label->SetSyntax(syntax);
             label->SetCaption(caption);
             Labels.push_back(std::move(label));
         }
@@ -119,6 +122,7 @@ int main(int argc, char** argv)
     const std::vector<AnsiString> formulas = MakeFormulas(kFormulaCount);
     const std::vector<AnsiString> others = MakeFormulas(kFormulaCount, kCorpusSeed + 1);
     TLabels classic(formulas, TTypesetting::tsClassic), fine(formulas, TTypesetting::tsFine);
+    TLabels structured(formulas, TTypesetting::tsFine, TSyntax::sxStructured);
     TLabels changing(formulas, TTypesetting::tsClassic), changingUnkept(formulas, TTypesetting::tsClassic);
     TLabels longCaption({MakeLongCaption(1 << 20)}, TTypesetting::tsClassic);
     TLabels shortCaption({MakeLongCaption(10 << 10)}, TTypesetting::tsClassic);
@@ -156,6 +160,8 @@ int main(int argc, char** argv)
         {"fine pass", [&] { paintAll(fine, onUnkeyedQt); }, {}},
         {"classic walk", [&] { paintAll(classic, onUnkeyedMeasuring); }, {}},
         {"fine walk", [&] { paintAll(fine, onUnkeyedMeasuring); }, {}},
+        {"structured pass", [&] { paintAll(structured, onUnkeyedQt); }, {}},
+        {"structured walk", [&] { paintAll(structured, onUnkeyedMeasuring); }, {}},
         {"repaint", [&] { paintAll(classic, onQt); }, {}},
         {"caption change", [&] { change(changing, flip, onQt); }, {}},
         {"caption change, no kept layout", [&] { change(changingUnkept, flipUnkept, onUnkeyedQt); }, {}},
@@ -198,6 +204,8 @@ int main(int argc, char** argv)
     } ratios[] = {
         {"fine pass / classic pass", "fine pass", "classic pass", 1.3},
         {"fine walk / classic walk", "fine walk", "classic walk", 1.3},
+        {"structured pass / fine pass", "structured pass", "fine pass", 0},
+        {"structured walk / fine walk", "structured walk", "fine walk", 0},
         {"repaint / classic pass", "repaint", "classic pass", 0},
         {"caption change / without kept layout", "caption change", "caption change, no kept layout", 0},
         {"repaint 1 MB / repaint 10 KB caption", "repaint of a 1 MB caption", "repaint of a 10 KB caption", 0},

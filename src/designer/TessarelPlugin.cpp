@@ -78,8 +78,9 @@ QString FormulaLabelDesignerPlugin::toolTip() const { return QStringLiteral("For
 QString FormulaLabelDesignerPlugin::whatsThis() const
 {
     return QStringLiteral("A label that shows one formula of Unicode mark-up, in its font and palette: <b>, <i>, "
-                          "<u>, <sup>, <sub>, <font size face color>, &#N; and \\frac{{numerator}{denominator}}. "
-                          "Its slot setMarkup(QString) takes the mark-up from a signal.");
+                          "<u>, <sup>, <sub>, <font size face color>, &#N; and \\frac{{numerator}{denominator}}; "
+                          "in the structured syntax (the default) also nested fractions, \\sqrt, accents, limits "
+                          "and growing brackets. Its slot setMarkup(QString) takes the mark-up from a signal.");
 }
 
 QString FormulaLabelDesignerPlugin::includeFile() const { return QStringLiteral("tessarel/FormulaLabel.h"); }
@@ -95,7 +96,8 @@ bool FormulaLabelDesignerPlugin::isInitialized() const { return m_initialized; }
 void FormulaLabelDesignerPlugin::initialize(QDesignerFormEditorInterface*) { m_initialized = true; }
 
 // A new label in a form. The mark-up is one line of text, not translated; colour,
-// alignment and typesetting need nothing here: their types give Designer its editors.
+// alignment, typesetting and syntax need nothing here: their types give Designer its
+// editors (syntax a list of Classic and Structured).
 QString FormulaLabelDesignerPlugin::domXml() const
 {
     return QStringLiteral(R"(<ui language="c++">

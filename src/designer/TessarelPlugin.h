@@ -28,8 +28,8 @@ private:
     bool FInitialized = false;
 };
 
-// tessarel::FormulaLabel, a QWidget of Qt's own kind: Designer edits its colour, alignment
-// and typesetting with its typed editors, and connects to its slots.
+// tessarel::FormulaLabel, a QWidget of Qt's own kind: Designer edits its colour, alignment,
+// typesetting and syntax with its typed editors, and connects to its slots.
 class FormulaLabelDesignerPlugin : public QObject, public QDesignerCustomWidgetInterface {
     Q_OBJECT
     Q_INTERFACES(QDesignerCustomWidgetInterface)

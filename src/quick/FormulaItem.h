@@ -54,7 +54,8 @@ public:
     Q_ENUM(Typesetting)
     // The readings of tessarel::Formula::Syntax (named apart from the typesettings, since
     // QML keeps the enumerators of one type together): the label's own, or the structured
-    // one with nested fractions, roots, accents, limits and growing brackets.
+    // one with nested fractions, roots, accents, limits and growing brackets, the default
+    // as for a Formula.
     enum Syntax {
         ClassicSyntax = int(Formula::Syntax::Classic),
         StructuredSyntax = int(Formula::Syntax::Structured)

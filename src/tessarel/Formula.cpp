@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "tessarel/FormulaPrivate.h"
+#include "tessarel/engine/Structured.h"
 #include "tessarel/qt/QtCanvas.h"
 #include "tessarel/qt/QtFont.h"
 #include "tessarel/rtl/SysUtils.h"
@@ -87,6 +88,21 @@ private:
     TColor FPenColor;
 };
 
+// An error of structure, as the formula reports it: the reader's message, and that it is
+// one of the structured syntax (a caption TTessarel draws may be one), with how to write
+// the brace or backslash that is text.
+AnsiString StructureMessage(const AnsiString& message)
+{
+    const auto startsWith = [&](std::string_view prefix) {
+        return std::string_view(message).substr(0, prefix.size()) == prefix;
+    };
+    if (startsWith("Unbalanced '{") || startsWith("Unbalanced '}"))
+        return message + " (structured syntax; a brace of the text is written &#123; or &#125;)";
+    if (startsWith("Unknown construct"))
+        return message + " (structured syntax; a backslash of the text is written &#92;)";
+    return message + " (structured syntax)";
+}
+
 TMeasuringCanvas MeasuringCanvas()
 {
     TMeasuringCanvas canvas;
@@ -116,7 +132,13 @@ void FormulaPrivate::layOut()
     try {
         engine.Draw(canvas, caption, TTextEncoding::teUtf8, base, options);
     } catch (...) {
-        const AnsiString message = ExceptionMessage(std::current_exception());
+        AnsiString message = ExceptionMessage(std::current_exception());
+        try {
+            throw;
+        } catch (const EStructureError&) {
+            message = StructureMessage(message);
+        } catch (...) {
+        }
         valid = false;
         error = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
         // The message in red in the formula's font, laid out as any formula is.

@@ -9,15 +9,20 @@
 // The mark-up is that of TTessarel (tags <b> <i> <u> <sup> <sub> <font ...>, "&#N;" for the
 // Unicode character N, \frac{{num}{den}}), with one difference: a colour written
 // color="#rrggbb" or "#rgb" reads as HTML, CSS and Qt read it, red first (TTessarel keeps
-// its own order, red in the low byte). Colour names are the same in both.
+// its own order, red in the low byte). Colour names are the same in both. A formula reads
+// its mark-up the structured way by default (Syntax::Structured): braces pair, so
+// fractions nest, and roots, accents, limits and growing brackets join them; braces and
+// backslashes that are text are written &#123; &#125; &#92;. Syntax::Classic reads it as
+// TTessarel reads its caption.
 //
 // Sizes are logical pixels of a 96-dpi device. A painter whose device has a device pixel
 // ratio (a HiDPI widget, a 2x image) gets the same logical layout, drawn at its
 // resolution. The layout is made once and kept: drawing an unchanged formula replays it.
 //
 // Nothing here throws. A mark-up that cannot be drawn makes isValid() false; errorString()
-// then holds the message TTessarel raises for it, and size() and draw() are those of that
-// message written in red in the formula's font.
+// then holds the message TTessarel raises for it (an error of structure says that it is
+// one of the structured syntax, and how to write a brace or backslash that is text), and
+// size() and draw() are those of that message written in red in the formula's font.
 //
 // Threads: separate Formula objects may be laid out and drawn into QImages on any threads
 // at once. One object used from two threads at once is the caller's fault, as for Qt's
@@ -54,7 +59,8 @@ public:
     Q_ENUM(Typesetting)
     // Classic: the mark-up as the label reads it. Structured: braces balance, so
     // constructs nest; roots, accents, limits, growing brackets, stacked scripts and named
-    // references; always set as Fine sets it.
+    // references; always set as Fine sets it (whatever the typesetting), and mark-up that
+    // uses none of them exactly so.
     enum class Syntax { Classic, Structured };
     Q_ENUM(Syntax)
 
@@ -78,11 +84,12 @@ public:
     void setColor(const QColor& color);
     QColor color() const;
 
-    // Fine by default.
+    // Fine by default. Classic places runs as TTessarel does by default, in the classic
+    // syntax only: the structured one always sets the formula as Fine does.
     void setTypesetting(Typesetting typesetting);
     Typesetting typesetting() const;
 
-    // Classic by default.
+    // Structured by default.
     void setSyntax(Syntax syntax);
     Syntax syntax() const;
 

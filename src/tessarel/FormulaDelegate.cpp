@@ -62,6 +62,7 @@ public:
 
     int role = Qt::DisplayRole;
     Formula::Typesetting typesetting = Formula::Typesetting::Fine;
+    Formula::Syntax syntax = Formula::Syntax::Structured;
     int cacheSize = 1000;
 
     struct Entry {
@@ -82,6 +83,7 @@ const Formula& FormulaDelegatePrivate::formula(const QString& markup, const QFon
         scratch.setFont(font);
         scratch.setColor(color);
         scratch.setTypesetting(typesetting);
+        scratch.setSyntax(syntax);
         return scratch;
     }
     FormulaKey key{markup, font.key(), color.rgba()};
@@ -94,6 +96,7 @@ const Formula& FormulaDelegatePrivate::formula(const QString& markup, const QFon
     made.setFont(font);
     made.setColor(color);
     made.setTypesetting(typesetting);
+    made.setSyntax(syntax);
     entries.push_front({key, std::move(made)});
     index.insert(std::move(key), entries.begin());
     trim();
@@ -126,6 +129,17 @@ void FormulaDelegate::setTypesetting(Formula::Typesetting typesetting)
     if (typesetting == d->typesetting)
         return;
     d->typesetting = typesetting;
+    d->entries.clear();
+    d->index.clear();
+}
+
+Formula::Syntax FormulaDelegate::syntax() const { return d->syntax; }
+
+void FormulaDelegate::setSyntax(Formula::Syntax syntax)
+{
+    if (syntax == d->syntax)
+        return;
+    d->syntax = syntax;
     d->entries.clear();
     d->index.clear();
 }

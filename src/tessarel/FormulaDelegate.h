@@ -31,6 +31,9 @@ public:
     // Fine by default.
     Formula::Typesetting typesetting() const;
     void setTypesetting(Formula::Typesetting typesetting);
+    // Structured by default, as a Formula reads its mark-up.
+    Formula::Syntax syntax() const;
+    void setSyntax(Formula::Syntax syntax);
     // How many laid-out formulas are kept (1,000 by default).
     int cacheSize() const;
     void setCacheSize(int formulas);

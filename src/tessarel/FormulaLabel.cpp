@@ -22,7 +22,8 @@ public:
     void syncColor();
     // After anything that changes what is drawn and how large it is.
     void formulaChanged();
-    // errorOccurred once per mark-up that fails (a new mark-up may fail again).
+    // errorOccurred once per mark-up that fails and its error (a new mark-up may fail
+    // again, the same one in another syntax with another message).
     void reportError();
 
     QSize contentsSize() const;
@@ -31,8 +32,9 @@ public:
     Formula formula;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     QColor color;
-    // The mark-up errorOccurred was last emitted for.
+    // The mark-up and message errorOccurred was last emitted for.
     QString reportedMarkup;
+    QString reportedError;
     bool errorReported = false;
 };
 
@@ -113,10 +115,11 @@ void FormulaLabelPrivate::reportError()
         errorReported = false;
         return;
     }
-    if (errorReported && reportedMarkup == formula.markup())
+    if (errorReported && reportedMarkup == formula.markup() && reportedError == formula.errorString())
         return;
     errorReported = true;
     reportedMarkup = formula.markup();
+    reportedError = formula.errorString();
     Q_EMIT q->errorOccurred(formula.errorString());
 }
 
@@ -162,6 +165,21 @@ void FormulaLabel::setTypesetting(Formula::Typesetting typesetting)
     d->formula.setTypesetting(typesetting);
     d->formulaChanged();
     Q_EMIT typesettingChanged(typesetting);
+}
+
+Formula::Syntax FormulaLabel::syntax() const { return d->formula.syntax(); }
+
+void FormulaLabel::setSyntax(Formula::Syntax syntax)
+{
+    if (syntax == d->formula.syntax())
+        return;
+    d->formula.setSyntax(syntax);
+    d->formulaChanged();
+    // The same mark-up may read differently, or fail in one syntax and not the other.
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+    Q_EMIT syntaxChanged(syntax);
+    d->reportError();
 }
 
 QColor FormulaLabel::color() const { return d->color; }

@@ -29,6 +29,7 @@ class TESSAREL_EXPORT FormulaLabel : public QWidget {
     Q_PROPERTY(Qt::Alignment alignment READ alignment WRITE setAlignment NOTIFY alignmentChanged)
     Q_PROPERTY(tessarel::Formula::Typesetting typesetting READ typesetting WRITE setTypesetting NOTIFY
                    typesettingChanged)
+    Q_PROPERTY(tessarel::Formula::Syntax syntax READ syntax WRITE setSyntax NOTIFY syntaxChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(QString errorString READ errorString NOTIFY errorOccurred)
 public:
@@ -40,15 +41,20 @@ public:
     // Qt::AlignLeft | Qt::AlignVCenter by default.
     Qt::Alignment alignment() const;
     void setAlignment(Qt::Alignment alignment);
-    // Fine by default.
+    // Fine by default (the structured syntax always sets the formula so).
     Formula::Typesetting typesetting() const;
     void setTypesetting(Formula::Typesetting typesetting);
+    // Structured by default. A mark-up that the classic syntax draws may be an error of
+    // structure in the structured one (a brace without its partner, a backslash before a
+    // word): it is reported as every error is, and Classic reads it as TTessarel does.
+    Formula::Syntax syntax() const;
+    void setSyntax(Formula::Syntax syntax);
     // Invalid (the default): the palette's WindowText.
     QColor color() const;
     void setColor(const QColor& color);
 
     QString errorString() const;
-    // The formula as drawn (font, colour and typesetting applied).
+    // The formula as drawn (font, colour, typesetting and syntax applied).
     const Formula& formula() const;
 
     QSize sizeHint() const override;
@@ -64,6 +70,7 @@ Q_SIGNALS:
     void errorOccurred(const QString& message);
     void alignmentChanged(Qt::Alignment alignment);
     void typesettingChanged(tessarel::Formula::Typesetting typesetting);
+    void syntaxChanged(tessarel::Formula::Syntax syntax);
     void colorChanged(const QColor& color);
 
 protected:

@@ -19,7 +19,7 @@ public:
     QFont font;
     QColor color;
     Formula::Typesetting typesetting = Formula::Typesetting::Fine;
-    Formula::Syntax syntax = Formula::Syntax::Classic;
+    Formula::Syntax syntax = Formula::Syntax::Structured;
 
     // Made from the inputs on first use, dropped by every setter that changes one.
     bool laidOut = false;

@@ -174,22 +174,25 @@ TEST_F(QuickTest, TheEnumsAndPropertiesReadInQml)
     EXPECT_EQ(Warnings, QStringList{});
 }
 
-// The structured reading nests a fraction in a fraction: the item grows with it, and the
-// same mark-up read the label's way stays valid (it draws the inner fraction's text).
+// The structured reading, the default, nests a fraction in a fraction: the item is taller
+// than the same mark-up read the label's way, which stays valid (it draws the inner
+// fraction's text).
 TEST_F(QuickTest, SyntaxChoosesTheReading)
 {
     ASSERT_TRUE(Show("Window { width: 300; height: 200\n"
                      "  Formula { objectName: \"f\"; font.pixelSize: 20;\n"
                      "    markup: \"\\\\frac{{1}{1 + \\\\frac{{1}{x}}}}\" }\n}"));
     QQuickItem* item = Item("f");
-    EXPECT_EQ(item->property("syntax").toInt(), 0);
-    const qreal classicHeight = item->implicitHeight();
+    EXPECT_EQ(item->property("syntax").toInt(), 1);
+    EXPECT_TRUE(item->property("valid").toBool()) << item->property("errorString").toString().toStdString();
+    const qreal structuredHeight = item->implicitHeight();
     QSignalSpy changed(item, SIGNAL(syntaxChanged()));
-    item->setProperty("syntax", 1);
+    item->setProperty("syntax", 0);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(item->property("valid").toBool()) << item->property("errorString").toString().toStdString();
-    EXPECT_GT(item->implicitHeight(), classicHeight * 1.3) << "three rows, one above the other";
-    item->setProperty("syntax", 1);
+    // Three rows one above the other (the inner fraction's a script's size) against two.
+    EXPECT_GT(structuredHeight, item->implicitHeight() * 1.15) << "three rows, one above the other";
+    item->setProperty("syntax", 0);
     EXPECT_EQ(changed.count(), 1) << "no signal for the same reading";
     EXPECT_EQ(Warnings, QStringList{});
 }

@@ -304,8 +304,9 @@ TEST(RenderTrace, StructuredConstructsAreNamedOps)
     EXPECT_LE(std::abs((open.Bottom - open.Top) - (close.Bottom - close.Top)), 2); // a pen's ends apart
     EXPECT_EQ(Ops(fenced, "line").size() + Ops(fenced, "bar").size(), 1u); // the fraction's bar only
     // From the numerator's cell top to the denominator's glyph (its cell's lower part is
-    // blank), the bar in the middle third.
-    EXPECT_LE(open.Top, CellOf(TextOp(fenced, "1")).Top);
+    // blank), the bar in the middle third. (The bar's centre stands half a pixel off the
+    // axis the brackets are centred on, and they are 0.9 of what they enclose: two pixels.)
+    EXPECT_LE(open.Top, CellOf(TextOp(fenced, "1")).Top + 2);
     EXPECT_GE(open.Bottom, (CellOf(TextOp(fenced, "2")).Top + CellOf(TextOp(fenced, "2")).Bottom) / 2);
     EXPECT_LT(std::abs((open.Top + open.Bottom) - (bar.Top + bar.Bottom)), (open.Bottom - open.Top) / 3);
     EXPECT_LE(open.Right, bar.Left);

@@ -1,16 +1,21 @@
 // The structured reading on the recording canvas (every byte 6 pixels wide, a cell as high
-// as the font's character height): it sets plain mark-up exactly as the fine placement
-// does, nests constructs by their braces, and says where a caption's structure is wrong.
+// as the font's character height) and with real faces: it sets plain mark-up exactly as
+// the fine placement does, nests constructs by their braces, and says where a caption's
+// structure is wrong.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Corpus.h"
 #include "RecordingCanvas.h"
 #include "tessarel/engine/Engine.h"
 #include "tessarel/engine/Structured.h"
+#include "tessarel/qt/QtCanvas.h"
+#include "tessarel/rtl/CodePage.h"
 #include "tessarel/rtl/SysUtils.h"
 
 using namespace tessarel;
@@ -113,11 +118,151 @@ int Bottom(const TRecordedText& t) { return t.Y + std::abs(t.Font.Height()); }
 
 } // namespace
 
-// What uses no construct of its own is set as the fine placement sets it, run for run.
-// Off for now: the fine placement now takes its box from ink and bars and spaces fractions
-// by their parts' ink, and the structured layout does not yet set runs that way (it is one
-// to three pixels off in height and spacing); on again once it does.
-TEST(StructuredReading, DISABLED_PlainMarkupAsFinePlacementSetsIt)
+namespace {
+
+// A canvas that measures with real faces (ink, kerning, metrics, as the Qt canvas does)
+// and writes down what it is asked to draw, with each run's font.
+class TFaceRecordingCanvas : public TMeasuringCanvas {
+public:
+    std::vector<std::string> Log;
+    bool MayShow(std::int64_t, std::int64_t, std::int64_t, std::int64_t) const override { return true; }
+
+protected:
+    void DoTextOutMeasured(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t advance) override
+    {
+        Log.push_back(Run(x, y, text) + " " + std::to_string(advance));
+    }
+    std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override
+    {
+        Log.push_back(Run(x, y, text));
+        return TMeasuringCanvas::DoTextOut(x, y, text);
+    }
+    void DoLine(TPoint from, TPoint to) override
+    {
+        Log.push_back("line " + std::to_string(from.X) + " " + std::to_string(from.Y) + " " + std::to_string(to.X) +
+                      " " + std::to_string(to.Y) + " pen " + std::to_string(Pen().Width));
+    }
+    void DoFillBar(const TRect& r, TColor color) override
+    {
+        Log.push_back("bar " + std::to_string(r.Left) + " " + std::to_string(r.Top) + " " + std::to_string(r.Right) +
+                      " " + std::to_string(r.Bottom) + " " + std::to_string(color));
+    }
+
+private:
+    std::string Run(std::int32_t x, std::int32_t y, std::string_view text)
+    {
+        const TFont& f = Font();
+        return "text " + std::to_string(x) + " " + std::to_string(y) + " " + std::string(text) + " [" +
+               std::string(f.Name()) + " " + std::to_string(f.Height()) + " " + std::to_string(f.Style()) + " " +
+               std::to_string(f.Color()) + "]";
+    }
+};
+
+// Everything a layout shows: what it drew, in order, and its box.
+std::vector<std::string> Shown(std::string_view caption, const TFormulaOptions& options, TTextEncoding encoding,
+                               bool faces, std::string* error = nullptr)
+{
+    TFormulaEngine engine;
+    TFont font;
+    font.SetHeight(faces ? -16 : -20);
+    if (faces)
+        font.SetName("Liberation Serif", encoding);
+    std::vector<std::string> shown;
+    std::unique_ptr<TCanvas> canvas;
+    if (faces)
+        canvas = std::make_unique<TFaceRecordingCanvas>();
+    else
+        canvas = std::make_unique<TRecordingCanvas>(6);
+    canvas->SetTextEncoding(encoding);
+    try {
+        engine.Draw(*canvas, caption, encoding, font, options);
+    } catch (const Exception& e) {
+        if (error)
+            *error = e.Message();
+    }
+    if (faces) {
+        shown = static_cast<TFaceRecordingCanvas&>(*canvas).Log;
+    } else {
+        const auto& recording = static_cast<TRecordingCanvas&>(*canvas);
+        shown = recording.Log;
+        for (const TRecordedText& t : recording.Texts)
+            shown.push_back("font of " + t.Text + ": " + std::string(t.Font.Name()) + " " +
+                            std::to_string(t.Font.Height()) + " " + std::to_string(t.Font.Style()));
+    }
+    const TFormulaExtents& e = engine.Extents();
+    shown.push_back("box " + std::to_string(e.BoxWidth) + " x " + std::to_string(e.BoxHeight) + ", base line " +
+                    std::to_string(e.Baseline));
+    return shown;
+}
+
+// A caption says nothing the fine layout could not: no construct but the fraction (none
+// in another), no named reference, no script stacked on another, no brace of its own in
+// a fraction. (Whether its braces balance, the structured reading says.)
+bool PlainMarkup(std::string_view caption)
+{
+    std::string lower(caption);
+    for (char& c : lower)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower.find("</sub><sup>") != std::string::npos || lower.find("</sup><sub>") != std::string::npos)
+        return false;
+    for (std::size_t at = lower.find('&'); at != std::string::npos; at = lower.find('&', at + 1))
+        if (at + 1 < lower.size() && lower[at + 1] >= 'a' && lower[at + 1] <= 'z')
+            return false;
+    // Outside fractions no brace; inside one only its own, and no second opener.
+    bool inFraction = false;
+    for (std::size_t at = 0; at < lower.size(); ++at) {
+        const std::string_view rest = std::string_view(lower).substr(at);
+        if (rest.starts_with("\\frac{{")) {
+            if (inFraction)
+                return false;
+            inFraction = true;
+            at += 6;
+        } else if (inFraction && rest.starts_with("}{")) {
+            ++at;
+        } else if (inFraction && rest.starts_with("}}")) {
+            inFraction = false;
+            ++at;
+        } else if (rest[0] == '\\' || (inFraction && (rest[0] == '{' || rest[0] == '}'))) {
+            return false;
+        }
+    }
+    return !inFraction;
+}
+
+struct TReading {
+    const char* Name;
+    bool Faces;
+    TTextEncoding Encoding;
+};
+
+constexpr TReading kReadings[] = {
+    {"fixed metrics, ANSI", false, TTextEncoding::teAnsi},
+    {"fixed metrics, UTF-8", false, TTextEncoding::teUtf8},
+    {"faces, ANSI", true, TTextEncoding::teAnsi},
+    {"faces, UTF-8", true, TTextEncoding::teUtf8},
+};
+
+void ExpectSetAsFine(const std::string& caption, const TReading& reading)
+{
+    const std::string text =
+        reading.Encoding == TTextEncoding::teUtf8 ? AnsiToUtf8(caption, 1251) : caption;
+    std::string error;
+    TFormulaOptions structured = Structured();
+    const std::vector<std::string> fine = Shown(text, Fine(), reading.Encoding, reading.Faces);
+    const std::vector<std::string> read = Shown(text, structured, reading.Encoding, reading.Faces, &error);
+    EXPECT_EQ(error, "") << reading.Name << ": " << text;
+    EXPECT_EQ(read, fine) << reading.Name << ": " << text;
+    // Asked for with the fine typesetting too, it is the same.
+    structured.Fine = true;
+    EXPECT_EQ(Shown(text, structured, reading.Encoding, reading.Faces), fine) << reading.Name << ": " << text;
+}
+
+} // namespace
+
+// What uses no construct of its own is set exactly as the fine placement sets it, run for
+// run, font for font, with the same box: on fixed metrics and with real faces (ink,
+// kerning), in ANSI and UTF-8.
+TEST(StructuredReading, PlainMarkupAsFinePlacementSetsIt)
 {
     const char* captions[] = {
         "",
@@ -126,21 +271,80 @@ TEST(StructuredReading, DISABLED_PlainMarkupAsFinePlacementSetsIt)
         "a<sub>i</sub>b<sup>n<sup>k</sup></sup>c",
         "\\frac{{1}{2}}",
         "v = \\frac{{<i>s</i>}{<i>t</i><sub>0</sub>}}, x",
+        // Fractions in superscripts: set smaller and lifted, a script in a part too.
         "<sup>\\frac{{1}{2}}</sup>\\frac{{}{}}",
+        "<i>e</i><sup>\\frac{{<i>x</i>}{2}}</sup> = y",
+        "x<sup>\\frac{{a<sup>2</sup>}{b<sub>k</sub>}}</sup>",
+        "x<sub>\\frac{{1}{n}}</sub>",
+        // Thin spaces beside fractions, and a blank typed instead of one.
+        "a \\frac{{1}{2}} b\\frac{{3}{4}}\\frac{{5}{6}}c",
+        "x<sup>\\frac{{1}{2}}</sup> y<sup>\\frac{{1 }{2 }}</sup>z",
+        "\\frac{{1}{2}}&#32;\\frac{{ 3}{4}}<sup> 2</sup>",
         "<b>Сила</b>: <font size=\"14\" face=\"Arial\" color=\"navy\">F</font> = m&#215;a",
         "f(x) = {a, b}",
+        "0 < x < 1, a > b, 0 < x<sup>2</sup>",
+        // One underline through scripts; a fraction's parts keep their own.
+        "<u>Ответ: <i>x</i><sub>1</sub> = 5 см<sup>2</sup>, <font face=\"symbol\">a</font> = 30&#176;</u>",
+        "<u>a \\frac{{b}{c}} d</u>",
         "<u>x</u></i> stray close",
+        "<SUP>x</SUP> <font size=\"6\">a<sub>b<sub>c</sub></sub></font>",
+        // A part that holds nothing but scripts reaches only as far as they do.
+        "\\frac{{<sub><sup>x</sup></sub>}{y}}",
     };
-    for (const TTextEncoding encoding : {TTextEncoding::teAnsi, TTextEncoding::teUtf8}) {
+    for (const TReading& reading : kReadings)
         for (const char* caption : captions) {
-            const TDrawn fine = Draw(caption, Fine(), encoding);
-            const TDrawn structured = Draw(caption, Structured(), encoding);
-            EXPECT_EQ(structured.Error, "") << caption;
-            EXPECT_EQ(structured.Log, fine.Log) << caption;
-            EXPECT_EQ(structured.Extents.BoxWidth, fine.Extents.BoxWidth) << caption;
-            EXPECT_EQ(structured.Extents.BoxHeight, fine.Extents.BoxHeight) << caption;
-            EXPECT_EQ(structured.Extents.Baseline, fine.Extents.Baseline) << caption;
+            const std::string ansi = Utf8ToAnsi(caption, 1251);
+            ASSERT_TRUE(PlainMarkup(ansi)) << caption;
+            ExpectSetAsFine(ansi, reading);
         }
+}
+
+// ... and so is every formula of the benchmark's corpus that uses no construct of its
+// own and whose braces balance.
+TEST(StructuredReading, CorpusAsFinePlacementSetsIt)
+{
+    const std::vector<AnsiString> corpus = MakeFormulas(300);
+    std::size_t plain = 0;
+    for (const AnsiString& caption : corpus) {
+        if (!PlainMarkup(caption))
+            continue;
+        ++plain;
+        for (const TReading& reading : kReadings)
+            ExpectSetAsFine(caption, reading);
+        if (::testing::Test::HasFailure())
+            break; // one caption's differences say enough
+    }
+    // The corpus is made of such formulas: a filter that let none through would test nothing.
+    EXPECT_GT(plain, corpus.size() * 9 / 10);
+}
+
+// Tags nest in the structured reading: what a row opens ends with it, and a script ends
+// at the first closing tag that closes nothing opened inside it. (The classic reading
+// keeps a script raised until </sup> or </sub>, lets a part's open tags run on past the
+// fraction, and takes a stray '<' up to the next tag's '>' as one tag.)
+TEST(StructuredReading, TagsEndWithTheirRow)
+{
+    struct TCase {
+        const char* Caption;
+        const char* Run;
+        bool OnTheLine; // on the base line of the run "x"
+        bool Bold;
+    };
+    const TCase cases[] = {
+        {"x<sup>2</> + 1", " + 1", true, false},
+        {"x<sup><b>2</> 3</> + 1", " 3", false, false},
+        {"x<sup><b>2</> 3</> + 1", " + 1", true, false},
+        {"x\\frac{{<b>1}{2}} y", "2", false, false},
+        {"x\\frac{{<b>1}{2}} y", " y", true, false},
+        {"<b>x<sub>i</b> j</sub>", " j", true, true},
+        {"x<u>a < b</u> z", "a < b", true, false},
+    };
+    for (const TCase& c : cases) {
+        const TDrawn d = Draw(c.Caption);
+        ASSERT_EQ(d.Error, "") << c.Caption;
+        const TRecordedText& run = TextOf(d, c.Run);
+        EXPECT_EQ(run.Y == TextOf(d, "x").Y, c.OnTheLine) << c.Caption << ": " << c.Run;
+        EXPECT_EQ((run.Font.Style() & fsBold) != 0, c.Bold) << c.Caption << ": " << c.Run;
     }
 }
 
@@ -180,6 +384,19 @@ TEST(StructuredReading, FractionsNestByTheirBraces)
     ASSERT_EQ(up.Error, "");
     EXPECT_LT(std::abs(TextOf(up, "1").Font.Height()), 20);
     EXPECT_LT(OfKind(up, "bar")[0].Y, TextOf(up, "x").Y + 10);
+
+    // A part's fraction is a size smaller than the part on the line; in a superscript,
+    // where the parts are already the smallest size but one, it keeps theirs.
+    const auto heights = [](const char* caption) {
+        const TDrawn d = Draw(caption);
+        EXPECT_EQ(d.Error, "") << caption;
+        return std::pair{std::abs(TextOf(d, "a").Font.Height()), std::abs(TextOf(d, "c").Font.Height())};
+    };
+    const auto [innerOnLine, outerOnLine] = heights("\\frac{{\\frac{{a}{b}}}{c}}");
+    EXPECT_LT(innerOnLine, outerOnLine);
+    const auto [innerUp, outerUp] = heights("x<sup>\\frac{{\\frac{{a}{b}}}{c}}</sup>");
+    EXPECT_EQ(innerUp, outerUp);
+    EXPECT_LT(outerUp, outerOnLine);
 }
 
 // A radical covers what it stands over: the vinculum above it and as thick as a fraction

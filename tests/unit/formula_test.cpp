@@ -31,11 +31,15 @@ QFont TestFont()
     return font;
 }
 
+// The classic typesetting places runs in the classic syntax only (the structured one is
+// always set fine): a formula made to be classic is read the classic way too.
 Formula Make(const char* markup, Formula::Typesetting typesetting = Formula::Typesetting::Fine)
 {
     Formula f(QString::fromUtf8(markup));
     f.setFont(TestFont());
     f.setTypesetting(typesetting);
+    if (typesetting == Formula::Typesetting::Classic)
+        f.setSyntax(Formula::Syntax::Classic);
     return f;
 }
 
@@ -86,13 +90,14 @@ QImage DrawnWithMargin(const Formula& f, const QColor& pen = Qt::black)
 }
 
 // TTessarel with the same font, in black, painted into a white picture.
-QImage LabelDrawn(const char* markup, TTypesetting typesetting)
+QImage LabelDrawn(const char* markup, TTypesetting typesetting, TSyntax syntax = TSyntax::sxClassic)
 {
     QWidget parent;
     TTessarel label(&parent);
     label.SetParent(&parent);
     label.SetTransparent(true);
     label.SetTypesetting(typesetting);
+    label.SetSyntax(syntax);
     label.Font().SetName("DejaVu Sans");
     label.Font().SetPixelsPerInch(96);
     label.Font().SetHeight(-kPixels);
@@ -135,20 +140,32 @@ const char* const kCaptions[] = {
 
 } // namespace
 
-// The two doors lay out and draw the same runs: the same pixels, up to where the box sits.
+// The two doors lay out and draw the same runs in either reading: the same pixels, up to
+// where the box sits.
 TEST(FormulaDrawing, SamePixelsAsTheLabel)
 {
-    for (const auto& [typesetting, labelTypesetting] :
-         {std::pair{Formula::Typesetting::Classic, TTypesetting::tsClassic},
-          std::pair{Formula::Typesetting::Fine, TTypesetting::tsFine}}) {
+    struct TDoors {
+        Formula::Typesetting Typesetting;
+        Formula::Syntax Syntax;
+        TTypesetting LabelTypesetting;
+        TSyntax LabelSyntax;
+    };
+    const TDoors doors[] = {
+        {Formula::Typesetting::Classic, Formula::Syntax::Classic, TTypesetting::tsClassic, TSyntax::sxClassic},
+        {Formula::Typesetting::Fine, Formula::Syntax::Classic, TTypesetting::tsFine, TSyntax::sxClassic},
+        {Formula::Typesetting::Fine, Formula::Syntax::Structured, TTypesetting::tsFine, TSyntax::sxStructured},
+    };
+    for (const TDoors& d : doors) {
         for (const char* caption : kCaptions) {
-            Formula f = Make(caption, typesetting);
+            Formula f = Make(caption, d.Typesetting);
+            f.setSyntax(d.Syntax);
             f.setColor(Qt::black);
             ASSERT_TRUE(f.isValid()) << caption;
             const QImage mine = Cropped(DrawnWithMargin(f), 0xFFFFFFFFu);
-            const QImage label = Cropped(LabelDrawn(caption, labelTypesetting), 0xFFFFFFFFu);
+            const QImage label = Cropped(LabelDrawn(caption, d.LabelTypesetting, d.LabelSyntax), 0xFFFFFFFFu);
             ASSERT_FALSE(mine.isNull()) << caption;
-            EXPECT_EQ(mine, label) << caption << " typesetting " << static_cast<int>(typesetting);
+            EXPECT_EQ(mine, label) << caption << " typesetting " << static_cast<int>(d.Typesetting) << " syntax "
+                                   << static_cast<int>(d.Syntax);
         }
     }
 }
@@ -258,7 +275,9 @@ TEST(FormulaErrors, TheLabelsMessage)
 // A mark-up that is the message of another one's error is drawn as its text, tags and all.
 TEST(FormulaErrors, MessageTextIsNotReadAsMarkup)
 {
-    const Formula f = Make("<font size=\"<&#60;\\x\">y");
+    // (The structured reading takes this tag for text: a '<' stands in it.)
+    Formula f = Make("<font size=\"<&#60;\\x\">y");
+    f.setSyntax(Formula::Syntax::Classic);
     ASSERT_FALSE(f.isValid());
     EXPECT_EQ(f.errorString(), QStringLiteral("'<&#60;\\x' is not a valid integer value"));
     // Every character of the message is drawn: as wide as the plain text in that font.
@@ -397,9 +416,10 @@ TEST(FormulaValue, UnchangedFormulaReplaysItsLayout)
     f.setMarkup(f.markup());
     f.setFont(f.font());
     f.setTypesetting(f.typesetting());
+    f.setSyntax(f.syntax());
     (void)f.size();
     EXPECT_EQ(FormulaPrivate::walks(f), 1u);
-    f.setTypesetting(Formula::Typesetting::Classic);
+    f.setSyntax(Formula::Syntax::Classic);
     (void)f.size();
     EXPECT_EQ(FormulaPrivate::walks(f), 2u);
     f.setMarkup(QStringLiteral("y"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -55,20 +56,42 @@ TEST_F(TessarelSyntaxTest, PropertyRejectsUnknownValues)
     EXPECT_EQ(Label.Syntax(), TSyntax::sxClassic);
 }
 
-// A structure error is the formula's error string, and its message (braces and all) is
-// what the formula draws.
+// A formula reads the structured way unless told otherwise. A structure error is its error
+// string, saying which syntax found it and how to write what is text, and that message
+// (braces, references and all) is what the formula draws; the classic syntax reads the same
+// mark-up as the label always has.
 TEST(FormulaSyntax, StructuredErrorsAreTheErrorString)
 {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(16);
-    Formula f(QStringLiteral("\\frac{{a}{b"));
+    struct TCase {
+        const char* Markup;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"\\frac{{a}{b", "Unbalanced '{{' at 5 (structured syntax; a brace of the text is written &#123; or &#125;)"},
+        {"M = {1, 2", "Unbalanced '{' at 4 (structured syntax; a brace of the text is written &#123; or &#125;)"},
+        {"x}", "Unbalanced '}' at 1 (structured syntax; a brace of the text is written &#123; or &#125;)"},
+        {"C:\\Temp", "Unknown construct '\\Temp' at 2 (structured syntax; a backslash of the text is written &#92;)"},
+        {"\\frac x", "Missing arguments of '\\frac' at 0 (structured syntax)"},
+    };
+    for (const TCase& c : cases) {
+        Formula f(QString::fromUtf8(c.Markup));
+        f.setFont(font);
+        EXPECT_EQ(f.syntax(), Formula::Syntax::Structured);
+        ASSERT_FALSE(f.isValid()) << c.Markup;
+        EXPECT_EQ(f.errorString(), QString::fromUtf8(c.Message));
+        // Every character of the message is drawn (none is narrower than 4 pixels).
+        EXPECT_NEAR(f.size().width(), QFontMetricsF(font).horizontalAdvance(f.errorString()), 4.0) << c.Markup;
+        f.setSyntax(Formula::Syntax::Classic);
+        EXPECT_TRUE(f.isValid()) << c.Markup;
+        EXPECT_EQ(f.errorString(), QString());
+    }
+    // Written as the message says, they are text.
+    Formula f(QStringLiteral("M = &#123;1, 2 C:&#92;Temp"));
     f.setFont(font);
-    EXPECT_EQ(f.syntax(), Formula::Syntax::Classic);
-    EXPECT_TRUE(f.isValid());
-    f.setSyntax(Formula::Syntax::Structured);
-    ASSERT_FALSE(f.isValid());
-    EXPECT_EQ(f.errorString(), QStringLiteral("Unbalanced '{{' at 5"));
-    EXPECT_GT(f.size().width(), 100);
+    EXPECT_TRUE(f.isValid()) << f.errorString().toStdString();
+    EXPECT_NEAR(f.size().width(), QFontMetricsF(font).horizontalAdvance(QStringLiteral("M = {1, 2 C:\\Temp")), 4.0);
 
     f.setMarkup(QStringLiteral("\\frac{{1}{1+\\frac{{1}{x}}}}"));
     EXPECT_TRUE(f.isValid());

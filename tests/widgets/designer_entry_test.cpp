@@ -78,7 +78,7 @@ TEST(DesignerEntry, FormulaLabelPropertiesHaveTheirTypedEditors)
     ASSERT_TRUE(label->inherits("tessarel::FormulaLabel"));
     const QMetaObject* meta = label->metaObject();
     auto property = [&](const char* name) { return meta->property(meta->indexOfProperty(name)); };
-    for (const char* name : {"markup", "alignment", "typesetting", "color"}) {
+    for (const char* name : {"markup", "alignment", "typesetting", "syntax", "color"}) {
         SCOPED_TRACE(name);
         ASSERT_GE(meta->indexOfProperty(name), 0);
         EXPECT_TRUE(property(name).isWritable());
@@ -94,6 +94,13 @@ TEST(DesignerEntry, FormulaLabelPropertiesHaveTheirTypedEditors)
     EXPECT_EQ(typesetting.keyCount(), 2);
     EXPECT_EQ(typesetting.keyToValue("Classic"), int(Formula::Typesetting::Classic));
     EXPECT_EQ(typesetting.keyToValue("Fine"), int(Formula::Typesetting::Fine));
+    // The syntax a list of two, the new label's the structured one.
+    EXPECT_TRUE(property("syntax").isEnumType());
+    const QMetaEnum syntax = property("syntax").enumerator();
+    EXPECT_EQ(syntax.keyCount(), 2);
+    EXPECT_EQ(syntax.keyToValue("Classic"), int(Formula::Syntax::Classic));
+    EXPECT_EQ(syntax.keyToValue("Structured"), int(Formula::Syntax::Structured));
+    EXPECT_EQ(label->property("syntax").value<Formula::Syntax>(), Formula::Syntax::Structured);
     // Designer's signal/slot editor lists the slot.
     EXPECT_GE(meta->indexOfSlot("setMarkup(QString)"), 0);
     EXPECT_GE(meta->indexOfSlot("clear()"), 0);
@@ -111,6 +118,7 @@ TEST(DesignerEntry, AFormSetsFormulaLabelPropertiesAsDesignerWritesThem)
    <property name="markup"><string notr="true">x&lt;sup&gt;2&lt;/sup&gt;</string></property>
    <property name="alignment"><set>Qt::AlignRight|Qt::AlignBottom</set></property>
    <property name="typesetting"><enum>tessarel::Formula::Typesetting::Classic</enum></property>
+   <property name="syntax"><enum>tessarel::Formula::Syntax::Classic</enum></property>
    <property name="color"><color><red>0</red><green>128</green><blue>255</blue></color></property>
   </widget>
  </widget>
@@ -135,5 +143,6 @@ TEST(DesignerEntry, AFormSetsFormulaLabelPropertiesAsDesignerWritesThem)
     EXPECT_EQ(label->property("markup").toString(), QStringLiteral("x<sup>2</sup>"));
     EXPECT_EQ(label->property("alignment").value<Qt::Alignment>(), Qt::AlignRight | Qt::AlignBottom);
     EXPECT_EQ(label->property("typesetting").value<Formula::Typesetting>(), Formula::Typesetting::Classic);
+    EXPECT_EQ(label->property("syntax").value<Formula::Syntax>(), Formula::Syntax::Classic);
     EXPECT_EQ(label->property("color").value<QColor>(), QColor(0, 128, 255));
 }

@@ -253,13 +253,19 @@ TEST(FormulaDelegate, KeptFormulasDrawTheSameWhateverTheirNumber)
             EXPECT_EQ(table.Grab(), fresh) << "pass " << pass;
         }
     }
-    // Typesetting reaches the kept formulas.
+    // Syntax and typesetting reach the kept formulas (the classic typesetting takes the
+    // classic syntax: the structured one, the default, is always set fine).
+    EXPECT_EQ(table.delegate->syntax(), Formula::Syntax::Structured);
+    table.delegate->setSyntax(Formula::Syntax::Classic);
     table.delegate->setTypesetting(Formula::Typesetting::Classic);
+    EXPECT_EQ(table.delegate->syntax(), Formula::Syntax::Classic);
     EXPECT_EQ(table.delegate->typesetting(), Formula::Typesetting::Classic);
     table.delegate->setCacheSize(0);
     const QImage classic = table.Grab();
+    EXPECT_NE(classic, fresh);
     table.delegate->setCacheSize(1000);
     EXPECT_EQ(table.Grab(), classic);
     table.delegate->setTypesetting(Formula::Typesetting::Fine);
+    table.delegate->setSyntax(Formula::Syntax::Structured);
     EXPECT_EQ(table.Grab(), fresh);
 }

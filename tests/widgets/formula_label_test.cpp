@@ -136,6 +136,7 @@ TEST(FormulaLabel, EachPropertyNotifiesOnceAndNotForTheSameValue)
         {"alignment", QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignTop)),
          QVariant::fromValue(Qt::Alignment(Qt::AlignCenter))},
         {"typesetting", QVariant::fromValue(Formula::Typesetting::Classic), QVariant::fromValue(Formula::Typesetting::Fine)},
+        {"syntax", QVariant::fromValue(Formula::Syntax::Classic), QVariant::fromValue(Formula::Syntax::Structured)},
         {"color", QColor(Qt::red), QColor(Qt::blue)},
     };
     for (const Case& c : cases) {
@@ -160,6 +161,8 @@ TEST(FormulaLabel, DefaultsAreThoseOfAQtLabelWithFineTypesetting)
     EXPECT_EQ(label.alignment(), Qt::AlignLeft | Qt::AlignVCenter);
     EXPECT_EQ(label.typesetting(), Formula::Typesetting::Fine);
     EXPECT_EQ(label.formula().typesetting(), Formula::Typesetting::Fine);
+    EXPECT_EQ(label.syntax(), Formula::Syntax::Structured);
+    EXPECT_EQ(label.formula().syntax(), Formula::Syntax::Structured);
     EXPECT_FALSE(label.color().isValid());
     EXPECT_TRUE(label.markup().isEmpty());
     EXPECT_TRUE(label.errorString().isEmpty());
@@ -322,6 +325,46 @@ TEST(FormulaLabel, ErrorOccurredOncePerFailingMarkup)
     EXPECT_EQ(errors.count(), 3) << "failing again after drawing is a new failure";
     EXPECT_EQ(errors.at(0).at(0).toString(), Formula(Typo).errorString());
     EXPECT_EQ(errors.at(1).at(0).toString(), Formula(other).errorString());
+}
+
+// A mark-up the classic syntax draws may be an error of structure in the label's default,
+// structured syntax: reported as every error is, with what is wrong, where, and in which
+// syntax, shown in red in place of the formula; the classic syntax draws it again.
+TEST(FormulaLabel, AMarkupOnlyTheClassicSyntaxReadsIsAnErrorThatSaysSo)
+{
+    if (!FormulaReportsErrors())
+        GTEST_SKIP() << "this build's Formula reports no mark-up errors";
+    const QString markup = QStringLiteral("M = {1, 2, 3");
+    Shown shown{QString()};
+    FormulaLabel* label = shown.label;
+    QSignalSpy errors(label, &FormulaLabel::errorOccurred);
+    QSignalSpy syntaxes(label, &FormulaLabel::syntaxChanged);
+
+    EXPECT_FALSE(label->setMarkup(markup));
+    ASSERT_EQ(errors.count(), 1);
+    const QString message = errors.at(0).at(0).toString();
+    EXPECT_EQ(message, label->errorString());
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Unbalanced '{' at 4"))) << qPrintable(message);
+    EXPECT_TRUE(message.contains(QStringLiteral("structured syntax"))) << qPrintable(message);
+    EXPECT_EQ(NameOf(label), message);
+    label->resize(label->sizeHint());
+    const QImage failed = shown.Grab();
+    EXPECT_TRUE(CloseColors(StrongestColor(failed, White), Qt::red));
+    EXPECT_GT(InkBox(failed, White).width(), QFontMetrics(label->font()).horizontalAdvance(message) / 2);
+
+    label->setSyntax(Formula::Syntax::Classic);
+    EXPECT_EQ(syntaxes.count(), 1);
+    EXPECT_TRUE(label->errorString().isEmpty());
+    EXPECT_EQ(errors.count(), 1);
+    label->resize(label->sizeHint());
+    const QImage drawn = shown.Grab();
+    EXPECT_TRUE(CloseColors(StrongestColor(drawn, White), Qt::black));
+    EXPECT_LT(InkBox(drawn, White).width(), InkBox(failed, White).width());
+
+    // Back in the structured syntax it fails again, and says so again.
+    label->setSyntax(Formula::Syntax::Structured);
+    EXPECT_EQ(errors.count(), 2);
+    EXPECT_EQ(errors.at(1).at(0).toString(), message);
 }
 
 TEST(FormulaLabel, ScreenReadersReadTheFormulaAsTTessarelDoes)

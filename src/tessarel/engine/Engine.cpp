@@ -216,8 +216,9 @@ constexpr std::size_t kAlwaysKept = 256 * 1024;
 void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncoding encoding, const TFont& font,
                           const TFormulaOptions& options)
 {
-    // Fine runs are kerned: the canvas measures and draws them so for this pass.
-    const TKerning kerning(canvas, options.Fine);
+    // Fine runs are kerned (the structured reading's too): the canvas measures and draws
+    // them so for this pass.
+    const TKerning kerning(canvas, options.Fine || options.Structured);
 
     // The stack starts from the base font alone: what unclosed tags of an earlier pass
     // pushed is dropped here.

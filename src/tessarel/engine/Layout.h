@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -175,5 +176,98 @@ struct TPass {
     std::int32_t Fraction = -1;
     std::uint8_t Part = 0;
 };
+
+// The rules of fine typesetting, as the fine placement applies them to the walk's layout
+// and the structured reader to its boxes, so that both set the same mark-up alike.
+namespace fine {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// Shares of the em of the font a script follows or a fraction is set in: a superscript's
+// base line 0.40 em up, a subscript's 0.15 em down (about TeX's values for a first-level
+// script); the parts 0.10 em off the bar, which reaches 0.08 em beyond the wider part's
+// ink on each side; a thin space (1/6 em) before and after a fraction where the writer
+// typed no blank.
+constexpr double kSuperscriptRaise = 0.40;
+constexpr double kSubscriptDrop = 0.15;
+constexpr double kFractionGap = 0.10;
+constexpr double kBarOverhang = 0.08;
+constexpr double kThinSpace = 1.0 / 6;
+
+inline std::int64_t Share(double share, std::int64_t em) { return std::llround(share * static_cast<double>(em)); }
+
+// A script's base line from the base line of the font it follows (y grows downwards).
+inline std::int64_t ScriptShift(bool raises, const TFontMetrics& follows)
+{
+    return raises ? -Share(kSuperscriptRaise, follows.Em) : Share(kSubscriptDrop, follows.Em);
+}
+
+// The level of a script opened in the given one (an entry of the layout's nodes, -1 for
+// the line): 1 on the line, one more in a script, at most 3.
+inline std::uint8_t ScriptLevel(const TPassLayout& layout, std::int32_t parent)
+{
+    return parent < 0 ? 1
+                      : static_cast<std::uint8_t>(std::min(3, layout.Nodes[static_cast<std::size_t>(parent)].Level + 1));
+}
+
+// What one part of a fraction measures from its own origin: its ink sideways (left above
+// right when nothing of it is inked), its advance, and how far it reaches towards the
+// bar: below its base line for a numerator, above it for a denominator (at least 0).
+struct TPartExtent {
+    std::int64_t InkLeft = INT64_MAX, InkRight = INT64_MIN;
+    std::int64_t Advance = 0;
+    std::int64_t Reach = 0;
+};
+
+// A fraction's shape, from its parts and the metrics of the font it is set in, around
+// the bar's left end on the base line of the fraction's context: the bar's top and
+// thickness, its width, and each part's origin (x from the bar's left end, the base line).
+struct TFractionShape {
+    std::int64_t Thickness = 1, Gap = 1, Width = 0, BarTop = 0;
+    std::int64_t PartX[2] = {0, 0};
+    std::int64_t PartBase[2] = {0, 0};
+};
+TFractionShape ShapeFraction(const TFontMetrics& metrics, const TPartExtent& numerator,
+                             const TPartExtent& denominator);
+
+// How much higher than its share a superscript that holds a fraction is set, so that the
+// fraction's lowest ink (depth: below the superscript's own base line, as placed at its
+// share `shift` from the base line it follows) stays a quarter of the x-height above the
+// base line it follows; 0 when it already does.
+std::int64_t SuperscriptLift(std::int64_t shift, std::int64_t depth, const TFontMetrics& follows);
+
+// Whether item i is a run outside any fraction whose text begins (atEnd: ends) with a
+// blank: a blank the writer typed beside a fraction stands for its thin space.
+bool TypedBlank(const TPassLayout& layout, std::size_t i, bool atEnd, std::string_view caption);
+
+// The box of everything placed, grown by what is included.
+struct TExtentBox {
+    std::int64_t Left = INT64_MAX, Top = INT64_MAX, Right = INT64_MIN, Bottom = INT64_MIN;
+    void Include(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b)
+    {
+        Left = std::min(Left, l);
+        Top = std::min(Top, t);
+        Right = std::max(Right, r);
+        Bottom = std::max(Bottom, b);
+    }
+};
+
+// Where item i is placed from the base line (wherever a placement keeps it).
+using TPlaceOf = std::function<TPassLayout::TPos(std::size_t)>;
+
+// Underline and strike-out: one line per stretch of decorated runs outside fractions, at
+// the place the stretch's base font has for it, into layout.Decorations (boxes from the
+// base line) and the box; the runs are then drawn without their own. outerFont(i) is
+// kNoSlot for a run on the line itself, else the font that the outermost script (or
+// construct) it stands in follows.
+void Decorate(TPassLayout& layout, const TPlaceOf& pos, const std::function<std::uint32_t(std::size_t)>& outerFont,
+              TExtentBox& box);
+
+// Gives every item and decoration its place in the label from its place from the base
+// line, the box's top-left corner at 0, 0, and sets the extents (box and base line).
+// Returns the box as placed (1 by 1 at 0, 0 when nothing was drawn).
+TExtentBox Settle(TPassLayout& layout, const TPlaceOf& pos, TExtentBox box);
+
+} // namespace fine
 
 } // namespace tessarel

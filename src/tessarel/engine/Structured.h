@@ -60,6 +60,8 @@ enum TVariant : std::uint8_t {
 };
 
 // What a box covers around its origin (the left end of its base line): y grows downwards.
+// Its extents are what it holds, exactly: a box whose content stays above its base line
+// reaches less than nothing below it.
 struct TBox {
     std::int64_t Width = 0, Ascent = 0, Descent = 0;
     // The extent of its ink (valid when Inked): left and right, above and below the base
@@ -85,6 +87,7 @@ struct TNode {
     std::uint32_t Delimiter[2] = {0, 0};
     std::uint8_t DelimiterLength[2] = {0, 0};
     std::uint32_t At = 0; // where it begins in the caption
+    std::int32_t Entry = -1; // a fraction: its entry in the layout's fractions
 };
 
 } // namespace structured

@@ -12,12 +12,8 @@ namespace tessarel::structured {
 
 namespace {
 
-// Fractions exactly as the fine placement sets them (shares of the em of the font the
-// fraction stands in): parts 0.10 em off the bar, the bar 0.08 em beyond the wider part,
-// a thin space (1/6 em) before and after.
-constexpr double kFractionGap = 0.10;
-constexpr double kBarOverhang = 0.08;
-constexpr double kThinSpace = 1.0 / 6;
+// Around operators, a thin space (1/6 em) as around fractions.
+constexpr double kThinSpace = fine::kThinSpace;
 // Radicals, as TeX sets them in display style: the clearance over what the sign covers a
 // rule and a quarter of the x-height, the sign from a few heights (in ems) and as tall as
 // it must be beyond them, what it is taller than needed shared above and below what it
@@ -93,21 +89,35 @@ void Put(TStructuredReader& reader, std::int32_t row, std::int64_t x, std::int64
 
 void LayFraction(TStructuredReader& reader, std::int32_t node)
 {
-    const TStyle s = StyleOf(reader, reader.Node(node));
-    const std::int32_t numerator = reader.Node(node).Args[0], denominator = reader.Node(node).Args[1];
+    // Exactly as the fine placement sets a fraction (see fine::ShapeFraction), from the
+    // boxes of its parts.
+    const TNode& fraction = reader.Node(node);
+    const TFontMetrics& m = reader.MetricsOf(fraction.Font);
+    const std::int32_t numerator = fraction.Args[0], denominator = fraction.Args[1];
     const TBox num = BoxOrEmpty(reader, numerator), den = BoxOrEmpty(reader, denominator);
-    const std::int64_t gap = AtLeast1(Share(kFractionGap, s.Em));
-    const std::int64_t overhang = AtLeast1(Share(kBarOverhang, s.Em));
-    const std::int64_t width = std::max(num.Width, den.Width) + 2 * overhang;
-    const std::int64_t left = Share(kThinSpace, s.Em);
-    // The bar centred on the math axis.
-    const std::int64_t barTop = -(s.XHeight + 1) / 2 - s.Thickness / 2;
+    const auto extent = [](const TBox& part, std::int64_t reach) {
+        fine::TPartExtent e;
+        if (part.Inked) {
+            e.InkLeft = part.InkLeft;
+            e.InkRight = part.InkRight;
+        }
+        e.Advance = part.Width;
+        e.Reach = std::max<std::int64_t>(0, reach);
+        return e;
+    };
+    const fine::TFractionShape shape = fine::ShapeFraction(m, extent(num, num.Descent), extent(den, den.Ascent));
+    // A thin space before it, unless the writer typed a blank there.
+    const TPassLayout& layout = reader.Layout();
+    const std::size_t first = layout.Fractions[static_cast<std::size_t>(fraction.Entry)].First;
+    const bool blank = first > 0 && fine::TypedBlank(layout, first - 1, true, reader.Pass().Caption);
+    const std::int64_t left = blank ? 0 : Share(fine::kThinSpace, m.Em);
     TBox box;
-    Put(reader, numerator, left + (width - num.Width) / 2, barTop - gap - num.Descent, box);
-    Put(reader, denominator, left + (width - den.Width) / 2, barTop + s.Thickness + gap + den.Ascent, box);
-    reader.AddBar(node, left, barTop, left + width, s.Thickness);
-    CoverBand(box, left, barTop, left + width, barTop + s.Thickness);
-    box.Width = left + width + Share(kThinSpace, s.Em);
+    Put(reader, numerator, left + shape.PartX[0], shape.PartBase[0], box);
+    Put(reader, denominator, left + shape.PartX[1], shape.PartBase[1], box);
+    reader.AddBar(node, left, shape.BarTop, left + shape.Width, shape.Thickness);
+    CoverBand(box, left, shape.BarTop, left + shape.Width, shape.BarTop + shape.Thickness);
+    // The thin space after it waits for what follows.
+    box.Width = left + shape.Width;
     reader.Node(node).Box = box;
 }
 

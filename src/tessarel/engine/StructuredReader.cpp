@@ -17,11 +17,9 @@ using namespace structured;
 
 namespace {
 
-// How the fine placement sets scripts (shares of the em of the font a script follows),
-// and, for a superscript and subscript stacked, the subscript's drop and the least gap
-// between their ink.
-constexpr double kSuperscriptRaise = 0.40;
-constexpr double kSubscriptDrop = 0.15;
+// How the fine placement sets scripts is the fine placement's own (Layout.h); here, for a
+// superscript and subscript stacked, the subscript's drop and the least gap between their
+// ink.
 constexpr double kStackGap = 0.16;
 constexpr double kStackedSubscriptDrop = 0.247;
 
@@ -78,34 +76,40 @@ bool AttributeValue(std::string_view key, std::string_view opener, std::string_v
 
 namespace structured {
 
+void CoverInk(TBox& box, std::int64_t left, std::int64_t ascent, std::int64_t right, std::int64_t descent)
+{
+    // The ink is what is inked, even where it stays clear of the base line (a degree sign).
+    box.InkLeft = box.Inked ? std::min(box.InkLeft, left) : left;
+    box.InkRight = box.Inked ? std::max(box.InkRight, right) : right;
+    box.InkAscent = box.Inked ? std::max(box.InkAscent, ascent) : ascent;
+    box.InkDescent = box.Inked ? std::max(box.InkDescent, descent) : descent;
+    box.Inked = true;
+}
+
+void CoverCell(TBox& box, std::int64_t ascent, std::int64_t descent)
+{
+    // What a box holds may stay clear of its base line (a row of nothing but a
+    // superscript): its extent says so, as the fine placement measures runs one by one.
+    box.Ascent = box.Empty ? ascent : std::max(box.Ascent, ascent);
+    box.Descent = box.Empty ? descent : std::max(box.Descent, descent);
+    box.Empty = false;
+}
+
 void Cover(TBox& box, const TNode& child, std::int64_t x)
 {
     const TBox& c = child.Box;
     if (c.Empty)
         return;
-    box.Ascent = std::max(box.Ascent, c.Ascent - child.Y);
-    box.Descent = std::max(box.Descent, c.Descent + child.Y);
-    box.Empty = false;
+    CoverCell(box, c.Ascent - child.Y, c.Descent + child.Y);
     box.Italic = c.Italic;
-    if (c.Inked) {
-        box.InkAscent = std::max(box.InkAscent, c.InkAscent - child.Y);
-        box.InkDescent = std::max(box.InkDescent, c.InkDescent + child.Y);
-        box.InkLeft = box.Inked ? std::min(box.InkLeft, x + c.InkLeft) : x + c.InkLeft;
-        box.InkRight = box.Inked ? std::max(box.InkRight, x + c.InkRight) : x + c.InkRight;
-        box.Inked = true;
-    }
+    if (c.Inked)
+        CoverInk(box, x + c.InkLeft, c.InkAscent - child.Y, x + c.InkRight, c.InkDescent + child.Y);
 }
 
 void CoverBand(TBox& box, std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom)
 {
-    box.Ascent = std::max(box.Ascent, -top);
-    box.Descent = std::max(box.Descent, bottom);
-    box.Empty = false;
-    box.InkAscent = std::max(box.InkAscent, -top);
-    box.InkDescent = std::max(box.InkDescent, bottom);
-    box.InkLeft = box.Inked ? std::min(box.InkLeft, left) : left;
-    box.InkRight = box.Inked ? std::max(box.InkRight, right) : right;
-    box.Inked = true;
+    CoverCell(box, -top, bottom);
+    CoverInk(box, left, -top, right, bottom);
 }
 
 } // namespace structured
@@ -156,6 +160,49 @@ void TStructuredReader::PushFrame(TFrame frame)
     if (FFrames.size() >= kMaxStructureDepth)
         Fail("Nesting deeper than " + std::to_string(kMaxStructureDepth), frame.OpenAt);
     FFrames.push_back(frame);
+    FPass.Node = frame.Script;
+    FPass.Fraction = frame.Fraction;
+    FPass.Part = frame.Part;
+}
+
+void TStructuredReader::PopFrame()
+{
+    FFrames.pop_back();
+    const TFrame& f = Current();
+    FPass.Node = f.Script;
+    FPass.Fraction = f.Fraction;
+    FPass.Part = f.Part;
+}
+
+TStructuredReader::TFrame TStructuredReader::Inherited() const
+{
+    TFrame frame;
+    const TFrame& f = FFrames.back();
+    frame.Script = f.Script;
+    frame.Fraction = f.Fraction;
+    frame.Part = f.Part;
+    return frame;
+}
+
+void TStructuredReader::SettleThin(std::size_t item)
+{
+    if (FThinRow < 0)
+        return;
+    if (!fine::TypedBlank(FPass.Layout, item, false, FPass.Caption))
+        Node(FThinRow).Box.Width += FThin;
+    FThinRow = -1;
+}
+
+void TStructuredReader::EndRow(const TFrame& done)
+{
+    if (FThinRow != done.Row)
+        return;
+    if (done.End == TFrame::Tag && FFrames.size() > 1) {
+        FThinRow = FFrames[FFrames.size() - 2].Row;
+        return;
+    }
+    Node(done.Row).Box.Width += FThin;
+    FThinRow = -1;
 }
 
 void TStructuredReader::PopFonts(std::size_t depth)
@@ -213,6 +260,10 @@ void TStructuredReader::Read()
 
     const std::size_t n = FText.size();
     std::size_t cur = 0, run = 0;
+    // A '<' that no '>' follows before a brace or the end begins text to the end of the
+    // stretch, as the classic reading has it: the first one cuts the run.
+    std::size_t stop = 0;
+    bool strayCut = false;
     while (cur < n) {
         const char c = FText[cur];
         if (c == '<') {
@@ -221,11 +272,22 @@ void TStructuredReader::Read()
                 Text(run, cur);
                 Tag(cur, end);
                 cur = run = end + 1;
+                strayCut = false;
                 continue;
+            }
+            if (!strayCut) {
+                if (stop != npos && stop <= cur)
+                    stop = FText.find_first_of(">{}", cur + 1);
+                if (stop == npos || FText[stop] != '>') {
+                    Text(run, cur);
+                    run = cur;
+                    strayCut = true;
+                }
             }
         } else if (c == '\\' && cur + 1 < n && IsLetter(FText[cur + 1])) {
             Text(run, cur);
             cur = run = Construct(cur);
+            strayCut = false;
             continue;
         } else if (c == '&') {
             std::size_t end = 0;
@@ -233,6 +295,7 @@ void TStructuredReader::Read()
                 Text(run, cur);
                 EmitNamed(*reference);
                 cur = run = end;
+                strayCut = false;
                 continue;
             }
         } else if (c == '{') {
@@ -245,6 +308,7 @@ void TStructuredReader::Read()
             } else {
                 Text(run, cur);
                 cur = run = CloseBrace(cur);
+                strayCut = false;
                 continue;
             }
         }
@@ -283,34 +347,30 @@ std::size_t TStructuredReader::AddRun(std::int32_t owner, std::string_view text,
     TPassLayout::TItem& item = layout.Items[i];
     item.Node = owner;
     FRel.push_back({x, top, x + item.Advance});
+    SettleThin(i);
     return i;
 }
 
 void TStructuredReader::RowRun(std::int32_t row, std::string_view text)
 {
-    const std::int64_t pen = Node(row).Box.Width;
     TPassLayout& layout = FPass.Layout;
-    const std::size_t i = AddRun(row, text, pen, 0);
+    const std::size_t i = AddRun(row, text, 0, 0);
+    // The pen after the run is made: a thin space it decides may come before it.
+    const std::int64_t pen = Node(row).Box.Width;
     const TPassLayout::TItem& item = layout.Items[i];
     const TFontMetrics& m = layout.Metrics[item.Font];
-    FRel[i].Y = -m.Ascent;
+    FRel[i] = {pen, -m.Ascent, pen + item.Advance};
     // Above and below the base line, ink included, as the fine placement measures a run.
     TRect ink = i < layout.Inks.size() ? layout.Inks[i] : TRect{};
     const bool inked = ink.Right > ink.Left && ink.Bottom > ink.Top;
     const std::int64_t above = inked ? std::max<std::int64_t>(m.Ascent, static_cast<std::int64_t>(m.Ascent) - ink.Top) : m.Ascent;
     const std::int64_t below = inked ? std::max<std::int64_t>(m.Descent, static_cast<std::int64_t>(ink.Bottom) - m.Ascent) : m.Descent;
     TBox& box = Node(row).Box;
-    box.Ascent = std::max(box.Ascent, above);
-    box.Descent = std::max(box.Descent, below);
-    box.Empty = false;
+    CoverCell(box, above, below);
     box.Italic = (layout.Fonts[item.Font].Style() & fsItalic) != 0;
-    if (inked) {
-        box.InkAscent = std::max<std::int64_t>(box.InkAscent, static_cast<std::int64_t>(m.Ascent) - ink.Top);
-        box.InkDescent = std::max<std::int64_t>(box.InkDescent, static_cast<std::int64_t>(ink.Bottom) - m.Ascent);
-        box.InkLeft = box.Inked ? std::min(box.InkLeft, pen + ink.Left) : pen + ink.Left;
-        box.InkRight = box.Inked ? std::max(box.InkRight, pen + ink.Right) : pen + ink.Right;
-        box.Inked = true;
-    }
+    if (inked)
+        CoverInk(box, pen + ink.Left, static_cast<std::int64_t>(m.Ascent) - ink.Top, pen + ink.Right,
+                 static_cast<std::int64_t>(ink.Bottom) - m.Ascent);
     box.Width = pen + item.Advance;
 }
 
@@ -349,6 +409,7 @@ void TStructuredReader::AddBar(std::int32_t owner, std::int64_t left, std::int64
     layout.Items.push_back(bar);
     layout.Inks.emplace_back();
     FRel.push_back({left, top, right});
+    SettleThin(layout.Items.size() - 1);
 }
 
 void TStructuredReader::AddStroke(std::int32_t owner, std::int64_t x1, std::int64_t y1, std::int64_t x2,
@@ -428,7 +489,7 @@ void TStructuredReader::Tag(std::size_t at, std::size_t end)
         if (AttributeValue(key, "size=\"", value))
             font.SetSize(StrToInt(value));
         if (AttributeValue(key, "face=\"", value))
-            font.SetName(value);
+            font.SetName(value, FPass.Encoding);
         if (AttributeValue(key, "color=\"", value))
             font.SetColor(ColorAttribute(value, FPass.Options.HtmlColors));
     } else if (key == "<b>") {
@@ -452,15 +513,21 @@ void TStructuredReader::OpenScript(std::size_t at, bool raises)
     if (row.LastScript >= 0 && row.LastScriptEnd == at && Node(row.LastScript).Variant != variant &&
         Node(row.LastScript).Args[0] < 0)
         Node(node).Args[0] = row.LastScript;
-    TFrame frame;
+    // The script as the walk records it, so that its runs are sized as the fine placement
+    // sizes them (a fraction's parts in a first-level script a level smaller).
+    TPassLayout& layout = FPass.Layout;
+    const std::uint8_t level = fine::ScriptLevel(layout, row.Script);
+    layout.Nodes.push_back({row.Script, follows, raises, level});
+    TFrame frame = Inherited();
     frame.Row = node;
     frame.End = TFrame::Tag;
     frame.OpenAt = at;
     frame.FontDepth = FEngine.FFontStack.size();
+    frame.Script = static_cast<std::int32_t>(layout.Nodes.size() - 1);
     PushFrame(frame);
     FEngine.PushFont();
     TFont& font = FEngine.CurrentFont();
-    font.SetSize(RoundDiv(2LL * font.Size(), 3));
+    font.SetHeight(ScriptHeight(layout.Fonts[follows].Height(), level));
 }
 
 void TStructuredReader::CloseScript(std::size_t end)
@@ -468,12 +535,17 @@ void TStructuredReader::CloseScript(std::size_t end)
     const TFrame done = Current();
     if (done.Literal > 0)
         Fail("Unbalanced '{'", done.LiteralAt);
+    EndRow(done);
     PopFonts(done.FontDepth);
-    FFrames.pop_back();
+    PopFrame();
     TNode& script = Node(done.Row);
-    const std::int64_t em = MetricsOf(script.Font).Em;
+    const TFontMetrics& follows = MetricsOf(script.Font);
+    const std::int64_t em = follows.Em;
     const bool raises = script.Variant == vSuperscript;
-    script.Y = raises ? -Share(kSuperscriptRaise, em) : Share(kSubscriptDrop, em);
+    script.Y = fine::ScriptShift(raises, follows);
+    // A superscript that holds a fraction goes up until the fraction clears the base line.
+    if (raises && done.FractionInk != INT64_MIN)
+        script.Y -= fine::SuperscriptLift(script.Y, done.FractionInk, follows);
 
     TFrame& parent = Current();
     TBox& row = Node(parent.Row).Box;
@@ -541,10 +613,22 @@ std::size_t TStructuredReader::Construct(std::size_t at)
             const std::int32_t node = NewNode(entry->Kind, entry->Variant, Current().Row);
             Node(node).Font = FEngine.CurrentFontIndex();
             Node(node).At = static_cast<std::uint32_t>(at);
+            std::int32_t fraction = Current().Fraction;
+            if (entry->Kind == TKind::Fraction) {
+                // Its parts' runs stand in it, as the walk records a fraction, and in a
+                // first-level script are set a level smaller, as the walk sets them; a
+                // fraction in a part has its parts' size already (see OpenArg).
+                TPassLayout& layout = FPass.Layout;
+                fraction = static_cast<std::int32_t>(layout.Fractions.size());
+                layout.Fractions.push_back({npos, Node(node).Font, InFractionPart() ? -1 : Current().Script,
+                                            static_cast<std::uint32_t>(layout.Items.size()),
+                                            FEngine.CurrentFont().Color()});
+                Node(node).Entry = fraction;
+            }
             if (entry->Kind == TKind::Operator)
                 OpenOperator(*this, node);
             if (FText.substr(nameEnd, 2) == "{{") {
-                OpenArg(node, 0, nameEnd);
+                OpenArg(node, 0, nameEnd, fraction);
                 return nameEnd + 2;
             }
             if (entry->MinArgs > 0)
@@ -556,7 +640,7 @@ std::size_t TStructuredReader::Construct(std::size_t at)
     Fail("Unknown construct '\\" + AnsiString(name.substr(0, 32)) + "'", at);
 }
 
-void TStructuredReader::OpenArg(std::int32_t construct, std::uint8_t arg, std::size_t at)
+void TStructuredReader::OpenArg(std::int32_t construct, std::uint8_t arg, std::size_t at, std::int32_t fraction)
 {
     const TNode& node = Node(construct);
     const std::uint8_t slot = node.Kind == TKind::Radical && node.Variant == vSqrt ? 1 : arg;
@@ -566,7 +650,10 @@ void TStructuredReader::OpenArg(std::int32_t construct, std::uint8_t arg, std::s
     const bool nested = node.Kind == TKind::Fraction && InFractionPart();
     const std::int32_t row = NewNode(TKind::Row, vNone, construct);
     Node(construct).Args[slot] = row;
-    TFrame frame;
+    TFrame frame = Inherited();
+    frame.Fraction = fraction;
+    if (Node(construct).Kind == TKind::Fraction)
+        frame.Part = static_cast<std::uint8_t>(arg + 1);
     frame.Row = row;
     frame.End = TFrame::Brace;
     frame.Construct = construct;
@@ -618,8 +705,9 @@ std::size_t TStructuredReader::CloseBrace(std::size_t at)
         Fail("Unbalanced '}'", at);
     if (done.End == TFrame::Right)
         Fail("Unbalanced '\\left'", done.OpenAt);
+    EndRow(done);
     PopFonts(done.FontDepth);
-    FFrames.pop_back();
+    PopFrame();
 
     const std::int32_t construct = done.Construct;
     const TNode& node = Node(construct);
@@ -631,7 +719,7 @@ std::size_t TStructuredReader::CloseBrace(std::size_t at)
         ++nameEnd;
     const std::string_view name = FText.substr(node.At + 1, nameEnd - node.At - 1);
     if (after == '{' && next < entry.MaxArgs) {
-        OpenArg(construct, next, done.OpenAt);
+        OpenArg(construct, next, done.OpenAt, done.Fraction);
         return at + 2;
     }
     if (next < entry.MinArgs)
@@ -656,6 +744,15 @@ void TStructuredReader::Finish(std::int32_t construct)
     default: break;
     }
     Append(construct);
+    if (Node(construct).Kind == TKind::Fraction) {
+        // What comes next decides the thin space after it; a superscript it stands in
+        // keeps its ink clear of the base line.
+        const TNode& fraction = Node(construct);
+        FThinRow = Current().Row;
+        FThin = fine::Share(fine::kThinSpace, MetricsOf(fraction.Font).Em);
+        if (fraction.Box.Inked)
+            Current().FractionInk = std::max(Current().FractionInk, fraction.Box.InkDescent);
+    }
 }
 
 std::size_t TStructuredReader::Delimiter(std::size_t at, std::size_t construct, std::string_view name,
@@ -689,7 +786,7 @@ std::size_t TStructuredReader::Left(std::size_t at, std::size_t nameEnd)
     fence.DelimiterLength[0] = length;
     const std::int32_t row = NewNode(TKind::Row, vNone, node);
     Node(node).Args[0] = row;
-    TFrame frame;
+    TFrame frame = Inherited();
     frame.Row = row;
     frame.End = TFrame::Right;
     frame.Construct = node;
@@ -710,8 +807,9 @@ std::size_t TStructuredReader::Right(std::size_t at, std::size_t nameEnd)
         Fail("Unbalanced '\\right'", at);
     if (done.Literal > 0)
         Fail("Unbalanced '{'", done.LiteralAt);
+    EndRow(done);
     PopFonts(done.FontDepth);
-    FFrames.pop_back();
+    PopFrame();
     TNode& fence = Node(done.Construct);
     fence.Delimiter[1] = static_cast<std::uint32_t>(next - length);
     fence.DelimiterLength[1] = length;
@@ -750,36 +848,42 @@ void TStructuredReader::Place()
     TPassLayout& layout = FPass.Layout;
     // Origins on the canvas: a node is made after its parent.
     std::vector<std::pair<std::int64_t, std::int64_t>> origin(FNodes.size());
+    // Whether a node stands in a radical, an accent, an operator or brackets.
+    std::vector<bool> inConstruct(FNodes.size(), false);
     for (std::size_t n = 0; n < FNodes.size(); ++n) {
         const TNode& node = FNodes[n];
         origin[n] = {node.X, node.Y};
         if (node.Parent >= 0) {
-            origin[n].first += origin[static_cast<std::size_t>(node.Parent)].first;
-            origin[n].second += origin[static_cast<std::size_t>(node.Parent)].second;
+            const auto parent = static_cast<std::size_t>(node.Parent);
+            origin[n].first += origin[parent].first;
+            origin[n].second += origin[parent].second;
+            const TKind kind = FNodes[parent].Kind;
+            inConstruct[n] = inConstruct[parent] ||
+                             (kind != TKind::Row && kind != TKind::Script && kind != TKind::Fraction);
         }
     }
-    std::int64_t boxLeft = INT64_MAX, boxTop = INT64_MAX, boxRight = INT64_MIN, boxBottom = INT64_MIN;
-    const auto include = [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
-        boxLeft = std::min(boxLeft, l);
-        boxTop = std::min(boxTop, t);
-        boxRight = std::max(boxRight, r);
-        boxBottom = std::max(boxBottom, b);
-    };
+    fine::TExtentBox box;
     // A named construct's box is what its own items cover (marks are in item order).
     std::size_t mark = 0;
     bool inMark = false;
-    const auto cover = [&](std::size_t i, std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
-        include(l, t, r, b);
+    // Whether item i draws a named construct.
+    const auto markCover = [&](std::size_t i, std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
         while (mark < layout.Marks.size() && i >= static_cast<std::size_t>(layout.Marks[mark].First) + layout.Marks[mark].Count) {
             ++mark;
             inMark = false;
         }
         if (mark >= layout.Marks.size() || i < layout.Marks[mark].First)
-            return;
-        TPassLayout::TBlock& box = layout.Marks[mark].Box;
-        box = inMark ? TPassLayout::TBlock{std::min(box.Left, l), std::min(box.Top, t), std::max(box.Right, r), std::max(box.Bottom, b)}
-                     : TPassLayout::TBlock{l, t, r, b};
+            return false;
+        TPassLayout::TBlock& markBox = layout.Marks[mark].Box;
+        markBox = inMark ? TPassLayout::TBlock{std::min(markBox.Left, l), std::min(markBox.Top, t), std::max(markBox.Right, r),
+                                               std::max(markBox.Bottom, b)}
+                         : TPassLayout::TBlock{l, t, r, b};
         inMark = true;
+        return true;
+    };
+    const auto cover = [&](std::size_t i, std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) {
+        box.Include(l, t, r, b);
+        markCover(i, l, t, r, b);
     };
     const std::size_t count = layout.Items.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -800,37 +904,48 @@ void TStructuredReader::Place()
             }
             continue;
         }
+        // As the fine placement has it: the line's own runs keep their cells, the text of
+        // scripts and fractions adds only its ink. What stands in the other constructs,
+        // and their own glyphs (a sign, a bracket, which the canvas may draw grown), keep
+        // their cells.
         const TFontMetrics& m = layout.Metrics[it.Font];
-        cover(i, p.X, p.Y, p.End, p.Y + m.Ascent + m.Descent);
+        const bool drawsConstruct = markCover(i, p.X, p.Y, p.End, p.Y + m.Ascent + m.Descent);
+        if (it.Node == 0 || drawsConstruct || inConstruct[static_cast<std::size_t>(it.Node)] ||
+            FNodes[static_cast<std::size_t>(it.Node)].Kind == TKind::Operator ||
+            FNodes[static_cast<std::size_t>(it.Node)].Kind == TKind::Fence)
+            box.Include(p.X, p.Y, p.End, p.Y + m.Ascent + m.Descent);
         const TRect ink = i < layout.Inks.size() ? layout.Inks[i] : TRect{};
         if (ink.Right > ink.Left && ink.Bottom > ink.Top)
-            include(p.X + ink.Left, p.Y + ink.Top, p.X + ink.Right, p.Y + ink.Bottom);
+            box.Include(p.X + ink.Left, p.Y + ink.Top, p.X + ink.Right, p.Y + ink.Bottom);
     }
-    if (boxLeft > boxRight) {
-        boxLeft = boxTop = 0;
-        boxRight = boxBottom = 1;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        TPassLayout::TItem& it = layout.Items[i];
-        it.X = Saturated(FRel[i].X - boxLeft);
-        it.Y = Saturated(FRel[i].Y - boxTop);
-        it.End = Saturated(FRel[i].End - boxLeft);
-        it.Node = -1;
-    }
+    // One underline per stretch, at the place of the font where the stretch stands: the
+    // line's, or the one the outermost construct or script of its first run follows.
+    const auto placeOf = [&](std::size_t i) { return FRel[i]; };
+    fine::Decorate(
+        layout, placeOf,
+        [&](std::size_t i) -> std::uint32_t {
+            std::int32_t n = layout.Items[i].Node;
+            if (n == 0)
+                return kNoSlot;
+            while (FNodes[static_cast<std::size_t>(n)].Parent > 0)
+                n = FNodes[static_cast<std::size_t>(n)].Parent;
+            return FNodes[static_cast<std::size_t>(n)].Font;
+        },
+        box);
+    const fine::TExtentBox placed = fine::Settle(layout, placeOf, box);
+    for (std::size_t i = 0; i < count; ++i)
+        layout.Items[i].Node = -1;
     for (TPassLayout::TMark& m : layout.Marks) {
         const auto& o = origin[static_cast<std::size_t>(m.Node)];
-        m.Rect = {Saturated(m.Box.Left - boxLeft), Saturated(m.Box.Top - boxTop), Saturated(m.Box.Right - boxLeft),
-                  Saturated(m.Box.Bottom - boxTop)};
-        m.CoversRect = {Saturated(m.Covers.Left + o.first - boxLeft), Saturated(m.Covers.Top + o.second - boxTop),
-                        Saturated(m.Covers.Right + o.first - boxLeft), Saturated(m.Covers.Bottom + o.second - boxTop)};
+        m.Rect = {Saturated(m.Box.Left - placed.Left), Saturated(m.Box.Top - placed.Top),
+                  Saturated(m.Box.Right - placed.Left), Saturated(m.Box.Bottom - placed.Top)};
+        m.CoversRect = {Saturated(m.Covers.Left + o.first - placed.Left), Saturated(m.Covers.Top + o.second - placed.Top),
+                        Saturated(m.Covers.Right + o.first - placed.Left),
+                        Saturated(m.Covers.Bottom + o.second - placed.Top)};
         m.Node = -1;
     }
-    TFormulaExtents& extents = layout.Extents;
-    extents.BoxWidth = Saturated(std::max<std::int64_t>(1, boxRight - boxLeft));
-    extents.BoxHeight = Saturated(std::max<std::int64_t>(1, boxBottom - boxTop));
-    extents.Baseline = Saturated(-boxTop);
-    FPass.ExtentX = extents.BoxWidth;
-    FPass.ExtentY = extents.BoxHeight;
+    FPass.ExtentX = layout.Extents.BoxWidth;
+    FPass.ExtentY = layout.Extents.BoxHeight;
 }
 
 } // namespace tessarel

@@ -83,11 +83,29 @@ private:
         std::int32_t LastScript = -1;
         std::size_t LastScriptEnd = std::string_view::npos;
         structured::TBox BeforeScript;
+        // What the runs of this row stand in, as the walk tells the runs it draws: the
+        // script (an entry of the layout's nodes), the fraction and its part (an entry of
+        // the layout's fractions; 1 numerator, 2 denominator). A row inherits them from
+        // the row it opens in, unless it is a script or a fraction's part itself.
+        std::int32_t Script = -1;
+        std::int32_t Fraction = -1;
+        std::uint8_t Part = 0;
+        // The lowest ink of the fractions standing in this row (below its base line).
+        std::int64_t FractionInk = INT64_MIN;
     };
 
     TFrame& Current() { return FFrames.back(); }
     void PushFrame(TFrame frame);
+    // The current frame is done: the one below becomes current again.
+    void PopFrame();
+    // A frame for a row opened in the current one, standing in what it stands in.
+    TFrame Inherited() const;
     void PopFonts(std::size_t depth);
+    // A new item was made: the thin space after a fraction that it follows is decided.
+    void SettleThin(std::size_t item);
+    // A row that ends with a thin space after a fraction still open keeps it, unless it is
+    // a script: what follows the script decides.
+    void EndRow(const TFrame& done);
 
     void Text(std::size_t from, std::size_t to);
     // The '>' of a tag at `at`, or npos when the '<' is text.
@@ -99,7 +117,8 @@ private:
     std::size_t Construct(std::size_t at);
     std::size_t OpenArgs(std::int32_t node, std::size_t at, std::string_view name, std::size_t nameEnd,
                          std::uint8_t minArgs);
-    void OpenArg(std::int32_t construct, std::uint8_t arg, std::size_t at);
+    // fraction: the entry of the layout's fractions the argument's runs stand in.
+    void OpenArg(std::int32_t construct, std::uint8_t arg, std::size_t at, std::int32_t fraction);
     // The row being read stands in a fraction's part.
     bool InFractionPart() const;
     // A '}' that no brace of the text matches, at `at`; returns where reading goes on.
@@ -130,6 +149,10 @@ private:
     std::vector<TPassLayout::TPos> FRel;
     AnsiString FKey;
     AnsiString FScratch;
+    // The thin space after the last fraction, until the next item shows whether the
+    // writer typed a blank there: the row it widens, and how much.
+    std::int32_t FThinRow = -1;
+    std::int64_t FThin = 0;
     std::vector<std::int64_t> FAxes; // per font of the layout, INT64_MIN: not measured
     std::int32_t FColorEntry = -1;   // the entry of Fractions the last bar took its colour from
 };
@@ -140,6 +163,10 @@ constexpr std::size_t npos = std::string_view::npos;
 
 inline std::int64_t Share(double share, std::int64_t em) { return std::llround(share * static_cast<double>(em)); }
 
+// The box grows by what reaches so far above and below its base line (cells).
+void CoverCell(TBox& box, std::int64_t ascent, std::int64_t descent);
+// ... and by ink from left to right, so far above and below its base line.
+void CoverInk(TBox& box, std::int64_t left, std::int64_t ascent, std::int64_t right, std::int64_t descent);
 // The box grows by a child whose origin is at (x, child.Y).
 void Cover(TBox& box, const TNode& child, std::int64_t x);
 // ... and by a band from top to bottom, from left to right (ink).

@@ -479,10 +479,7 @@ void TFormulaEngine::ParseTag(TPass& pass, std::string_view tag, std::int32_t& Y
         Y = RangeChecked(static_cast<std::int64_t>(Y) + RoundDiv(4LL * font.Size(), 5));
     }
     if (pass.Fine && script) {
-        const std::uint8_t level =
-            pass.Node < 0 ? 1
-                          : static_cast<std::uint8_t>(
-                                std::min(3, pass.Layout.Nodes[static_cast<std::size_t>(pass.Node)].Level + 1));
+        const std::uint8_t level = fine::ScriptLevel(pass.Layout, pass.Node);
         // The size is that of the font it follows, not the classic two thirds.
         font.SetHeight(ScriptHeight(pass.Layout.Fonts[follows].Height(), level));
         pass.Layout.Nodes.push_back({pass.Node, follows, key == "<sup>", level});
