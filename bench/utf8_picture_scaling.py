@@ -5,7 +5,8 @@
                                   [--formats svg,png,pdf] [--scripts NAME,...] [--render PATH]
                                   [--against PATH]
 
-Captions of each size (in characters) in each script are drawn into an SVG, a PNG and a PDF
+Captions of each size (in characters) in each script (UTF-8; cp1255: code page 1255
+bytes, which Qt shapes as one string) are drawn into an SVG, a PNG and a PDF
 (the PNG and PDF at a fixed label size, --size 800x40, since their pages are bounded; the
 whole caption is still laid out and measured). Every round runs each contender once, in a
 new random order, in one process of its own each; a run that takes longer than --timeout
@@ -38,6 +39,10 @@ SCRIPTS = {
     "hebrew": "שָׁלוֹם עוֹלָם ",
     "mixed": "Жизнь αβγ\u0301 e\u0301 שָׁלוֹם abc سلام ",
 }
+# Captions of a code page Qt shapes as one string, not in pieces (--raw --codepage N).
+CODE_PAGES = {
+    "cp1255": ("שָׁלוֹם עוֹלָם ", "cp1255", 1255),
+}
 
 
 def caption(piece, size):
@@ -54,9 +59,10 @@ def find_render(path):
     sys.exit("utf8_picture_scaling.py: no tessarel-render built (give --render PATH)")
 
 
-def run_once(render, caption_file, fmt, out_dir, timeout):
+def run_once(render, caption_file, fmt, out_dir, timeout, code_page=None):
     out = os.path.join(out_dir, "picture." + fmt)
-    args = [render, "--utf8", "--file", caption_file, "-o", out]
+    encoding = ["--raw", "--codepage", str(code_page)] if code_page else ["--utf8"]
+    args = [render] + encoding + ["--file", caption_file, "-o", out]
     if fmt != "svg":
         args[1:1] = ["--size", "800x40"]
     start = time.perf_counter()
@@ -77,7 +83,8 @@ def main():
     parser.add_argument("--sizes", default="10000,100000,1000000")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--formats", default="svg,png,pdf")
-    parser.add_argument("--scripts", default=",".join(SCRIPTS))
+    parser.add_argument("--scripts", default=",".join(SCRIPTS),
+                        help="of %s" % ", ".join(list(SCRIPTS) + list(CODE_PAGES)))
     parser.add_argument("--render")
     parser.add_argument("--against", help="another tessarel-render to run side by side")
     parser.add_argument("--timeout", type=float, default=600)
@@ -96,8 +103,13 @@ def main():
         for name in scripts:
             for size in sizes:
                 path = os.path.join(work, "%s-%d.txt" % (name, size))
-                with open(path, "w", encoding="utf-8") as f:
-                    f.write(caption(SCRIPTS[name], size))
+                if name in CODE_PAGES:
+                    piece, codec, _ = CODE_PAGES[name]
+                    with open(path, "wb") as f:
+                        f.write(caption(piece, size).encode(codec))
+                else:
+                    with open(path, "w", encoding="utf-8") as f:
+                        f.write(caption(SCRIPTS[name], size))
                 files[name, size] = path
         binaries = [render] + ([options.against] if options.against else [])
         contenders = [(name, size, fmt, b) for name in scripts for size in sizes for fmt in formats
@@ -108,7 +120,8 @@ def main():
             random.shuffle(order)
             for c in order:
                 name, size, fmt, b = c
-                runs[c].append(run_once(binaries[b], files[name, size], fmt, work, options.timeout))
+                code_page = CODE_PAGES[name][2] if name in CODE_PAGES else None
+                runs[c].append(run_once(binaries[b], files[name, size], fmt, work, options.timeout, code_page))
             print("round %d of %d done" % (r + 1, options.rounds), file=sys.stderr)
 
     print("tessarel-render %s, load average %s" % (render, " ".join(open("/proc/loadavg").read().split()[:3])))
