@@ -409,10 +409,59 @@ TEST(Utf8Text, SymbolFaceDrawsLatinLettersAsTheGreekTheyStandFor)
     EXPECT_EQ(DrawPieces(symbol, {"abp"}, TTextEncoding::teUtf8), DrawPieces(symbol, {"abp"}, TTextEncoding::teAnsi));
 }
 
+// A long run's clusters cost time in proportion to its characters, whatever its script:
+// each piece the run is shaped in is laid out once and its glyphs read once, never
+// asked for cluster by cluster (each such query walks the whole piece, so that a run of
+// 300,000 characters took seconds of them). Counted, not timed: the time is the bench's.
+TEST(Utf8Text, ClustersOfALongRunReadEachPieceOnce)
+{
+    struct TCase {
+        const char* Name;
+        std::string Piece;
+    };
+    const TCase utf8[] = {
+        {"Cyrillic", "\xD0\x96\xD0\xB8\xD0\xB7\xD0\xBD\xD1\x8C "},
+        {"Greek with marks", "\xCE\xB1\xCC\x81\xCE\xB2\xCC\x88\xCE\xB3 \xCE\xB5\xCC\x93 "},
+        {"Hebrew with points", "\xD7\xA9\xD6\xB8\xD7\x81\xD7\x9C\xD7\x95\xD6\xB9\xD7\x9D "},
+        {"Arabic, joined", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 "},
+        {"mixed, soft hyphens, a symbol of a fallback face",
+         "\xD0\x96 \xCE\xB1\xCC\x81 \xD7\x90\xD7\x91 a\xC2\xAD" "b \xD8\xB3\xD9\x84 \xE2\x88\xAB \xE4\xB8\xAD "},
+    };
+    for (const TCase& c : utf8) {
+        SCOPED_TRACE(c.Name);
+        std::string text;
+        while (text.size() < 40000)
+            text += c.Piece;
+        const TQtFont& font = QtFont(SansFont(-24));
+        const std::size_t pieces = font.ShapeUtf8(text).Chunks.size();
+        ASSERT_GT(pieces, 4u);
+        QString string;
+        std::vector<TGlyphCluster> clusters;
+        const std::uint64_t before = QtClusterGlyphQueries();
+        font.LayOutClusters(text, true, false, string, clusters);
+        EXPECT_EQ(QtClusterGlyphQueries() - before, pieces);
+        EXPECT_GT(clusters.size(), 10000u);
+    }
+    // A code page of a script Qt shapes is laid out as one string.
+    TFont hebrew = SansFont(-24);
+    hebrew.SetCharset(HEBREW_CHARSET);
+    const TQtFont& font = QtFont(hebrew);
+    ASSERT_TRUE(font.LaysOut("\xF9", false, false));
+    std::string text;
+    while (text.size() < 20000)
+        text += "\xF9\xC8\xD1\xEC\xE5\xC9\xED "; // shalom, pointed, in code page 1255
+    QString string;
+    std::vector<TGlyphCluster> clusters;
+    const std::uint64_t before = QtClusterGlyphQueries();
+    font.LayOutClusters(text, false, false, string, clusters);
+    EXPECT_EQ(QtClusterGlyphQueries() - before, 1u);
+    EXPECT_GT(clusters.size(), 10000u);
+}
 // The clusters a writer of text reads (SVG) are the glyphs the canvas draws, at the same
 // places: UTF-8 runs as ShapeUtf8 shapes them (in chunks, when a huge font makes chunks
 // short), kerned runs where the kerned layout puts each character; every character in one
 // cluster, a mark with its base.
+
 TEST(Utf8Text, ClustersAreTheGlyphsTheRunDraws)
 {
     using TGlyph = std::tuple<quint32, long long, long long>; // glyph, x and y in 1/64 pixel
@@ -434,8 +483,11 @@ TEST(Utf8Text, ClustersAreTheGlyphsTheRunDraws)
     std::string longRun;
     for (int i = 0; i < 40; ++i)
         longRun += "e\xCC\x81 \xD0\x96";
+    // A soft hyphen prints nothing inside a run but has an advance: what follows it stays
+    // where the run draws it. Lam-alef is a ligature, one glyph for two clusters.
+    const std::string softHyphens = "a\xC2\xAD" "b c\xC2\xAD" "d\xE2\x80\x8D" "e office \xD9\x84\xD8\xA7";
     for (const TCase& c : {TCase{-24, "a\xCC\x88\xCC\xA3 x " + hebrew + " abc \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85"},
-                           TCase{-1000000, longRun}}) {
+                           TCase{-24, softHyphens}, TCase{-1000000, longRun}}) {
         SCOPED_TRACE(c.Height);
         const TQtFont& font = QtFont(SansFont(c.Height));
         std::vector<TGlyph> drawn, clustered;
@@ -455,7 +507,13 @@ TEST(Utf8Text, ClustersAreTheGlyphsTheRunDraws)
         }
         EXPECT_EQ(next, text.size());
         EXPECT_EQ(sorted(clustered), sorted(drawn));
-        if (c.Height == -24) {
+        if (c.Text == softHyphens) {
+            const auto ligature = std::find_if(clusters.begin(), clusters.end(), [&](const TGlyphCluster& k) {
+                return text.mid(k.From, k.To - k.From) == QString::fromUtf8("\xD9\x84\xD8\xA7");
+            });
+            EXPECT_NE(ligature, clusters.end()) << "lam and alef in one cluster, as one glyph shows both";
+        }
+        if (c.Text != softHyphens && c.Height == -24) {
             const auto mark = std::find_if(clusters.begin(), clusters.end(), [](const TGlyphCluster& k) { return k.From == 0; });
             EXPECT_EQ(mark->To, 3) << "a with its two marks";
         }

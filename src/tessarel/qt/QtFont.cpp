@@ -17,6 +17,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "QtGlyphChars.h"
 #include "QtText.h"
 #include "tessarel/rtl/CodePage.h"
 #include "tessarel/rtl/Math.h"
@@ -1015,39 +1016,31 @@ bool SharesGlyph(const TGlyphCluster& a, const TGlyphCluster& b)
     return false;
 }
 
-// Lays the text out on one line as the canvas does (ShapePiece, left to right; drawText, in
-// the direction of the text's first strong character) and adds its grapheme clusters, their
-// characters counted from `from` and their glyphs placed from originX; returns the advance.
-double ClusterPiece(const QString& text, const QFont& font, Qt::LayoutDirection direction, double originX, qsizetype from,
-                    std::vector<TGlyphCluster>& out)
+std::atomic<std::uint64_t> gClusterGlyphQueries{0};
+
+void Place(QGlyphRun& run, double originX, double ascent)
 {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTextDirection(direction);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
-    if (!line.isValid())
-        return 0;
-    const double ascent = line.ascent();
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype start = 0; start < text.size();) {
-        graphemes.setPosition(start);
-        qsizetype end = graphemes.toNextBoundary();
-        if (end <= start || end > text.size())
-            end = text.size();
+    QList<QPointF> positions = run.positions();
+    for (QPointF& at : positions)
+        at = QPointF(at.x() + originX, at.y() - ascent);
+    run.setPositions(positions);
+}
+
+// The clusters of the layout asked of Qt one cluster at a time: for a layout whose glyphs
+// GlyphCharacters cannot read.
+void ClusterByQueries(const QTextLayout& layout, const std::vector<qsizetype>& starts, double originX,
+                      double ascent, qsizetype from, std::vector<TGlyphCluster>& out)
+{
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+        const qsizetype start = starts[i], end = starts[i + 1];
         TGlyphCluster cluster;
         cluster.From = from + start;
         cluster.To = from + end;
+        gClusterGlyphQueries.fetch_add(1, std::memory_order_relaxed);
         for (QGlyphRun run : layout.glyphRuns(static_cast<int>(start), static_cast<int>(end - start))) {
             if (run.glyphIndexes().isEmpty())
                 continue;
-            QList<QPointF> positions = run.positions();
-            for (QPointF& at : positions)
-                at = QPointF(at.x() + originX, at.y() - ascent);
-            run.setPositions(positions);
+            Place(run, originX, ascent);
             cluster.Glyphs.push_back(std::move(run));
         }
         // A glyph that shows characters of two clusters (a ligature) makes them one.
@@ -1060,8 +1053,118 @@ double ClusterPiece(const QString& text, const QFont& font, Qt::LayoutDirection 
         } else {
             out.push_back(std::move(cluster));
         }
+    }
+}
+
+// Lays the text out on one line as the canvas does (ShapePiece, left to right; drawText, in
+// the direction of the text's first strong character) and adds its grapheme clusters, their
+// characters counted from `from` and their glyphs placed from originX; returns the advance.
+// The line's glyphs are taken once and handed to the clusters of the characters they show;
+// the clusters that one glyph shows characters of (a ligature) are one.
+double ClusterPiece(const QString& text, const QFont& font, Qt::LayoutDirection direction, double originX, qsizetype from,
+                    std::vector<TGlyphCluster>& out)
+{
+    QTextLayout layout(text, font);
+    layout.setCacheEnabled(true); // the glyphs stay for their characters to be read
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (!line.isValid())
+        return 0;
+    const double ascent = line.ascent();
+
+    // The grapheme clusters: starts, and one past the end.
+    std::vector<qsizetype> starts;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype start = 0; start < text.size();) {
+        starts.push_back(start);
+        graphemes.setPosition(start);
+        qsizetype end = graphemes.toNextBoundary();
+        if (end <= start || end > text.size())
+            end = text.size();
         start = end;
     }
+    starts.push_back(text.size());
+
+    gClusterGlyphQueries.fetch_add(1, std::memory_order_relaxed);
+    const QList<QGlyphRun> runs = line.glyphRuns();
+    std::vector<TGlyphChars> owners;
+    if (!GlyphCharacters(layout, runs, owners)) {
+        ClusterByQueries(layout, starts, originX, ascent, from, out);
+        return line.horizontalAdvance();
+    }
+
+    // The grapheme of each character; how far a glyph joins each grapheme to the ones after.
+    const std::size_t count = starts.size() - 1;
+    std::vector<std::size_t> graphemeOf(static_cast<std::size_t>(text.size()));
+    for (std::size_t g = 0; g < count; ++g)
+        std::fill(graphemeOf.begin() + starts[g], graphemeOf.begin() + starts[g + 1], g);
+    std::vector<std::size_t> reach(count);
+    for (std::size_t g = 0; g < count; ++g)
+        reach[g] = g;
+    for (const TGlyphChars& o : owners) {
+        const std::size_t first = graphemeOf[static_cast<std::size_t>(o.First)], last = graphemeOf[static_cast<std::size_t>(o.Last)];
+        reach[first] = std::max(reach[first], last);
+    }
+    // Clusters: graphemes joined while a glyph reaches on.
+    std::vector<std::size_t> clusterOf(count);
+    const std::size_t firstCluster = out.size();
+    for (std::size_t g = 0; g < count;) {
+        std::size_t last = reach[g];
+        std::size_t end = g + 1;
+        for (; end <= last && end < count; ++end)
+            last = std::max(last, reach[end]);
+        TGlyphCluster cluster;
+        cluster.From = from + starts[g];
+        cluster.To = from + starts[end];
+        for (std::size_t k = g; k < end; ++k)
+            clusterOf[k] = out.size();
+        out.push_back(std::move(cluster));
+        g = end;
+    }
+
+    // Each cluster's glyphs, a run per face (and direction), in the order of the line.
+    struct TPart {
+        qsizetype Run;
+        QList<quint32> Indexes;
+        QList<QPointF> Positions;
+    };
+    std::vector<std::vector<TPart>> parts(out.size() - firstCluster);
+    std::vector<qsizetype> kind(static_cast<std::size_t>(runs.size())); // the first run of the same face and flags
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        kind[static_cast<std::size_t>(r)] = r;
+        for (qsizetype k = 0; k < r; ++k)
+            if (kind[static_cast<std::size_t>(k)] == k && runs[k].flags() == runs[r].flags() && runs[k].rawFont() == runs[r].rawFont()) {
+                kind[static_cast<std::size_t>(r)] = k;
+                break;
+            }
+    }
+    std::size_t glyph = 0;
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        const QList<quint32> indexes = runs[r].glyphIndexes();
+        const QList<QPointF> positions = runs[r].positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i, ++glyph) {
+            const std::size_t c = clusterOf[graphemeOf[static_cast<std::size_t>(owners[glyph].First)]] - firstCluster;
+            std::vector<TPart>& own = parts[c];
+            const qsizetype k = kind[static_cast<std::size_t>(r)];
+            auto part = std::find_if(own.begin(), own.end(), [k](const TPart& p) { return p.Run == k; });
+            if (part == own.end())
+                part = own.insert(own.end(), TPart{k, {}, {}});
+            part->Indexes.push_back(indexes[i]);
+            part->Positions.push_back(QPointF(positions[i].x() + originX, positions[i].y() - ascent));
+        }
+    }
+    for (std::size_t c = 0; c < parts.size(); ++c)
+        for (TPart& part : parts[c]) {
+            QGlyphRun run = runs[part.Run];
+            run.setGlyphIndexes(part.Indexes);
+            run.setPositions(part.Positions);
+            out[firstCluster + c].Glyphs.push_back(std::move(run));
+        }
     return line.horizontalAdvance();
 }
 
@@ -1357,5 +1460,7 @@ void ClearQtFontCache()
 std::uint64_t QtFontGeneration() { return gFontGeneration.load(std::memory_order_relaxed); }
 
 std::uint64_t QtFontsMatchedForCells() { return gFontsMatched.load(std::memory_order_relaxed); }
+
+std::uint64_t QtClusterGlyphQueries() { return gClusterGlyphQueries.load(std::memory_order_relaxed); }
 
 } // namespace tessarel

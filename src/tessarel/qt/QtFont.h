@@ -316,4 +316,9 @@ TESSAREL_EXPORT std::uint64_t QtFontGeneration();
 // in every thread: each costs milliseconds, so a new cell height may cost one at most.
 TESSAREL_EXPORT std::uint64_t QtFontsMatchedForCells();
 
+// Counts, in every thread, the glyph runs LayOutClusters has asked Qt for: one a piece of
+// text it lays out, where it can read which characters each glyph shows, else one a
+// cluster (each of which walks the whole piece).
+TESSAREL_EXPORT std::uint64_t QtClusterGlyphQueries();
+
 } // namespace tessarel
