@@ -108,10 +108,10 @@ TEST(LabelMemoryFailing, AFailedPassKeepsNoLayout)
     }
 }
 
-// Scripts and fractions every few bytes: within the bounds in classic placement. The fine
-// placement's own scratch (positions of every run in 64 bits beside their ink and script
-// shifts) still takes 17 to 27 bytes a byte at its peak: the fine case is disabled until
-// the placement computes in place.
+// Scripts and fractions every few bytes: a run, a script or a fraction every five to
+// thirteen bytes, where the layout itself comes closest to the bound. The fine placement
+// takes no more than the classic one: it keeps each run's ink, its place and each
+// fraction's shape in the run's own fields.
 class LabelMemoryManyRuns : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LabelMemoryManyRuns, BoundedPerCaptionByteClassic)
@@ -119,13 +119,13 @@ TEST_P(LabelMemoryManyRuns, BoundedPerCaptionByteClassic)
     ExpectBounded(Repeated(GetParam()), TTypesetting::tsClassic, GetParam());
 }
 
-TEST_P(LabelMemoryManyRuns, DISABLED_BoundedPerCaptionByteFine)
+TEST_P(LabelMemoryManyRuns, BoundedPerCaptionByteFine)
 {
     ExpectBounded(Repeated(GetParam()), TTypesetting::tsFine, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Constructs, LabelMemoryManyRuns,
-                         ::testing::Values("<sup>x", "<sub>x", "\\frac{{a}{b}}", "\\frac{{"));
+                         ::testing::Values("<sup>x", "<sub>x", "\\frac{{a}{b}}", "\\frac{{", "<u>x</u>y", "x<sup>\\frac{{a}{b}}</sup>", "<sup>\\frac{{a}{b}}", "<sub>\\frac{{", "<u>x<sup>y"));
 
 // The structured reading keeps a box for every row and construct while it reads: its
 // peak grows with the caption, by the same share per byte whatever its length (a quarter

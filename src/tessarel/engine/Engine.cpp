@@ -72,6 +72,47 @@ void Fit(AnsiString& s)
 
 } // namespace
 
+TRect TPassLayout::Ink(std::size_t i) const
+{
+    if (!InkInItems)
+        return i < Inks.size() ? Inks[i] : TRect{};
+    const TItem& item = Items[i];
+    if (item.IsBar)
+        return {};
+    const auto y = static_cast<std::uint32_t>(item.Y);
+    if (y == kWideInk) {
+        const auto at = std::lower_bound(WideInks.begin(), WideInks.end(), i,
+                                         [](const std::pair<std::size_t, TRect>& e, std::size_t k) { return e.first < k; });
+        return at != WideInks.end() && at->first == i ? at->second : TRect{};
+    }
+    return {item.X, static_cast<std::int16_t>(y & 0xFFFFu), item.End, static_cast<std::int16_t>(y >> 16)};
+}
+
+void TPassLayout::SetInk(std::size_t i, const TRect& ink)
+{
+    if (!InkInItems) {
+        if (i < Inks.size())
+            Inks[i] = ink;
+        else
+            Inks.push_back(ink);
+        return;
+    }
+    TItem& item = Items[i];
+    const auto narrow = [](std::int32_t v) { return v > INT16_MIN && v <= INT16_MAX; };
+    item.X = ink.Left;
+    item.End = ink.Right;
+    if (narrow(ink.Top) && narrow(ink.Bottom)) {
+        item.Y = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(ink.Top)) |
+                                           static_cast<std::uint32_t>(static_cast<std::uint16_t>(ink.Bottom)) << 16);
+        return;
+    }
+    item.Y = static_cast<std::int32_t>(kWideInk);
+    if (!WideInks.empty() && WideInks.back().first == i)
+        WideInks.back().second = ink;
+    else
+        WideInks.emplace_back(i, ink);
+}
+
 void TPassLayout::Trim()
 {
     Fit(Decoded);
@@ -83,6 +124,10 @@ void TPassLayout::Trim()
     SavedY = {};
     if (Placed.capacity() * sizeof(TPos) > (1 << 16))
         std::vector<TPos>().swap(Placed);
+    if (NodeShift.capacity() * sizeof(std::int64_t) > (1 << 16))
+        std::vector<std::int64_t>().swap(NodeShift);
+    // The fine placement has read the inks the items held.
+    std::vector<std::pair<std::size_t, TRect>>().swap(WideInks);
 }
 
 std::size_t TPassLayout::KeptBytes() const
@@ -91,7 +136,7 @@ std::size_t TPassLayout::KeptBytes() const
     for (const TFont& font : Fonts)
         fonts += font.Name().capacity() > 15 ? font.Name().capacity() : 0;
     return sizeof(*this) + Bytes(Items) + Bytes(Inks) + fonts + Bytes(FontSlots) + Bytes(Metrics) + Bytes(Fractions) +
-           Bytes(Nodes) + Bytes(NodeShift) + Bytes(Placed) + Bytes(Blocks) + Bytes(Decorations) + Bytes(Decoded) +
+           Bytes(Nodes) + Bytes(NodeShift) + Bytes(Placed) + Bytes(WideInks) + Bytes(Blocks) + Bytes(Decorations) + Bytes(Decoded) +
            Bytes(SavedY) + Bytes(Caption) + BaseFont.Name().capacity();
 }
 
@@ -104,6 +149,8 @@ void TPassLayout::Clear()
     FontSlots.clear(); // made again, with its storage, when the pass has many fonts
     Items.clear();
     Inks.clear();
+    InkInItems = false;
+    WideInks.clear();
     FontCount = 0;
     Fractions.clear();
     Nodes.clear();
@@ -230,6 +277,7 @@ void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncodi
         // The structured reading places as it reads, as the fine placement would.
         const bool fine = options.Fine || options.Structured;
         layout.Fine = fine;
+        layout.InkInItems = options.Fine && !options.Structured;
         FCurrentFontIndex = -1;
         FCanvasFontIndex = -1;
         ++FWalks;

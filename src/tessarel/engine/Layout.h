@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Chunked.h"
@@ -78,7 +79,6 @@ struct TPassLayout {
     };
     // Fine: an underline or strike-out drawn across a stretch of runs.
     struct TDecoration {
-        TBlock Box; // from the base line, while placing
         TColor Color = clBlack;
         TRect Rect; // in the label
     };
@@ -105,9 +105,24 @@ struct TPassLayout {
         return (item.IsDecoded ? std::string_view(Decoded) : caption).substr(item.Offset, item.Length);
     }
 
+    // The ink of item i relative to its cell, as the canvas measured it (an empty
+    // rectangle for a bar and for a run whose ink was not measured).
+    TRect Ink(std::size_t i) const;
+    // Records the ink of item i, the last item or the one before it was measured.
+    void SetInk(std::size_t i, const TRect& ink);
+
     // What grows with the caption is held in chunks (see TChunked).
     TChunked<TItem> Items;
-    TChunked<TRect> Inks; // fine (or ink measured): per item, the ink of a run relative to its cell
+    // Ink measured without the fine placement (or for the structured reading): per item,
+    // the ink of a run relative to its cell.
+    TChunked<TRect> Inks;
+    // Fine placement: the walk's own positions of the runs are not used, so until they
+    // are placed a run's X and End hold its ink's left and right, and Y its top and bottom
+    // in 16 bits each; an ink that does not fit is in WideInks (by item, in order) and Y
+    // holds kWideInk. Inks then stays empty.
+    bool InkInItems = false;
+    static constexpr std::uint32_t kWideInk = 0x80008000u;
+    std::vector<std::pair<std::size_t, TRect>> WideInks;
     // The fonts of the runs; entries beyond FontCount are storage kept for the next pass.
     std::vector<TFont> Fonts;
     std::size_t FontCount = 0;
@@ -116,9 +131,11 @@ struct TPassLayout {
     TChunked<TFraction> Fractions;
     TChunked<TNode> Nodes;
     std::vector<std::int64_t> NodeShift; // fine: base-line offset of each script
-    std::vector<TPos> Placed;            // fine: positions from the base line, in 64 bits
+    // Fine: positions from the base line in 64 bits, used only when one of them leaves
+    // 32 bits (the placement keeps them in the items otherwise).
+    std::vector<TPos> Placed;
     std::vector<TBlock> Blocks;
-    std::vector<TDecoration> Decorations;
+    TChunked<TDecoration> Decorations;
     AnsiString Decoded;
     TChunked<TSaved> SavedY; // the Y (and script) before each open superscript or subscript
     bool Fine = false;
