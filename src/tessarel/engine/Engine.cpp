@@ -310,6 +310,9 @@ void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncodi
         layout.Extents.ExtentX = pass.ExtentX;
         layout.Extents.ExtentY = pass.ExtentY;
         layout.Box = MeasureBox(layout);
+        // The inks have given the box; a replay needs none of them.
+        if (layout.Inks.Bytes() > (1 << 16))
+            layout.Inks = {};
         AnsiString().swap(layout.Caption);
         // A layout much larger than its caption (many short runs) is not kept: the next
         // pass walks again. What a formula keeps stays within a few times its caption.
