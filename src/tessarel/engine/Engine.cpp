@@ -75,7 +75,7 @@ void Fit(AnsiString& s)
 TRect TPassLayout::Ink(std::size_t i) const
 {
     if (!InkInItems)
-        return i < Inks.size() ? Inks[i] : TRect{};
+        return i < InkTable.size() ? InkTable[i] : TRect{};
     const TItem& item = Items[i];
     if (item.IsBar)
         return {};
@@ -91,13 +91,15 @@ TRect TPassLayout::Ink(std::size_t i) const
 void TPassLayout::SetInk(std::size_t i, const TRect& ink)
 {
     if (!InkInItems) {
-        if (i < Inks.size())
-            Inks[i] = ink;
+        if (i < InkTable.size())
+            InkTable[i] = ink;
         else
-            Inks.push_back(ink);
+            InkTable.push_back(ink);
         return;
     }
     TItem& item = Items[i];
+    if (item.IsBar)
+        return; // its fields are its own
     const auto narrow = [](std::int32_t v) { return v > INT16_MIN && v <= INT16_MAX; };
     item.X = ink.Left;
     item.End = ink.Right;
@@ -135,7 +137,7 @@ std::size_t TPassLayout::KeptBytes() const
     std::size_t fonts = Bytes(Fonts);
     for (const TFont& font : Fonts)
         fonts += font.Name().capacity() > 15 ? font.Name().capacity() : 0;
-    return sizeof(*this) + Bytes(Items) + Bytes(Inks) + fonts + Bytes(FontSlots) + Bytes(Metrics) + Bytes(Fractions) +
+    return sizeof(*this) + Bytes(Items) + Bytes(InkTable) + fonts + Bytes(FontSlots) + Bytes(Metrics) + Bytes(Fractions) +
            Bytes(Nodes) + Bytes(NodeShift) + Bytes(Placed) + Bytes(WideInks) + Bytes(Blocks) + Bytes(Decorations) + Bytes(Decoded) +
            Bytes(SavedY) + Bytes(Caption) + BaseFont.Name().capacity();
 }
@@ -148,7 +150,7 @@ void TPassLayout::Clear()
     Box = {};
     FontSlots.clear(); // made again, with its storage, when the pass has many fonts
     Items.clear();
-    Inks.clear();
+    InkTable.clear();
     InkInItems = false;
     WideInks.clear();
     FontCount = 0;
@@ -197,8 +199,8 @@ TFormulaBox MeasureBox(const TPassLayout& layout)
         if (it.Font < layout.Metrics.size() && layout.Metrics[it.Font].Em != 0)
             cell = static_cast<std::int64_t>(layout.Metrics[it.Font].Ascent) + layout.Metrics[it.Font].Descent;
         include(it.X, it.Y, it.End, it.Y + cell);
-        if (i < layout.Inks.size()) {
-            const TRect& ink = layout.Inks[i];
+        {
+            const TRect ink = layout.Ink(i);
             if (ink.Right > ink.Left && ink.Bottom > ink.Top)
                 include(static_cast<std::int64_t>(it.X) + ink.Left, static_cast<std::int64_t>(it.Y) + ink.Top,
                         static_cast<std::int64_t>(it.X) + ink.Right, static_cast<std::int64_t>(it.Y) + ink.Bottom);
@@ -311,8 +313,8 @@ void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncodi
         layout.Extents.ExtentY = pass.ExtentY;
         layout.Box = MeasureBox(layout);
         // The inks have given the box; a replay needs none of them.
-        if (layout.Inks.Bytes() > (1 << 16))
-            layout.Inks = {};
+        if (layout.InkTable.Bytes() > (1 << 16))
+            layout.InkTable = {};
         AnsiString().swap(layout.Caption);
         // A layout much larger than its caption (many short runs) is not kept: the next
         // pass walks again. What a formula keeps stays within a few times its caption.

@@ -229,8 +229,8 @@ void TFormulaEngine::DrawFraction(TPass& pass, std::string_view numerator, std::
     layout.Fractions[static_cast<std::size_t>(fraction)].BarColor = CurrentFont().Color();
     layout.Fractions[static_cast<std::size_t>(fraction)].Bar = layout.Items.size();
     layout.Items.push_back(bar);
-    if (pass.Measure && !layout.InkInItems)
-        layout.Inks.emplace_back();
+    if (pass.Measure)
+        layout.SetInk(layout.Items.size() - 1, TRect{});
 }
 
 void TFormulaEngine::DrawTaggedText(TPass& pass, std::string_view text, std::int32_t& X, std::int32_t& Y)
