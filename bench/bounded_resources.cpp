@@ -361,7 +361,10 @@ int Table(const std::vector<std::size_t>& sizesMB, bool qt, const std::vector<st
             continue;
         for (const std::size_t mb : sizesMB) {
             const std::size_t bytes = mb << 20;
-            std::string row = "| " + std::string(c.name) + " | " + std::to_string(mb) + " |";
+            const std::string name = std::string_view(c.name).find('<') != std::string_view::npos
+                                         ? "`" + std::string(c.name) + "`"
+                                         : std::string(c.name);
+            std::string row = "| " + name + " | " + std::to_string(mb) + " |";
             for (const bool fine : {false, true}) {
                 if (c.structured && !fine) {
                     row += " | | | |";

@@ -108,10 +108,11 @@ TEST(LabelMemoryFailing, AFailedPassKeepsNoLayout)
     }
 }
 
-// Scripts and fractions every few bytes: a run, a script or a fraction every five to
-// thirteen bytes, where the layout itself comes closest to the bound. The fine placement
-// takes no more than the classic one: it keeps each run's ink, its place and each
-// fraction's shape in the run's own fields.
+// Scripts, fractions and underlines every few bytes (a run, a script or a fraction every
+// five to thirteen bytes), where the layout itself comes closest to the bound; fractions
+// in scripts, which the fine placement raises. The fine placement takes little more than
+// the classic one: it keeps each run's ink, its place and each fraction's shape in the
+// run's own fields, and finds underlines twice rather than keeping them wide.
 class LabelMemoryManyRuns : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LabelMemoryManyRuns, BoundedPerCaptionByteClassic)
@@ -125,7 +126,9 @@ TEST_P(LabelMemoryManyRuns, BoundedPerCaptionByteFine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Constructs, LabelMemoryManyRuns,
-                         ::testing::Values("<sup>x", "<sub>x", "\\frac{{a}{b}}", "\\frac{{", "<u>x</u>y", "x<sup>\\frac{{a}{b}}</sup>", "<sup>\\frac{{a}{b}}", "<sub>\\frac{{", "<u>x<sup>y"));
+                         ::testing::Values("<sup>x", "<sub>x", "\\frac{{a}{b}}", "\\frac{{", "<u>x</u>y",
+                                           "x<sup>\\frac{{a}{b}}</sup>", "<sup>\\frac{{a}{b}}", "<sub>\\frac{{",
+                                           "<u>x<sup>y"));
 
 // The structured reading keeps a box for every row and construct while it reads: its
 // peak grows with the caption, by the same share per byte whatever its length (a quarter
@@ -148,7 +151,9 @@ TEST(StructuredMemory, PeakLinearInTheCaption)
                     static_cast<double>(taken.Held) / static_cast<double>(caption.size()));
     }
     EXPECT_LE(perByte[1], perByte[0] * 1.25);
-    EXPECT_LE(perByte[1], 96.0);
+    // Its boxes and positions grow in chunks, never holding old and new storage at once
+    // (46 bytes a byte; 65 when they grew as vectors).
+    EXPECT_LE(perByte[1], 60.0);
 }
 
 } // namespace
