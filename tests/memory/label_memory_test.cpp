@@ -12,6 +12,7 @@
 #include <string>
 
 #include "HeapCounter.h"
+#include "tessarel/Formula.h"
 #include "tessarel/Tessarel.h"
 #include "tessarel/qt/QtCanvas.h"
 
@@ -129,6 +130,32 @@ INSTANTIATE_TEST_SUITE_P(Constructs, LabelMemoryManyRuns,
                          ::testing::Values("<sup>x", "<sub>x", "\\frac{{a}{b}}", "\\frac{{", "<u>x</u>y",
                                            "x<sup>\\frac{{a}{b}}</sup>", "<sup>\\frac{{a}{b}}", "<sub>\\frac{{",
                                            "<u>x<sup>y"));
+
+// The Qt door's formula measures every run's ink in classic placement too (its box is
+// that of the ink); it keeps only their union, not one ink a run.
+class FormulaMemory : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FormulaMemory, BoundedPerCaptionByte)
+{
+    const QString caption = QString::fromStdString(Repeated(GetParam()));
+    const double bytes = static_cast<double>(caption.size());
+    for (const Formula::Typesetting typesetting : {Formula::Typesetting::Classic, Formula::Typesetting::Fine}) {
+        Formula formula(QStringLiteral("x<sup>2</sup>"));
+        formula.setTypesetting(typesetting);
+        QImage image(640, 48, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        formula.draw(&painter, QPointF(0, 0));
+        const heap::TGrowth taken = heap::Measure([&] {
+            formula.setMarkup(caption);
+            formula.draw(&painter, QPointF(0, 0));
+        });
+        EXPECT_LE(taken.Peak, 16 * bytes) << GetParam() << ", typesetting " << static_cast<int>(typesetting);
+        EXPECT_LE(taken.Held, 4 * bytes) << GetParam() << ", typesetting " << static_cast<int>(typesetting);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Constructs, FormulaMemory,
+                         ::testing::Values("plain text ", "<sup>x", "\\frac{{a}{b}}", "\\frac{{", "<u>x</u>y"));
 
 // The structured reading keeps a box for every row and construct while it reads: its
 // peak grows with the caption, by the same share per byte whatever its length (a quarter

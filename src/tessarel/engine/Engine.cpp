@@ -74,7 +74,7 @@ void Fit(AnsiString& s)
 
 TRect TPassLayout::Ink(std::size_t i) const
 {
-    if (!InkInItems)
+    if (InkHold != TInkHold::Items)
         return i < InkTable.size() ? InkTable[i] : TRect{};
     const TItem& item = Items[i];
     if (item.IsBar)
@@ -90,7 +90,17 @@ TRect TPassLayout::Ink(std::size_t i) const
 
 void TPassLayout::SetInk(std::size_t i, const TRect& ink)
 {
-    if (!InkInItems) {
+    if (InkHold == TInkHold::Box) {
+        const TItem& item = Items[i];
+        if (ink.Right > ink.Left && ink.Bottom > ink.Top) {
+            InkBox.Left = std::min<std::int64_t>(InkBox.Left, static_cast<std::int64_t>(item.X) + ink.Left);
+            InkBox.Top = std::min<std::int64_t>(InkBox.Top, static_cast<std::int64_t>(item.Y) + ink.Top);
+            InkBox.Right = std::max<std::int64_t>(InkBox.Right, static_cast<std::int64_t>(item.X) + ink.Right);
+            InkBox.Bottom = std::max<std::int64_t>(InkBox.Bottom, static_cast<std::int64_t>(item.Y) + ink.Bottom);
+        }
+        return;
+    }
+    if (InkHold == TInkHold::Table) {
         if (i < InkTable.size())
             InkTable[i] = ink;
         else
@@ -151,7 +161,8 @@ void TPassLayout::Clear()
     FontSlots.clear(); // made again, with its storage, when the pass has many fonts
     Items.clear();
     InkTable.clear();
-    InkInItems = false;
+    InkHold = TInkHold::Table;
+    InkBox = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
     WideInks.clear();
     FontCount = 0;
     Fractions.clear();
@@ -199,13 +210,11 @@ TFormulaBox MeasureBox(const TPassLayout& layout)
         if (it.Font < layout.Metrics.size() && layout.Metrics[it.Font].Em != 0)
             cell = static_cast<std::int64_t>(layout.Metrics[it.Font].Ascent) + layout.Metrics[it.Font].Descent;
         include(it.X, it.Y, it.End, it.Y + cell);
-        {
-            const TRect ink = layout.Ink(i);
-            if (ink.Right > ink.Left && ink.Bottom > ink.Top)
-                include(static_cast<std::int64_t>(it.X) + ink.Left, static_cast<std::int64_t>(it.Y) + ink.Top,
-                        static_cast<std::int64_t>(it.X) + ink.Right, static_cast<std::int64_t>(it.Y) + ink.Bottom);
-        }
     }
+    // The runs' ink, joined as it was measured.
+    const TFormulaBox& ink = layout.InkBox;
+    if (ink.Left <= ink.Right)
+        include(ink.Left, ink.Top, ink.Right, ink.Bottom);
     if (left > right)
         return {};
     return {left, top, std::max(right, left + 1), std::max(bottom, top + 1)};
@@ -279,7 +288,9 @@ void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncodi
         // The structured reading places as it reads, as the fine placement would.
         const bool fine = options.Fine || options.Structured;
         layout.Fine = fine;
-        layout.InkInItems = options.Fine && !options.Structured;
+        layout.InkHold = options.Structured ? TPassLayout::TInkHold::Table
+                         : options.Fine     ? TPassLayout::TInkHold::Items
+                                            : TPassLayout::TInkHold::Box;
         FCurrentFontIndex = -1;
         FCanvasFontIndex = -1;
         ++FWalks;

@@ -106,24 +106,29 @@ struct TPassLayout {
     }
 
     // The ink of item i relative to its cell, as the canvas measured it (an empty
-    // rectangle for a bar and for a run whose ink was not measured). Read and written
-    // through these alone: where it is held depends on the pass.
+    // rectangle for a bar, for a run whose ink was not measured and in classic placement,
+    // which keeps only InkBox). Read and written through these alone: where it is held
+    // depends on the pass.
     TRect Ink(std::size_t i) const;
     // Records the ink of item i, the last item (or, for a bar, an empty one).
     void SetInk(std::size_t i, const TRect& ink);
 
     // What grows with the caption is held in chunks (see TChunked).
     TChunked<TItem> Items;
-    // Ink measured without the fine placement (or for the structured reading): per item,
-    // the ink of a run relative to its cell.
+    // Where the inks are while a pass runs.
+    //  Table: per item in InkTable (the structured reading, which places as it reads).
+    //  Items: the fine placement does not use the walk's own positions of the runs, so
+    //    until they are placed a run's X and End hold its ink's left and right, and Y its
+    //    top and bottom in 16 bits each; an ink that does not fit is in WideInks (by item,
+    //    in order) and Y holds kWideInk.
+    //  Box: classic placement keeps the walk's positions, so each ink joins InkBox, the
+    //    box of all ink, as it is measured, and is not kept.
+    enum class TInkHold : std::uint8_t { Table, Items, Box };
+    TInkHold InkHold = TInkHold::Table;
     TChunked<TRect> InkTable;
-    // Fine placement: the walk's own positions of the runs are not used, so until they
-    // are placed a run's X and End hold its ink's left and right, and Y its top and bottom
-    // in 16 bits each; an ink that does not fit is in WideInks (by item, in order) and Y
-    // holds kWideInk. InkTable then stays empty.
-    bool InkInItems = false;
     static constexpr std::uint32_t kWideInk = 0x80008000u;
     std::vector<std::pair<std::size_t, TRect>> WideInks;
+    TFormulaBox InkBox{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
     // The fonts of the runs; entries beyond FontCount are storage kept for the next pass.
     std::vector<TFont> Fonts;
     std::size_t FontCount = 0;

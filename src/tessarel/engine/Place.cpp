@@ -443,7 +443,7 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
         it.End = Saturated(p.End - boxLeft);
     }
     // The items hold their places now, no longer their ink.
-    layout.InkInItems = false;
+    layout.InkHold = TPassLayout::TInkHold::Table;
     std::vector<std::pair<std::size_t, TRect>>().swap(layout.WideInks);
     layout.Extents.BoxWidth = Saturated(std::max<std::int64_t>(1, boxRight - boxLeft));
     layout.Extents.BoxHeight = Saturated(std::max<std::int64_t>(1, boxBottom - boxTop));

@@ -344,14 +344,14 @@ std::int32_t TFormulaEngine::DrawTextRun(TPass& pass, std::string_view run, std:
                                                              : written.size())
                   : canvas.TextWidth(written);
     // Fine: the run's fields hold its ink until it is placed; none until it is measured.
-    if (layout.InkInItems)
+    if (layout.InkHold == TPassLayout::TInkHold::Items)
         item.X = item.Y = 0;
     item.Fails = true;
     layout.Items.push_back(item);
     TPassLayout::TItem& recorded = layout.Items.back();
     recorded.Advance = RangeChecked(advance);
     const std::int32_t end = CheckedAdd(X, recorded.Advance);
-    if (!layout.InkInItems)
+    if (layout.InkHold != TPassLayout::TInkHold::Items)
         recorded.End = end;
     recorded.Fails = false;
     if (pass.Measure) {
