@@ -49,13 +49,14 @@ struct TDrawn {
     bool Failed = false;
 };
 
-TDrawn DrawFine(TRecordingCanvas& canvas, std::string_view caption, std::int32_t height)
+TDrawn DrawFine(TRecordingCanvas& canvas, std::string_view caption, std::int32_t height, bool structured = false)
 {
     TFont font;
     font.SetHeight(height);
     TFormulaEngine engine;
     TFormulaOptions options;
     options.Fine = true;
+    options.Structured = structured;
     TDrawn drawn;
     try {
         engine.Draw(canvas, caption, TTextEncoding::teAnsi, font, options);
@@ -82,16 +83,17 @@ TEST_P(FineInk, ReachesTheBoxAndCentresTheParts)
 {
     const std::int32_t o = GetParam();
     const TFontMetrics m = MetricsOf(-11);
-    {
+    // The structured reading keeps its inks apart from the runs, in a table of its own.
+    for (const bool structured : {false, true}) {
         TInkCanvas canvas(o);
-        const TDrawn d = DrawFine(canvas, "ab", -11);
+        const TDrawn d = DrawFine(canvas, "ab", -11, structured);
         ASSERT_FALSE(d.Failed);
         ASSERT_EQ(d.Texts.size(), 1u);
-        EXPECT_EQ(d.Extents.BoxWidth, 12 + 2 * o);
-        EXPECT_EQ(d.Extents.BoxHeight, m.Ascent + m.Descent + 2 * o);
-        EXPECT_EQ(d.Extents.Baseline, m.Ascent + o);
-        EXPECT_EQ(d.Texts[0].X, o);
-        EXPECT_EQ(d.Texts[0].Y, o);
+        EXPECT_EQ(d.Extents.BoxWidth, 12 + 2 * o) << structured;
+        EXPECT_EQ(d.Extents.BoxHeight, m.Ascent + m.Descent + 2 * o) << structured;
+        EXPECT_EQ(d.Extents.Baseline, m.Ascent + o) << structured;
+        EXPECT_EQ(d.Texts[0].X, o) << structured;
+        EXPECT_EQ(d.Texts[0].Y, o) << structured;
     }
     {
         // Each part's ink centred on a bar one pixel of overhang (0.08 em) wider than the

@@ -74,17 +74,23 @@ void Fit(AnsiString& s)
 
 TRect TPassLayout::Ink(std::size_t i) const
 {
-    if (InkHold != TInkHold::Items)
-        return i < InkTable.size() ? InkTable[i] : TRect{};
+    const auto wide = [&] {
+        const auto at = std::lower_bound(WideInks.begin(), WideInks.end(), i,
+                                         [](const std::pair<std::size_t, TRect>& e, std::size_t k) { return e.first < k; });
+        return at != WideInks.end() && at->first == i ? at->second : TRect{};
+    };
+    if (InkHold != TInkHold::Items) {
+        if (i >= InkTable.size())
+            return {};
+        const TSmallInk& ink = InkTable[i];
+        return ink.Left == kWideSide ? wide() : TRect{ink.Left, ink.Top, ink.Right, ink.Bottom};
+    }
     const TItem& item = Items[i];
     if (item.IsBar)
         return {};
     const auto y = static_cast<std::uint32_t>(item.Y);
-    if (y == kWideInk) {
-        const auto at = std::lower_bound(WideInks.begin(), WideInks.end(), i,
-                                         [](const std::pair<std::size_t, TRect>& e, std::size_t k) { return e.first < k; });
-        return at != WideInks.end() && at->first == i ? at->second : TRect{};
-    }
+    if (y == kWideInk)
+        return wide();
     return {item.X, static_cast<std::int16_t>(y & 0xFFFFu), item.End, static_cast<std::int16_t>(y >> 16)};
 }
 
@@ -100,17 +106,29 @@ void TPassLayout::SetInk(std::size_t i, const TRect& ink)
         }
         return;
     }
-    if (InkHold == TInkHold::Table) {
-        if (i < InkTable.size())
-            InkTable[i] = ink;
+    const auto narrow = [](std::int32_t v) { return v > INT16_MIN && v <= INT16_MAX; };
+    const auto keepWide = [&] {
+        if (!WideInks.empty() && WideInks.back().first == i)
+            WideInks.back().second = ink;
         else
-            InkTable.push_back(ink);
+            WideInks.emplace_back(i, ink);
+    };
+    if (InkHold == TInkHold::Table) {
+        TSmallInk small{kWideSide, kWideSide, kWideSide, kWideSide};
+        if (narrow(ink.Left) && narrow(ink.Top) && narrow(ink.Right) && narrow(ink.Bottom))
+            small = {static_cast<std::int16_t>(ink.Left), static_cast<std::int16_t>(ink.Top),
+                     static_cast<std::int16_t>(ink.Right), static_cast<std::int16_t>(ink.Bottom)};
+        else
+            keepWide();
+        if (i < InkTable.size())
+            InkTable[i] = small;
+        else
+            InkTable.push_back(small);
         return;
     }
     TItem& item = Items[i];
     if (item.IsBar)
         return; // its fields are its own
-    const auto narrow = [](std::int32_t v) { return v > INT16_MIN && v <= INT16_MAX; };
     item.X = ink.Left;
     item.End = ink.Right;
     if (narrow(ink.Top) && narrow(ink.Bottom)) {
@@ -119,10 +137,7 @@ void TPassLayout::SetInk(std::size_t i, const TRect& ink)
         return;
     }
     item.Y = static_cast<std::int32_t>(kWideInk);
-    if (!WideInks.empty() && WideInks.back().first == i)
-        WideInks.back().second = ink;
-    else
-        WideInks.emplace_back(i, ink);
+    keepWide();
 }
 
 void TPassLayout::Trim()

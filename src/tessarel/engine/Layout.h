@@ -116,7 +116,8 @@ struct TPassLayout {
     // What grows with the caption is held in chunks (see TChunked).
     TChunked<TItem> Items;
     // Where the inks are while a pass runs.
-    //  Table: per item in InkTable (the structured reading, which places as it reads).
+    //  Table: per item in InkTable, 16 bits a side (the structured reading, which places
+    //    as it reads); an ink that does not fit is in WideInks and its left is kWideSide.
     //  Items: the fine placement does not use the walk's own positions of the runs, so
     //    until they are placed a run's X and End hold its ink's left and right, and Y its
     //    top and bottom in 16 bits each; an ink that does not fit is in WideInks (by item,
@@ -125,7 +126,11 @@ struct TPassLayout {
     //    box of all ink, as it is measured, and is not kept.
     enum class TInkHold : std::uint8_t { Table, Items, Box };
     TInkHold InkHold = TInkHold::Table;
-    TChunked<TRect> InkTable;
+    struct TSmallInk {
+        std::int16_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    };
+    static constexpr std::int16_t kWideSide = INT16_MIN;
+    TChunked<TSmallInk> InkTable;
     static constexpr std::uint32_t kWideInk = 0x80008000u;
     std::vector<std::pair<std::size_t, TRect>> WideInks;
     TFormulaBox InkBox{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
