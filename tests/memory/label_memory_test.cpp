@@ -12,6 +12,7 @@
 #include <string>
 
 #include "HeapCounter.h"
+#include "tessarel/Formula.h"
 #include "tessarel/Tessarel.h"
 #include "tessarel/qt/QtCanvas.h"
 
@@ -108,10 +109,11 @@ TEST(LabelMemoryFailing, AFailedPassKeepsNoLayout)
     }
 }
 
-// Scripts and fractions every few bytes: within the bounds in classic placement. The fine
-// placement's own scratch (positions of every run in 64 bits beside their ink and script
-// shifts) still takes 17 to 27 bytes a byte at its peak: the fine case is disabled until
-// the placement computes in place.
+// Scripts, fractions and underlines every few bytes (a run, a script or a fraction every
+// five to thirteen bytes), where the layout itself comes closest to the bound; fractions
+// in scripts, which the fine placement raises. The fine placement takes little more than
+// the classic one: it keeps each run's ink, its place and each fraction's shape in the
+// run's own fields, and finds underlines twice rather than keeping them wide.
 class LabelMemoryManyRuns : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LabelMemoryManyRuns, BoundedPerCaptionByteClassic)
@@ -119,13 +121,41 @@ TEST_P(LabelMemoryManyRuns, BoundedPerCaptionByteClassic)
     ExpectBounded(Repeated(GetParam()), TTypesetting::tsClassic, GetParam());
 }
 
-TEST_P(LabelMemoryManyRuns, DISABLED_BoundedPerCaptionByteFine)
+TEST_P(LabelMemoryManyRuns, BoundedPerCaptionByteFine)
 {
     ExpectBounded(Repeated(GetParam()), TTypesetting::tsFine, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Constructs, LabelMemoryManyRuns,
-                         ::testing::Values("<sup>x", "<sub>x", "\\frac{{a}{b}}", "\\frac{{"));
+                         ::testing::Values("<sup>x", "<sub>x", "\\frac{{a}{b}}", "\\frac{{", "<u>x</u>y",
+                                           "x<sup>\\frac{{a}{b}}</sup>", "<sup>\\frac{{a}{b}}", "<sub>\\frac{{",
+                                           "<u>x<sup>y"));
+
+// The Qt door's formula measures every run's ink in classic placement too (its box is
+// that of the ink); it keeps only their union, not one ink a run.
+class FormulaMemory : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FormulaMemory, BoundedPerCaptionByte)
+{
+    const QString caption = QString::fromStdString(Repeated(GetParam()));
+    const double bytes = static_cast<double>(caption.size());
+    for (const Formula::Typesetting typesetting : {Formula::Typesetting::Classic, Formula::Typesetting::Fine}) {
+        Formula formula(QStringLiteral("x<sup>2</sup>"));
+        formula.setTypesetting(typesetting);
+        QImage image(640, 48, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        formula.draw(&painter, QPointF(0, 0));
+        const heap::TGrowth taken = heap::Measure([&] {
+            formula.setMarkup(caption);
+            formula.draw(&painter, QPointF(0, 0));
+        });
+        EXPECT_LE(taken.Peak, 16 * bytes) << GetParam() << ", typesetting " << static_cast<int>(typesetting);
+        EXPECT_LE(taken.Held, 4 * bytes) << GetParam() << ", typesetting " << static_cast<int>(typesetting);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Constructs, FormulaMemory,
+                         ::testing::Values("plain text ", "<sup>x", "\\frac{{a}{b}}", "\\frac{{", "<u>x</u>y"));
 
 // The structured reading keeps a box for every row and construct while it reads: its
 // peak grows with the caption, by the same share per byte whatever its length (a quarter
@@ -148,7 +178,9 @@ TEST(StructuredMemory, PeakLinearInTheCaption)
                     static_cast<double>(taken.Held) / static_cast<double>(caption.size()));
     }
     EXPECT_LE(perByte[1], perByte[0] * 1.25);
-    EXPECT_LE(perByte[1], 96.0);
+    // Its boxes and positions grow in chunks, never holding old and new storage at once
+    // (46 bytes a byte; 65 when they grew as vectors).
+    EXPECT_LE(perByte[1], 60.0);
 }
 
 } // namespace

@@ -72,6 +72,74 @@ void Fit(AnsiString& s)
 
 } // namespace
 
+TRect TPassLayout::Ink(std::size_t i) const
+{
+    const auto wide = [&] {
+        const auto at = std::lower_bound(WideInks.begin(), WideInks.end(), i,
+                                         [](const std::pair<std::size_t, TRect>& e, std::size_t k) { return e.first < k; });
+        return at != WideInks.end() && at->first == i ? at->second : TRect{};
+    };
+    if (InkHold != TInkHold::Items) {
+        if (i >= InkTable.size())
+            return {};
+        const TSmallInk& ink = InkTable[i];
+        return ink.Left == kWideSide ? wide() : TRect{ink.Left, ink.Top, ink.Right, ink.Bottom};
+    }
+    const TItem& item = Items[i];
+    if (item.IsBar)
+        return {};
+    const auto y = static_cast<std::uint32_t>(item.Y);
+    if (y == kWideInk)
+        return wide();
+    return {item.X, static_cast<std::int16_t>(y & 0xFFFFu), item.End, static_cast<std::int16_t>(y >> 16)};
+}
+
+void TPassLayout::SetInk(std::size_t i, const TRect& ink)
+{
+    if (InkHold == TInkHold::Box) {
+        const TItem& item = Items[i];
+        if (ink.Right > ink.Left && ink.Bottom > ink.Top) {
+            InkBox.Left = std::min<std::int64_t>(InkBox.Left, static_cast<std::int64_t>(item.X) + ink.Left);
+            InkBox.Top = std::min<std::int64_t>(InkBox.Top, static_cast<std::int64_t>(item.Y) + ink.Top);
+            InkBox.Right = std::max<std::int64_t>(InkBox.Right, static_cast<std::int64_t>(item.X) + ink.Right);
+            InkBox.Bottom = std::max<std::int64_t>(InkBox.Bottom, static_cast<std::int64_t>(item.Y) + ink.Bottom);
+        }
+        return;
+    }
+    const auto narrow = [](std::int32_t v) { return v > INT16_MIN && v <= INT16_MAX; };
+    const auto keepWide = [&] {
+        if (!WideInks.empty() && WideInks.back().first == i)
+            WideInks.back().second = ink;
+        else
+            WideInks.emplace_back(i, ink);
+    };
+    if (InkHold == TInkHold::Table) {
+        TSmallInk small{kWideSide, kWideSide, kWideSide, kWideSide};
+        if (narrow(ink.Left) && narrow(ink.Top) && narrow(ink.Right) && narrow(ink.Bottom))
+            small = {static_cast<std::int16_t>(ink.Left), static_cast<std::int16_t>(ink.Top),
+                     static_cast<std::int16_t>(ink.Right), static_cast<std::int16_t>(ink.Bottom)};
+        else
+            keepWide();
+        if (i < InkTable.size())
+            InkTable[i] = small;
+        else
+            InkTable.push_back(small);
+        return;
+    }
+    TItem& item = Items[i];
+    if (item.IsBar)
+        return; // its fields are its own
+    item.X = ink.Left;
+    item.End = ink.Right;
+    if (narrow(ink.Top) && narrow(ink.Bottom)) {
+        item.Y = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(ink.Top)) |
+                                           static_cast<std::uint32_t>(static_cast<std::uint16_t>(ink.Bottom)) << 16);
+        return;
+    }
+    item.Y = static_cast<std::int32_t>(kWideInk);
+    keepWide();
+}
+
 void TPassLayout::Trim()
 {
     Fit(Decoded);
@@ -84,6 +152,10 @@ void TPassLayout::Trim()
     SavedY = {};
     if (Placed.capacity() * sizeof(TPos) > (1 << 16))
         std::vector<TPos>().swap(Placed);
+    if (NodeShift.capacity() * sizeof(std::int64_t) > (1 << 16))
+        std::vector<std::int64_t>().swap(NodeShift);
+    // The fine placement has read the inks the items held.
+    std::vector<std::pair<std::size_t, TRect>>().swap(WideInks);
 }
 
 std::size_t TPassLayout::KeptBytes() const
@@ -91,8 +163,9 @@ std::size_t TPassLayout::KeptBytes() const
     std::size_t fonts = Bytes(Fonts);
     for (const TFont& font : Fonts)
         fonts += font.Name().capacity() > 15 ? font.Name().capacity() : 0;
-    return sizeof(*this) + Bytes(Items) + Bytes(Inks) + fonts + Bytes(FontSlots) + Bytes(Metrics) + Bytes(Fractions) +
-           Bytes(Nodes) + Bytes(NodeShift) + Bytes(Placed) + Bytes(Blocks) + Bytes(Decorations) + Bytes(Marks) + Bytes(Decoded) +
+    return sizeof(*this) + Bytes(Items) + Bytes(InkTable) + fonts + Bytes(FontSlots) + Bytes(Metrics) + Bytes(Fractions) +
+           Bytes(Nodes) + Bytes(NodeShift) + Bytes(Placed) + Bytes(WideInks) + Bytes(Blocks) + Bytes(Decorations) + Bytes(Marks) +
+           Bytes(Decoded) +
            Bytes(SavedY) + Bytes(Caption) + BaseFont.Name().capacity();
 }
 
@@ -104,7 +177,10 @@ void TPassLayout::Clear()
     Box = {};
     FontSlots.clear(); // made again, with its storage, when the pass has many fonts
     Items.clear();
-    Inks.clear();
+    InkTable.clear();
+    InkHold = TInkHold::Table;
+    InkBox = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+    WideInks.clear();
     FontCount = 0;
     Fractions.clear();
     Nodes.clear();
@@ -152,13 +228,11 @@ TFormulaBox MeasureBox(const TPassLayout& layout)
         if (it.Font < layout.Metrics.size() && layout.Metrics[it.Font].Em != 0)
             cell = static_cast<std::int64_t>(layout.Metrics[it.Font].Ascent) + layout.Metrics[it.Font].Descent;
         include(it.X, it.Y, it.End, it.Y + cell);
-        if (i < layout.Inks.size()) {
-            const TRect& ink = layout.Inks[i];
-            if (ink.Right > ink.Left && ink.Bottom > ink.Top)
-                include(static_cast<std::int64_t>(it.X) + ink.Left, static_cast<std::int64_t>(it.Y) + ink.Top,
-                        static_cast<std::int64_t>(it.X) + ink.Right, static_cast<std::int64_t>(it.Y) + ink.Bottom);
-        }
     }
+    // The runs' ink, joined as it was measured.
+    const TFormulaBox& ink = layout.InkBox;
+    if (ink.Left <= ink.Right)
+        include(ink.Left, ink.Top, ink.Right, ink.Bottom);
     if (left > right)
         return {};
     return {left, top, std::max(right, left + 1), std::max(bottom, top + 1)};
@@ -233,6 +307,7 @@ void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncodi
         // The structured reading places as it reads, as the fine placement would.
         const bool fine = options.Fine || options.Structured;
         layout.Fine = fine;
+        layout.InkHold = fine ? TPassLayout::TInkHold::Table : TPassLayout::TInkHold::Box;
         FCurrentFontIndex = -1;
         FCanvasFontIndex = -1;
         ++FWalks;
@@ -265,6 +340,9 @@ void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncodi
         layout.Extents.ExtentX = pass.ExtentX;
         layout.Extents.ExtentY = pass.ExtentY;
         layout.Box = MeasureBox(layout);
+        // The inks have given the box; a replay needs none of them.
+        if (layout.InkTable.Bytes() > (1 << 16))
+            layout.InkTable = {};
         AnsiString().swap(layout.Caption);
         // A layout much larger than its caption (many short runs) is not kept: the next
         // pass walks again. What a formula keeps stays within a few times its caption.

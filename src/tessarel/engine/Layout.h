@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Chunked.h"
@@ -121,9 +122,35 @@ struct TPassLayout {
         return (item.IsDecoded ? std::string_view(Decoded) : caption).substr(item.Offset, item.Length);
     }
 
+    // The ink of item i relative to its cell, as the canvas measured it (an empty
+    // rectangle for a bar, for a run whose ink was not measured and in classic placement,
+    // which keeps only InkBox). Read and written through these alone: where it is held
+    // depends on the pass.
+    TRect Ink(std::size_t i) const;
+    // Records the ink of item i, the last item (or, for a bar, an empty one).
+    void SetInk(std::size_t i, const TRect& ink);
+
     // What grows with the caption is held in chunks (see TChunked).
     TChunked<TItem> Items;
-    TChunked<TRect> Inks; // fine (or ink measured): per item, the ink of a run relative to its cell
+    // Where the inks are while a pass runs.
+    //  Table: per item in InkTable, 16 bits a side (the structured reading, which places
+    //    as it reads); an ink that does not fit is in WideInks and its left is kWideSide.
+    //  Items: the fine placement does not use the walk's own positions of the runs, so
+    //    until they are placed a run's X and End hold its ink's left and right, and Y its
+    //    top and bottom in 16 bits each; an ink that does not fit is in WideInks (by item,
+    //    in order) and Y holds kWideInk.
+    //  Box: classic placement keeps the walk's positions, so each ink joins InkBox, the
+    //    box of all ink, as it is measured, and is not kept.
+    enum class TInkHold : std::uint8_t { Table, Items, Box };
+    TInkHold InkHold = TInkHold::Table;
+    struct TSmallInk {
+        std::int16_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    };
+    static constexpr std::int16_t kWideSide = INT16_MIN;
+    TChunked<TSmallInk> InkTable;
+    static constexpr std::uint32_t kWideInk = 0x80008000u;
+    std::vector<std::pair<std::size_t, TRect>> WideInks;
+    TFormulaBox InkBox{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
     // The fonts of the runs; entries beyond FontCount are storage kept for the next pass.
     std::vector<TFont> Fonts;
     std::size_t FontCount = 0;
@@ -132,9 +159,11 @@ struct TPassLayout {
     TChunked<TFraction> Fractions;
     TChunked<TNode> Nodes;
     std::vector<std::int64_t> NodeShift; // fine: base-line offset of each script
-    std::vector<TPos> Placed;            // fine: positions from the base line, in 64 bits
+    // Fine: positions from the base line in 64 bits, used only when one of them leaves
+    // 32 bits (the placement keeps them in the items otherwise).
+    std::vector<TPos> Placed;
     std::vector<TBlock> Blocks;
-    std::vector<TDecoration> Decorations;
+    TChunked<TDecoration> Decorations;
     std::vector<TMark> Marks; // structured: in item order
     AnsiString Decoded;
     TChunked<TSaved> SavedY; // the Y (and script) before each open superscript or subscript

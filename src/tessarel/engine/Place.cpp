@@ -211,7 +211,7 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
     // The ink of a run relative to its cell; an empty rectangle for blanks and for the run
     // a failed walk stopped at.
     const auto inkOf = [&](std::size_t i) -> TRect {
-        const TRect ink = i < layout.Inks.size() ? layout.Inks[i] : TRect{};
+        const TRect ink = layout.Ink(i);
         return ink.Right > ink.Left && ink.Bottom > ink.Top ? ink : TRect{};
     };
     const auto inked = [](const TRect& ink) { return ink.Right > ink.Left; };

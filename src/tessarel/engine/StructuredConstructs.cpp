@@ -469,7 +469,7 @@ void LayFence(TStructuredReader& reader, std::int32_t node)
         reader.PopFont();
         const TPassLayout::TItem& item = layout.Items[i];
         const TFontMetrics& bm = layout.Metrics[item.Font];
-        const TRect ink = i < layout.Inks.size() ? layout.Inks[i] : TRect{};
+        const TRect ink = layout.Ink(i);
         const bool inked = ink.Bottom > ink.Top && ink.Right > ink.Left;
         // Its ink centred on the axis (without ink: its cell).
         const std::int64_t middle = inked ? (static_cast<std::int64_t>(ink.Top) + ink.Bottom) / 2

@@ -122,7 +122,7 @@ void ReadStructured(TFormulaEngine& engine, TPass& pass)
     } catch (...) {
         // A structure read in part has no places: nothing of it is drawn.
         pass.Layout.Items.clear();
-        pass.Layout.Inks.clear();
+        pass.Layout.InkTable.clear();
         pass.Layout.Extents.BoxWidth = pass.Layout.Extents.BoxHeight = 1;
         pass.Layout.Extents.Baseline = 0;
         throw;
@@ -361,7 +361,7 @@ void TStructuredReader::RowRun(std::int32_t row, std::string_view text)
     const TFontMetrics& m = layout.Metrics[item.Font];
     FRel[i] = {pen, -m.Ascent, pen + item.Advance};
     // Above and below the base line, ink included, as the fine placement measures a run.
-    TRect ink = i < layout.Inks.size() ? layout.Inks[i] : TRect{};
+    TRect ink = layout.Ink(i);
     const bool inked = ink.Right > ink.Left && ink.Bottom > ink.Top;
     const std::int64_t above = inked ? std::max<std::int64_t>(m.Ascent, static_cast<std::int64_t>(m.Ascent) - ink.Top) : m.Ascent;
     const std::int64_t below = inked ? std::max<std::int64_t>(m.Descent, static_cast<std::int64_t>(ink.Bottom) - m.Ascent) : m.Descent;
@@ -407,7 +407,7 @@ void TStructuredReader::AddBar(std::int32_t owner, std::int64_t left, std::int64
     bar.Node = owner;
     bar.Advance = Saturated(std::max<std::int64_t>(1, height));
     layout.Items.push_back(bar);
-    layout.Inks.emplace_back();
+    layout.SetInk(layout.Items.size() - 1, TRect{});
     FRel.push_back({left, top, right});
     SettleThin(layout.Items.size() - 1);
 }
@@ -914,7 +914,7 @@ void TStructuredReader::Place()
             FNodes[static_cast<std::size_t>(it.Node)].Kind == TKind::Operator ||
             FNodes[static_cast<std::size_t>(it.Node)].Kind == TKind::Fence)
             box.Include(p.X, p.Y, p.End, p.Y + m.Ascent + m.Descent);
-        const TRect ink = i < layout.Inks.size() ? layout.Inks[i] : TRect{};
+        const TRect ink = layout.Ink(i);
         if (ink.Right > ink.Left && ink.Bottom > ink.Top)
             box.Include(p.X + ink.Left, p.Y + ink.Top, p.X + ink.Right, p.Y + ink.Bottom);
     }

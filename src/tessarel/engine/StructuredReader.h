@@ -142,11 +142,13 @@ private:
     TFormulaEngine& FEngine;
     TPass& FPass;
     std::string_view FText;
-    std::vector<structured::TNode> FNodes;
+    // Held in chunks, as the layout's items are: a caption of many constructs never holds
+    // old and new storage at once while they grow.
+    TChunked<structured::TNode> FNodes;
     std::vector<TFrame> FFrames;
     // Per item: its position from its owner's origin (a stroke: X, Y its first end, End the
     // X of its second, whose Y is Y + the item's Advance).
-    std::vector<TPassLayout::TPos> FRel;
+    TChunked<TPassLayout::TPos> FRel;
     AnsiString FKey;
     AnsiString FScratch;
     // The thin space after the last fraction, until the next item shows whether the

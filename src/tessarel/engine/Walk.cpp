@@ -230,7 +230,7 @@ void TFormulaEngine::DrawFraction(TPass& pass, std::string_view numerator, std::
     layout.Fractions[static_cast<std::size_t>(fraction)].Bar = layout.Items.size();
     layout.Items.push_back(bar);
     if (pass.Measure)
-        layout.Inks.emplace_back();
+        layout.SetInk(layout.Items.size() - 1, TRect{});
 }
 
 void TFormulaEngine::DrawTaggedText(TPass& pass, std::string_view text, std::int32_t& X, std::int32_t& Y)
@@ -343,20 +343,25 @@ std::int32_t TFormulaEngine::DrawTextRun(TPass& pass, std::string_view run, std:
                                                              ? Utf8CharCount(written)
                                                              : written.size())
                   : canvas.TextWidth(written);
+    // Fine: the run's fields hold its ink until it is placed; none until it is measured.
+    if (layout.InkHold == TPassLayout::TInkHold::Items)
+        item.X = item.Y = 0;
     item.Fails = true;
     layout.Items.push_back(item);
     TPassLayout::TItem& recorded = layout.Items.back();
     recorded.Advance = RangeChecked(advance);
-    recorded.End = CheckedAdd(X, recorded.Advance);
+    const std::int32_t end = CheckedAdd(X, recorded.Advance);
+    if (layout.InkHold != TPassLayout::TInkHold::Items)
+        recorded.End = end;
     recorded.Fails = false;
     if (pass.Measure) {
-        layout.Inks.push_back(canvas.InkBounds(written, recorded.Advance));
+        layout.SetInk(layout.Items.size() - 1, canvas.InkBounds(written, recorded.Advance));
         // Metrics now, while the canvas holds the run's font.
         TFontMetrics& metrics = layout.Metrics[recorded.Font];
         if (metrics.Em == 0)
             metrics = Measured(canvas);
     }
-    return recorded.End;
+    return end;
 }
 
 std::uint32_t TFormulaEngine::CurrentFontIndex()
