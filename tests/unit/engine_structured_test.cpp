@@ -299,6 +299,45 @@ TEST(StructuredReading, PlainMarkupAsFinePlacementSetsIt)
         }
 }
 
+// Neighbouring runs of one face (a colour or a decoration changes between them) are kerned
+// as one run would be, by the fine placement's rule: on the line, in a script, in a
+// fraction's part (whose ink centres it on the bar), across an empty script; a change of
+// face or the end of a script or part stops it.
+TEST(StructuredReading, KernsAcrossRunsAsFinePlacementDoes)
+{
+    const char* captions[] = {
+        "A<font color=\"red\">V</font>A",
+        "<i>T<font color=\"red\">o</font></i> W<u>A</u>",
+        "x<sup>A<font color=\"red\">V</font></sup>V",
+        "\\frac{{A<font color=\"red\">V</font>}{1<font color=\"red\">V</font>A}}A",
+        "A<sup></sup><font color=\"red\">V</font>",
+        "A<b>V</b><i>A</i>V",
+    };
+    for (const char* caption : captions) {
+        ASSERT_TRUE(PlainMarkup(caption)) << caption;
+        for (const TReading& reading : kReadings)
+            ExpectSetAsFine(caption, reading);
+    }
+}
+
+// Kerning stops at a construct, even one that draws nothing: the run after it starts where
+// an unkerned one (another face) does.
+TEST(StructuredReading, KerningStopsAtAConstruct)
+{
+    for (const char* construct : {"\\left.\\right.", "\\sqrt{{}}", "\\frac{{}{}}"}) {
+        const auto runAfter = [&](const std::string& v) {
+            const std::vector<std::string> shown =
+                Shown(std::string("A") + construct + v, Structured(), TTextEncoding::teAnsi, true);
+            for (const std::string& line : shown)
+                if (line.find(" V [") != std::string::npos)
+                    return line.substr(0, line.find(" V ["));
+            ADD_FAILURE() << construct << ": no run V";
+            return std::string();
+        };
+        EXPECT_EQ(runAfter("<font color=\"red\">V</font>"), runAfter("<i>V</i>")) << construct;
+    }
+}
+
 // ... and so is every formula of the benchmark's corpus that uses no construct of its
 // own and whose braces balance.
 TEST(StructuredReading, CorpusAsFinePlacementSetsIt)

@@ -269,6 +269,14 @@ std::int64_t SuperscriptLift(std::int64_t shift, std::int64_t depth, const TFont
 // blank: a blank the writer typed beside a fraction stands for its thin space.
 bool TypedBlank(const TPassLayout& layout, std::size_t i, bool atEnd, std::string_view caption);
 
+// Two neighbouring runs of one face (only a colour or a decoration changes between them)
+// stand as they would in one run: how far item i moves after item i - 1 by the face's
+// kerning of the pair (the canvas's font is left set to it). 0 unless both are runs that
+// stand in the same place (script, fraction and part). A change of face (italic, bold,
+// size, family) ends the kerning, as a run ends a shaped item: a face's kerning is for
+// pairs of its own glyphs.
+std::int64_t KernBefore(TCanvas& canvas, const TPassLayout& layout, std::size_t i, std::string_view caption);
+
 // The box of everything placed, grown by what is included.
 struct TExtentBox {
     std::int64_t Left = INT64_MAX, Top = INT64_MAX, Right = INT64_MIN, Bottom = INT64_MIN;

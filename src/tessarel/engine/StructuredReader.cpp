@@ -355,8 +355,15 @@ void TStructuredReader::RowRun(std::int32_t row, std::string_view text)
 {
     TPassLayout& layout = FPass.Layout;
     const std::size_t i = AddRun(row, text, 0, 0);
-    // The pen after the run is made: a thin space it decides may come before it.
-    const std::int64_t pen = Node(row).Box.Width;
+    // The pen after the run is made: a thin space it decides may come before it. A run
+    // straight after the row's last one is kerned against it as the fine placement kerns.
+    std::int64_t kern = 0;
+    if (FKernRow == row) {
+        kern = fine::KernBefore(FPass.Canvas, layout, i, FPass.Caption);
+        FEngine.FCanvasFontIndex = -1;
+    }
+    FKernRow = row;
+    const std::int64_t pen = Node(row).Box.Width + kern;
     const TPassLayout::TItem& item = layout.Items[i];
     const TFontMetrics& m = layout.Metrics[item.Font];
     FRel[i] = {pen, -m.Ascent, pen + item.Advance};
@@ -585,6 +592,10 @@ void TStructuredReader::CloseScript(std::size_t end)
 void TStructuredReader::Append(std::int32_t node)
 {
     TNode& child = Node(node);
+    // Kerning never reaches across a construct. A script ends it by its runs (an empty one
+    // leaves the runs around it neighbours, as in the fine placement).
+    if (child.Kind != TKind::Script)
+        FKernRow = -1;
     TBox& row = Node(Current().Row).Box;
     child.X = row.Width;
     Cover(row, child, child.X);

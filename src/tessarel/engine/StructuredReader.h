@@ -157,6 +157,9 @@ private:
     std::int64_t FThin = 0;
     std::vector<std::int64_t> FAxes; // per font of the layout, INT64_MIN: not measured
     std::int32_t FColorEntry = -1;   // the entry of Fractions the last bar took its colour from
+    // The row whose run is the last item made, while nothing but an empty script has joined
+    // it since: the next run of that row is kerned against that one.
+    std::int32_t FKernRow = -1;
 };
 
 namespace structured {
