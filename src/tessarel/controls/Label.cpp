@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -46,10 +47,75 @@ private:
     bool FSaved;
 };
 
+// Whether a part of a formula reads as one term: no blank, no fraction and no sign of a
+// sum, difference or relation after its first character, outside brackets.
+bool OneTerm(const QString& text)
+{
+    static const QString signs = QStringLiteral("+-\u2212\u00B1\u2213=<>\u2264\u2265\u2260\u2248\u2192");
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'(' || c == u'[' || c == u'{') {
+            ++depth;
+        } else if (c == u')' || c == u']' || c == u'}') {
+            depth = std::max(0, depth - 1);
+        } else if (depth == 0 && (c.isSpace() || c == u'/' || (i > 0 && signs.contains(c)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString Grouped(const QString& text) { return OneTerm(text) ? text : u'(' + text + u')'; }
+
+// A bracket of a pair as a reader says it: "\{" is a brace.
+QString Bracket(std::string_view written)
+{
+    if (written.size() == 2 && written[0] == '\\')
+        written.remove_prefix(1);
+    return QString::fromLatin1(written.data(), static_cast<qsizetype>(written.size()));
+}
+
+// What a construct of the structured reading says, from what its arguments say (as
+// written: a root's index first). Words for the signs a reader cannot say alone.
+QString ConstructText(std::string_view name, const std::vector<QString>& args, std::string_view open,
+                      std::string_view close, bool& word)
+{
+    const auto arg = [&](std::size_t k) { return k < args.size() ? args[k] : QString(); };
+    word = false;
+    if (name == "frac")
+        return Grouped(arg(0)) + u'/' + Grouped(arg(1));
+    if (name == "sqrt")
+        return QStringLiteral("\u221A(") + arg(0) + u')';
+    if (name == "root")
+        return QStringLiteral("root ") + arg(0) + QStringLiteral(" of (") + arg(1) + u')';
+    if (name == "vec")
+        return QStringLiteral("vector ") + Grouped(arg(0));
+    if (name == "bar" || name == "hat" || name == "dot")
+        return Grouped(arg(0)) + u' ' + QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    if (name == "ddot")
+        return Grouped(arg(0)) + QStringLiteral(" double dot");
+    if (name == "left")
+        return Bracket(open) + arg(0) + Bracket(close);
+    word = true;
+    if (name == "lim")
+        return arg(0).isEmpty() ? QStringLiteral("limit") : QStringLiteral("limit as ") + arg(0);
+    QString text = name == "sum" ? QStringLiteral("sum") : name == "prod" ? QStringLiteral("product")
+                                                                           : QStringLiteral("integral");
+    const QString lower = arg(0), upper = arg(1);
+    if (!lower.isEmpty())
+        text += (upper.isEmpty() ? QStringLiteral(" over ") : QStringLiteral(" from ")) + lower;
+    if (!upper.isEmpty())
+        text += QStringLiteral(" to ") + upper;
+    return text;
+}
+
 // The text a drawing pass writes, as its fonts show it. Every character is one pixel
 // wide, so that runs start where they would and a fraction's parts can be told apart:
 // its bar, drawn last, starts where both parts start, the numerator lies above it and
-// the denominator below.
+// the denominator below. A structured caption says its structure as it is drawn: each
+// construct's arguments are gathered apart and the construct read from them, its own
+// strokes and glyphs (a radical sign, an operator's sign, brackets) left unread.
 class TTextCollector : public TCanvas {
 public:
     TTextCollector() { SetFixedAdvance(1); }
@@ -62,10 +128,67 @@ public:
         return out;
     }
 
+    bool ReadsStructure() const override { return true; }
+
+    void StructureStep(const TStructureStep& step) override
+    {
+        switch (step.Step) {
+        case TStructureStep::TStep::Begin: {
+            TOpen open;
+            open.Name = step.Name;
+            open.Delimiter = step.Delimiter;
+            // A bracket pair's inside is its one argument; what an operator draws before
+            // its limits is its sign.
+            open.Current = step.Name == "left" ? 0 : -1;
+            FOpen.push_back(std::move(open));
+            break;
+        }
+        case TStructureStep::TStep::Argument:
+            if (!FOpen.empty()) {
+                TOpen& open = FOpen.back();
+                open.Current = step.Argument;
+                if (open.Args.size() <= step.Argument)
+                    open.Args.resize(step.Argument + 1u);
+                open.Blank = false;
+            }
+            break;
+        case TStructureStep::TStep::End: {
+            if (FOpen.empty())
+                break;
+            TOpen done = std::move(FOpen.back());
+            FOpen.pop_back();
+            bool word = false;
+            const QString text = ConstructText(done.Name, done.Args, done.Delimiter, step.Delimiter, word);
+            Put(text);
+            // A word is kept apart from what follows it.
+            (FOpen.empty() ? FBlank : FOpen.back().Blank) = word;
+            break;
+        }
+        }
+    }
+    void BeginConstruct(const TConstruct&) override { ++FInConstruct; }
+    void EndConstruct() override
+    {
+        if (FInConstruct > 0)
+            --FInConstruct;
+    }
+
 protected:
     std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override
     {
-        FRuns.push_back({x, y, TextToQString(text, TextEncoding(), Font())});
+        if (FInConstruct > 0)
+            return 0;
+        if (!FOpen.empty()) {
+            Put(TextToQString(text, TextEncoding(), Font()));
+            return 0;
+        }
+        QString read = TextToQString(text, TextEncoding(), Font());
+        if (FBlank && !read.isEmpty()) {
+            if (!read.front().isSpace())
+                read.prepend(u' ');
+            FBlank = false;
+        }
+        FRuns.push_back({x, y, read});
         return 0;
     }
     std::int32_t DoTextWidth(std::string_view) override { return 0; }
@@ -73,7 +196,7 @@ protected:
     void DoFillRect(const TRect&) override {}
     void DoLine(TPoint from, TPoint to) override
     {
-        if (from.Y != to.Y)
+        if (from.Y != to.Y || FInConstruct > 0)
             return;
         const std::int32_t bar = from.Y;
         std::size_t denominator = FRuns.size();
@@ -102,7 +225,44 @@ private:
         std::int32_t X, Y;
         QString Text;
     };
+    // A construct being read: its arguments so far and the one being read (-1: its sign).
+    struct TOpen {
+        std::string_view Name;
+        std::string_view Delimiter;
+        std::vector<QString> Args;
+        int Current = -1;
+        bool Blank = false; // a word was read last: a blank goes before what follows
+    };
+
+    // Text read where the structure stands: into the argument being read, or the line.
+    void Put(const QString& text)
+    {
+        if (text.isEmpty())
+            return;
+        if (FOpen.empty()) {
+            QString read = text;
+            if (FBlank && !read.front().isSpace())
+                read.prepend(u' ');
+            FBlank = false;
+            FRuns.push_back({INT_MIN, INT_MIN, read});
+            return;
+        }
+        TOpen& open = FOpen.back();
+        if (open.Current < 0)
+            return;
+        if (open.Args.size() <= static_cast<std::size_t>(open.Current))
+            open.Args.resize(static_cast<std::size_t>(open.Current) + 1);
+        QString& arg = open.Args[static_cast<std::size_t>(open.Current)];
+        if (open.Blank && !text.front().isSpace())
+            arg += u' ';
+        open.Blank = false;
+        arg += text;
+    }
+
     std::vector<TRun> FRuns;
+    std::vector<TOpen> FOpen;
+    int FInConstruct = 0;
+    bool FBlank = false;
 };
 
 class TLabelAccessible : public QAccessibleWidget {

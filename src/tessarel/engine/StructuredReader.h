@@ -137,6 +137,12 @@ private:
     void Finish(std::int32_t construct);
     void Place();
 
+    // Tells a canvas that reads the structure where a construct begins, where its next
+    // argument begins and where it ends (see TStructureStep); a delimiter is a piece of
+    // the caption.
+    void Step(TStructureStep::TStep step, std::string_view name, std::uint8_t argument = 0,
+              std::size_t delimiter = 0, std::uint8_t length = 0);
+
     [[noreturn]] void Fail(std::string_view what, std::size_t at) const;
 
     TFormulaEngine& FEngine;
@@ -155,6 +161,7 @@ private:
     std::int64_t FThin = 0;
     std::vector<std::int64_t> FAxes; // per font of the layout, INT64_MIN: not measured
     std::int32_t FColorEntry = -1;   // the entry of Fractions the last bar took its colour from
+    bool FTellsSteps = false;        // the canvas reads the structure: steps are kept
 };
 
 namespace structured {
