@@ -167,6 +167,7 @@ TEST(WidgetAccessible, EachReadingSaysItsOwnStructure)
     // An ANSI caption: a named letter the code page lacks is drawn in the Symbol face and
     // read as the letter it shows.
     label->SetSyntax(TSyntax::sxStructured);
+    label->SetCaptionEncoding(TTextEncoding::teAnsi);
     label->SetCaption(Utf8ToAnsi("\\sqrt{{&alpha; + Б}}", 1251));
     EXPECT_EQ(NameOf(label), QStringLiteral("√(α + Б)"));
 
