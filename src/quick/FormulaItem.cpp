@@ -256,7 +256,9 @@ void FormulaItem::updateAccessibleName()
     const QString current = name.read().toString();
     if (!current.isEmpty() && current != m_accessibleName)
         return;
-    m_accessibleName = m_valid ? ReadAloud(m_formula.markup()) : m_errorString;
+    m_accessibleName = m_valid ? ReadAloud(m_formula.markup(), m_formula.font(),
+                                           m_formula.syntax() == Formula::Syntax::Structured)
+                               : m_errorString;
     name.write(m_accessibleName);
 }
 

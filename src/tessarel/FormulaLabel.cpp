@@ -40,14 +40,16 @@ public:
 
 namespace {
 
-// A formula is read as TTessarel reads its caption (the runs' text in drawing order, a
-// fraction as "numerator/denominator", Symbol letters as the Greek they show): that label
-// does the reading, hidden, when a screen reader asks.
-QString ReadAloud(const QString& markup)
+// A formula is read as TTessarel reads its caption in the formula's syntax (the runs' text
+// in drawing order, a fraction as "numerator/denominator", Symbol letters as the Greek they
+// show; structured constructs as they nest): that label does the reading, hidden, when a
+// screen reader asks.
+QString ReadAloud(const QString& markup, Formula::Syntax syntax)
 {
     QWidget host;
     auto* reader = new TTessarel(&host);
     reader->SetErrorMode(TErrorMode::emShow);
+    reader->SetSyntax(syntax == Formula::Syntax::Structured ? TSyntax::sxStructured : TSyntax::sxClassic);
     try {
         reader->setMarkup(markup);
     } catch (...) {
@@ -70,9 +72,10 @@ public:
         const Formula& formula = static_cast<FormulaLabel*>(widget())->formula();
         if (!formula.isValid())
             return formula.errorString();
-        if (!m_read || m_markup != formula.markup()) {
+        if (!m_read || m_markup != formula.markup() || m_syntax != formula.syntax()) {
             m_markup = formula.markup();
-            m_spoken = ReadAloud(m_markup);
+            m_syntax = formula.syntax();
+            m_spoken = ReadAloud(m_markup, m_syntax);
             m_read = true;
         }
         return m_spoken;
@@ -80,6 +83,7 @@ public:
 
 private:
     mutable QString m_markup;
+    mutable Formula::Syntax m_syntax = Formula::Syntax::Structured;
     mutable QString m_spoken;
     mutable bool m_read = false;
 };

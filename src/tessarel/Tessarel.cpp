@@ -36,6 +36,7 @@ void TTessarel::SetSyntax(TSyntax value)
     if (value == FSyntax)
         return;
     FSyntax = value;
+    AccessibleTextChanged();
     Invalidate();
     AdjustBounds();
 }
@@ -55,7 +56,8 @@ void TTessarel::DoDrawText(TRect& /*rect*/, std::uint32_t /*flags*/)
     TFormulaOptions options;
     // The structured reading sets its constructs with the fine placement. A screen reader
     // gets the text of the classic layout in either typesetting: the same runs, and a
-    // fraction's parts told apart by where they lie ("1/2", not "12").
+    // fraction's parts told apart by where they lie ("1/2", not "12"); a structured
+    // caption is read as it is structured, whatever its placement.
     options.Structured = FSyntax == TSyntax::sxStructured;
     options.Fine = (FTypesetting == TTypesetting::tsFine && !CollectingText()) || options.Structured;
     FEngine->Draw(Canvas(), Caption(), CaptionEncoding(), Font(), options);

@@ -320,10 +320,12 @@ TEST_F(QuickTest, ScreenReadersGetStaticTextNamedByTheFormula)
     const Case cases[] = {
         {"E=mc<sup>2</sup>", "E=mc2"},
         {"a + \\frac{{1}{2}} = b", "a + 1/2 = b"},
-        {"\\frac{{x<sup>2</sup> + <b>y</b>}{<i>z</i>}}\\frac{{}{4}}!", "x2 + y/z/4!"},
+        {"\\frac{{x<sup>2</sup> + <b>y</b>}{<i>z</i>}}\\frac{{}{4}}!", "(x2 + y)/z/4!"},
         {"&#945;&#x3B2;&#60;b&#62;", "αβ<b>"},
         {"<font face=\"Symbol\">abg</font> ≤ € 中", "αβγ ≤ € 中"},
-        {"<font face='symbol'><b>p</b>r</font>r<sup>2</sup>", "πρr2"},
+        {"<font face=\"symbol\"><b>p</b>r</font>r<sup>2</sup>", "πρr2"},
+        // A face in single quotes is no face: the letters are drawn, and read, as written.
+        {"<font face='symbol'><b>p</b>r</font>r<sup>2</sup>", "prr2"},
         {"<font size=\"12\" color=\"red\">x</font>y</>z", "xyz"},
         {"", ""},
     };
@@ -354,6 +356,33 @@ TEST_F(QuickTest, ScreenReadersGetStaticTextNamedByTheFormula)
     ASSERT_NE(aloneAccessible, nullptr);
     EXPECT_EQ(aloneAccessible->role(), QAccessible::StaticText);
     EXPECT_EQ(AccessibleName(alone), QStringLiteral("x2"));
+    EXPECT_EQ(Warnings, QStringList{});
+}
+
+// The item is read in its syntax: structured constructs as they nest, the classic reading
+// as it always was.
+TEST_F(QuickTest, ScreenReadersReadTheFormulaInItsSyntax)
+{
+    struct Case {
+        const char* markup;
+        const char* structured;
+        const char* classic;
+    };
+    const Case cases[] = {
+        {"\\frac{{1}{1 + \\frac{{1}{x}}}}", "1/(1 + 1/x)", "1/1 + \\frac{{1}{x}}"},
+        {"\\sqrt{{\\frac{{a + b}{2}}}}", "√((a + b)/2)", "\\sqrt{{a + b/2}}"},
+        {"\\int{{0}{&infin;}}e<sup>-x</sup>dx", "integral from 0 to ∞ e-xdx", "\\int{{0}{&infin;}}e-xdx"},
+    };
+    ASSERT_TRUE(Show("Window { width: 300; height: 100\n  Formula { objectName: \"f\"; markup: \"x\" }\n}"));
+    QQuickItem* item = Item("f");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markup);
+        item->setProperty("syntax", 1);
+        item->setProperty("markup", QString::fromUtf8(c.markup));
+        EXPECT_EQ(AccessibleName(item).toStdString(), c.structured);
+        item->setProperty("syntax", 0);
+        EXPECT_EQ(AccessibleName(item).toStdString(), c.classic) << "read again in the new syntax";
+    }
     EXPECT_EQ(Warnings, QStringList{});
 }
 

@@ -119,3 +119,62 @@ TEST(WidgetAccessible, CaptionChangeTellsTheScreenReader)
     const auto told = std::make_pair(static_cast<QObject*>(label), QAccessible::NameChanged);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), told), 1);
 }
+
+// A caption is read the way the label reads it: the classic reading's text stays as it
+// was, the structured one says how its constructs nest (parts of more than one term in
+// parentheses, roots, accents, operators and their limits in words a reader can say).
+TEST(WidgetAccessible, EachReadingSaysItsOwnStructure)
+{
+    struct TCase {
+        const char* Markup;
+        const char* Classic;
+        const char* Structured;
+    };
+    const TCase cases[] = {
+        {"E=mc<sup>2</sup> + \\frac{{1}{2}}", "E=mc2 + 1/2", "E=mc2 + 1/2"},
+        {"\\frac{{1}{1 + \\frac{{1}{<i>x</i>}}}}", "1/1 + \\frac{{1}{x}}", "1/(1 + 1/x)"},
+        {"\\frac{{a + b}{c &#8722; d}}", "a + b/c − d", "(a + b)/(c − d)"},
+        {"\\frac{{\\frac{{1}{x}}}{2}}", "\\frac{{1/x}{2}}", "(1/x)/2"},
+        {"\\frac{{x<sup>2</sup>}{2<i>y</i>}} = \\frac{{(a+b)}{-3}}", "x2/2y = (a+b)/-3", "x2/2y = (a+b)/-3"},
+        {"\\sqrt{{<i>x</i>}} + \\root{{3}{\\frac{{a}{b}}}}", "\\sqrt{{x}} + \\root{{3}{a/b}}",
+         "√(x) + root 3 of (a/b)"},
+        {"\\vec{{<i>v</i>}} \\bar{{x}} \\hat{{n}} \\dot{{q}} \\ddot{{a + b}}", "\\vec{{v}} \\bar{{x}} \\hat{{n}} \\dot{{q}} \\ddot{{a + b}}",
+         "vector v x bar n hat q dot (a + b) double dot"},
+        {"\\sum{{i=1}{n}}<i>i</i><sup>2</sup>", "\\sum{{i=1}{n}}i2", "sum from i=1 to n i2"},
+        {"\\int{{0}{1}} x dx + \\prod{{k}}k + \\sum", "\\int{{0}{1}} x dx + \\prod{{k}}k + \\sum",
+         "integral from 0 to 1 x dx + product over k k + sum"},
+        {"\\lim{{x\\to 0}}\\frac{{sin x}{x}}", "\\lim{{x\\to 0}}sin x/x", "limit as x→ 0 (sin x)/x"},
+        {"\\left(\\frac{{1}{2}}\\right)<sup>2</sup> \\left\\{x\\right.", "\\left(1/2\\right)2 \\left\\{x\\right.",
+         "(1/2)2 {x"},
+        {"&alpha;<sub>1</sub><sup>2</sup> &le; <font face=\"Symbol\">p</font>", "&alpha;12 &le; π", "α12 ≤ π"},
+    };
+    QWidget window;
+    auto* label = new TTessarel(&window);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Markup);
+        label->SetSyntax(TSyntax::sxClassic);
+        label->setMarkup(QString::fromUtf8(c.Markup));
+        EXPECT_EQ(NameOf(label).toStdString(), c.Classic);
+        label->SetSyntax(TSyntax::sxStructured);
+        EXPECT_EQ(NameOf(label).toStdString(), c.Structured) << "read again when the reading changes";
+        label->SetTypesetting(TTypesetting::tsFine);
+        EXPECT_EQ(NameOf(label).toStdString(), c.Structured) << "in either typesetting";
+        label->SetSyntax(TSyntax::sxClassic);
+        EXPECT_EQ(NameOf(label).toStdString(), c.Classic) << "back in the classic reading, fine";
+        label->SetTypesetting(TTypesetting::tsClassic);
+    }
+
+    // An ANSI caption: a named letter the code page lacks is drawn in the Symbol face and
+    // read as the letter it shows.
+    label->SetSyntax(TSyntax::sxStructured);
+    label->SetCaptionEncoding(TTextEncoding::teAnsi);
+    label->SetCaption(Utf8ToAnsi("\\sqrt{{&alpha; + Б}}", 1251));
+    EXPECT_EQ(NameOf(label), QStringLiteral("√(α + Б)"));
+
+    // A caption the structured reading refuses reads as the message shown.
+    label->SetErrorMode(TErrorMode::emShow);
+    label->SetSyntax(TSyntax::sxStructured);
+    label->setMarkup(QStringLiteral("\\frac{{1}{2}"));
+    EXPECT_EQ(NameOf(label), QString::fromUtf8(label->ShownError().c_str()));
+    EXPECT_FALSE(NameOf(label).isEmpty());
+}

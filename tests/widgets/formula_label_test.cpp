@@ -397,3 +397,31 @@ TEST(FormulaLabel, ScreenReadersReadTheFormulaAsTTessarelDoes)
     label->setAccessibleName(QStringLiteral("Formula"));
     EXPECT_EQ(NameOf(label), QStringLiteral("Formula")) << "a name the program sets wins";
 }
+
+// The label is read in its own syntax, structured by default: nested constructs as they
+// nest; the classic syntax keeps the classic reading's text.
+TEST(FormulaLabel, ScreenReadersReadTheFormulaInItsSyntax)
+{
+    struct Case {
+        const char* markup;
+        const char* structured;
+        const char* classic;
+    };
+    const Case cases[] = {
+        {"\\frac{{1}{1 + \\frac{{1}{x}}}}", "1/(1 + 1/x)", "1/1 + \\frac{{1}{x}}"},
+        {"\\frac{{a + b}{c &#8722; d}}", "(a + b)/(c − d)", "a + b/c − d"},
+        {"T = 2&pi;\\sqrt{{\\frac{{l}{g}}}}", "T = 2π√(l/g)", "T = 2&pi;\\sqrt{{l/g}}"},
+        {"\\vec{{F}} = \\sum{{i}}\\vec{{F}}<sub>i</sub>", "vector F = sum over i vector Fi",
+         "\\vec{{F}} = \\sum{{i}}\\vec{{F}}i"},
+    };
+    QWidget window;
+    auto* label = new FormulaLabel(&window);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markup);
+        label->setSyntax(Formula::Syntax::Structured);
+        label->setMarkup(QString::fromUtf8(c.markup));
+        EXPECT_EQ(NameOf(label).toStdString(), c.structured);
+        label->setSyntax(Formula::Syntax::Classic);
+        EXPECT_EQ(NameOf(label).toStdString(), c.classic) << "read again in the new syntax";
+    }
+}

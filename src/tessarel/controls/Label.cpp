@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tessarel/qt/QtText.h"
+#include "tessarel/qt/TextCollector.h"
 #include "tessarel/rtl/Math.h"
 
 namespace tessarel {
@@ -44,65 +45,6 @@ public:
 private:
     bool& FFlag;
     bool FSaved;
-};
-
-// The text a drawing pass writes, as its fonts show it. Every character is one pixel
-// wide, so that runs start where they would and a fraction's parts can be told apart:
-// its bar, drawn last, starts where both parts start, the numerator lies above it and
-// the denominator below.
-class TTextCollector : public TCanvas {
-public:
-    TTextCollector() { SetFixedAdvance(1); }
-
-    QString Text() const
-    {
-        QString out;
-        for (const TRun& run : FRuns)
-            out += run.Text;
-        return out;
-    }
-
-protected:
-    std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override
-    {
-        FRuns.push_back({x, y, TextToQString(text, TextEncoding(), Font())});
-        return 0;
-    }
-    std::int32_t DoTextWidth(std::string_view) override { return 0; }
-    std::int32_t DoTextHeight(std::string_view) override { return 0; }
-    void DoFillRect(const TRect&) override {}
-    void DoLine(TPoint from, TPoint to) override
-    {
-        if (from.Y != to.Y)
-            return;
-        const std::int32_t bar = from.Y;
-        std::size_t denominator = FRuns.size();
-        while (denominator > 0 && FRuns[denominator - 1].Y > bar)
-            --denominator;
-        std::size_t numerator = denominator;
-        for (std::size_t i = denominator; i > 0 && FRuns[i - 1].Y < bar; --i) {
-            if (FRuns[i - 1].X == from.X) {
-                numerator = i - 1;
-                break;
-            }
-        }
-        QString fraction;
-        for (std::size_t i = numerator; i < denominator; ++i)
-            fraction += FRuns[i].Text;
-        fraction += u'/';
-        for (std::size_t i = denominator; i < FRuns.size(); ++i)
-            fraction += FRuns[i].Text;
-        FRuns.resize(numerator);
-        // Taken as text of the line: neither part of a later fraction nor above its bar.
-        FRuns.push_back({INT_MIN, INT_MIN, fraction});
-    }
-
-private:
-    struct TRun {
-        std::int32_t X, Y;
-        QString Text;
-    };
-    std::vector<TRun> FRuns;
 };
 
 class TLabelAccessible : public QAccessibleWidget {

@@ -148,6 +148,7 @@ void TPassLayout::Trim()
     Fit(NodeShift);
     Fit(Blocks);
     Fit(Marks);
+    Fit(Steps);
     // Scratch of the walk and of the fine placement: not kept for a long caption at all.
     SavedY = {};
     if (Placed.capacity() * sizeof(TPos) > (1 << 16))
@@ -165,7 +166,7 @@ std::size_t TPassLayout::KeptBytes() const
         fonts += font.Name().capacity() > 15 ? font.Name().capacity() : 0;
     return sizeof(*this) + Bytes(Items) + Bytes(InkTable) + fonts + Bytes(FontSlots) + Bytes(Metrics) + Bytes(Fractions) +
            Bytes(Nodes) + Bytes(NodeShift) + Bytes(Placed) + Bytes(WideInks) + Bytes(Blocks) + Bytes(Decorations) + Bytes(Marks) +
-           Bytes(Decoded) +
+           Bytes(Steps) + Bytes(Decoded) +
            Bytes(SavedY) + Bytes(Caption) + BaseFont.Name().capacity();
 }
 
@@ -187,6 +188,7 @@ void TPassLayout::Clear()
     Blocks.clear();
     Decorations.clear();
     Marks.clear();
+    Steps.clear();
     Decoded.clear();
     SavedY.clear();
 }

@@ -102,6 +102,17 @@ struct TPassLayout {
         TBlock Box{}, Covers{};
         TRect Rect, CoversRect;
     };
+    // Structured, for a canvas that reads the structure: a step told before item Item is
+    // drawn (after the last item when Item is the count). The delimiter of a bracket pair
+    // is a piece of the caption (Offset, Length).
+    struct TStep {
+        std::uint32_t Item = 0;
+        TStructureStep::TStep Step = TStructureStep::TStep::Begin;
+        std::uint8_t Argument = 0;
+        std::uint8_t Length = 0;
+        std::uint32_t Offset = 0;
+        std::string_view Name;
+    };
     struct TSaved {
         std::int32_t Y;
         std::int32_t Node;
@@ -165,6 +176,7 @@ struct TPassLayout {
     std::vector<TBlock> Blocks;
     TChunked<TDecoration> Decorations;
     std::vector<TMark> Marks; // structured: in item order
+    std::vector<TStep> Steps; // structured, read aloud: in item order
     AnsiString Decoded;
     TChunked<TSaved> SavedY; // the Y (and script) before each open superscript or subscript
     bool Fine = false;

@@ -2,6 +2,7 @@
 // blocks of items the canvas cannot show.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Engine.h"
@@ -49,8 +50,24 @@ void TFormulaEngine::Replay(TCanvas& canvas, std::string_view caption, bool whol
     // whether it is open. One whose first item the canvas did not show is left unnamed.
     std::size_t mark = 0;
     bool open = false;
+    // The steps of the structure, told before the item they stand before, whether or not
+    // the canvas shows it (only a canvas that reads the structure has any).
+    std::size_t step = 0;
+    const auto tellSteps = [&](std::size_t upTo) {
+        for (; step < layout.Steps.size() && layout.Steps[step].Item <= upTo; ++step) {
+            const TPassLayout::TStep& s = layout.Steps[step];
+            TStructureStep told;
+            told.Step = s.Step;
+            told.Name = s.Name;
+            told.Argument = s.Argument;
+            told.Delimiter = s.Length > 0 ? caption.substr(s.Offset, s.Length) : std::string_view();
+            canvas.StructureStep(told);
+        }
+    };
     for (std::size_t first = 0; first < count; first += kBlockItems) {
         const std::size_t last = std::min(count, first + kBlockItems);
+        if (first > 0)
+            tellSteps(first - 1);
         if (!whole) {
             const TPassLayout::TBlock& b = layout.Blocks[first / kBlockItems];
             if (!canvas.MayShow(b.Left, b.Top, b.Right, b.Bottom)) {
@@ -62,6 +79,7 @@ void TFormulaEngine::Replay(TCanvas& canvas, std::string_view caption, bool whol
             }
         }
         for (std::size_t i = first; i < last; ++i) {
+            tellSteps(i);
             while (!open && mark < layout.Marks.size() && layout.Marks[mark].First < i)
                 ++mark;
             if (!open && mark < layout.Marks.size() && layout.Marks[mark].First == i) {
@@ -86,6 +104,7 @@ void TFormulaEngine::Replay(TCanvas& canvas, std::string_view caption, bool whol
     }
     if (open)
         canvas.EndConstruct();
+    tellSteps(SIZE_MAX);
     for (const auto& d : layout.Decorations)
         if (whole || canvas.MayShow(d.Rect.Left, d.Rect.Top, d.Rect.Right, d.Rect.Bottom))
             canvas.FillBar(d.Rect, d.Color);

@@ -123,6 +123,7 @@ void ReadStructured(TFormulaEngine& engine, TPass& pass)
         // A structure read in part has no places: nothing of it is drawn.
         pass.Layout.Items.clear();
         pass.Layout.InkTable.clear();
+        pass.Layout.Steps.clear();
         pass.Layout.Extents.BoxWidth = pass.Layout.Extents.BoxHeight = 1;
         pass.Layout.Extents.Baseline = 0;
         throw;
@@ -130,8 +131,24 @@ void ReadStructured(TFormulaEngine& engine, TPass& pass)
 }
 
 TStructuredReader::TStructuredReader(TFormulaEngine& engine, TPass& pass)
-    : FEngine(engine), FPass(pass), FText(pass.Caption)
+    : FEngine(engine), FPass(pass), FText(pass.Caption), FTellsSteps(pass.Canvas.ReadsStructure())
 {
+}
+
+void TStructuredReader::Step(TStructureStep::TStep step, std::string_view name, std::uint8_t argument,
+                             std::size_t delimiter, std::uint8_t length)
+{
+    if (!FTellsSteps)
+        return;
+    TPassLayout& layout = FPass.Layout;
+    TPassLayout::TStep s;
+    s.Item = static_cast<std::uint32_t>(layout.Items.size());
+    s.Step = step;
+    s.Argument = argument;
+    s.Name = name;
+    s.Offset = static_cast<std::uint32_t>(delimiter);
+    s.Length = length;
+    layout.Steps.push_back(s);
 }
 
 void TStructuredReader::Fail(std::string_view what, std::size_t at) const
@@ -624,6 +641,7 @@ std::size_t TStructuredReader::Construct(std::size_t at)
             const std::int32_t node = NewNode(entry->Kind, entry->Variant, Current().Row);
             Node(node).Font = FEngine.CurrentFontIndex();
             Node(node).At = static_cast<std::uint32_t>(at);
+            Step(TStructureStep::TStep::Begin, entry->Name);
             std::int32_t fraction = Current().Fraction;
             if (entry->Kind == TKind::Fraction) {
                 // Its parts' runs stand in it, as the walk records a fraction, and in a
@@ -654,6 +672,7 @@ std::size_t TStructuredReader::Construct(std::size_t at)
 void TStructuredReader::OpenArg(std::int32_t construct, std::uint8_t arg, std::size_t at, std::int32_t fraction)
 {
     const TNode& node = Node(construct);
+    Step(TStructureStep::TStep::Argument, EntryOf(node).Name, arg);
     const std::uint8_t slot = node.Kind == TKind::Radical && node.Variant == vSqrt ? 1 : arg;
     // An operator's limits are set small, as scripts are; a root's index smaller still.
     const bool index = node.Kind == TKind::Radical && node.Variant == vRoot && arg == 0;
@@ -746,6 +765,13 @@ std::size_t TStructuredReader::CloseBrace(std::size_t at)
 
 void TStructuredReader::Finish(std::int32_t construct)
 {
+    if (FTellsSteps) {
+        const TNode& node = Node(construct);
+        if (node.Kind == TKind::Fence)
+            Step(TStructureStep::TStep::End, "left", 0, node.Delimiter[1], node.DelimiterLength[1]);
+        else
+            Step(TStructureStep::TStep::End, EntryOf(node).Name);
+    }
     switch (Node(construct).Kind) {
     case TKind::Fraction: LayFraction(*this, construct); break;
     case TKind::Radical: LayRadical(*this, construct); break;
@@ -795,6 +821,7 @@ std::size_t TStructuredReader::Left(std::size_t at, std::size_t nameEnd)
     fence.At = static_cast<std::uint32_t>(at);
     fence.Delimiter[0] = static_cast<std::uint32_t>(next - length);
     fence.DelimiterLength[0] = length;
+    Step(TStructureStep::TStep::Begin, "left", 0, next - length, length);
     const std::int32_t row = NewNode(TKind::Row, vNone, node);
     Node(node).Args[0] = row;
     TFrame frame = Inherited();

@@ -137,6 +137,12 @@ private:
     void Finish(std::int32_t construct);
     void Place();
 
+    // Tells a canvas that reads the structure where a construct begins, where its next
+    // argument begins and where it ends (see TStructureStep); a delimiter is a piece of
+    // the caption.
+    void Step(TStructureStep::TStep step, std::string_view name, std::uint8_t argument = 0,
+              std::size_t delimiter = 0, std::uint8_t length = 0);
+
     [[noreturn]] void Fail(std::string_view what, std::size_t at) const;
 
     TFormulaEngine& FEngine;
@@ -160,6 +166,7 @@ private:
     // The row whose run is the last item made, while nothing but an empty script has joined
     // it since: the next run of that row is kerned against that one.
     std::int32_t FKernRow = -1;
+    bool FTellsSteps = false;        // the canvas reads the structure: steps are kept
 };
 
 namespace structured {

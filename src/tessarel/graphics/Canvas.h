@@ -68,6 +68,23 @@ struct TConstruct {
     TColor Color = clBlack;
 };
 
+// Where a construct of the structured reading begins, where its next argument begins and
+// where it ends, told to canvases that read a caption aloud (ReadsStructure), between the
+// runs in the order they are drawn. The construct's own strokes, bars and glyphs follow
+// between BeginConstruct and EndConstruct as usual.
+struct TStructureStep {
+    enum class TStep : std::uint8_t { Begin, Argument, End };
+    TStep Step = TStep::Begin;
+    // The construct's name as written, lower case: "frac", "sqrt", "root", "vec", "bar",
+    // "hat", "dot", "ddot", "sum", "prod", "int", "lim", or "left" for a pair of growing
+    // brackets.
+    std::string_view Name;
+    // Argument: which one begins (0 the first, as written).
+    std::uint8_t Argument = 0;
+    // Begin and End of "left": the delimiter as written ("(", "]", "\{"; empty for ".").
+    std::string_view Delimiter;
+};
+
 enum class TPenStyle : std::uint8_t { psSolid, psDash, psDot, psClear };
 enum class TBrushStyle : std::uint8_t { bsSolid, bsClear };
 
@@ -161,6 +178,10 @@ public:
     // never nest). By default nothing: what follows is drawn as usual.
     virtual void BeginConstruct(const TConstruct& construct) { (void)construct; }
     virtual void EndConstruct() {}
+    // A canvas that says true is told the structure of a structured caption (StructureStep)
+    // as its runs are drawn; the others are not, and a pass for them keeps nothing of it.
+    virtual bool ReadsStructure() const { return false; }
+    virtual void StructureStep(const TStructureStep& step) { (void)step; }
 
     // How the texts given to the canvas read; ANSI unless set.
     TTextEncoding TextEncoding() const { return FTextEncoding; }
