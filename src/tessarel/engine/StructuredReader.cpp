@@ -921,18 +921,16 @@ void TStructuredReader::Place()
     // One underline per stretch, at the place of the font where the stretch stands: the
     // line's, or the one the outermost construct or script of its first run follows.
     const auto placeOf = [&](std::size_t i) { return FRel[i]; };
-    fine::Decorate(
-        layout, placeOf,
-        [&](std::size_t i) -> std::uint32_t {
-            std::int32_t n = layout.Items[i].Node;
-            if (n == 0)
-                return kNoSlot;
-            while (FNodes[static_cast<std::size_t>(n)].Parent > 0)
-                n = FNodes[static_cast<std::size_t>(n)].Parent;
-            return FNodes[static_cast<std::size_t>(n)].Font;
-        },
-        box);
-    const fine::TExtentBox placed = fine::Settle(layout, placeOf, box);
+    const auto outerFont = [&](std::size_t i) -> std::uint32_t {
+        std::int32_t n = layout.Items[i].Node;
+        if (n == 0)
+            return kNoSlot;
+        while (FNodes[static_cast<std::size_t>(n)].Parent > 0)
+            n = FNodes[static_cast<std::size_t>(n)].Parent;
+        return FNodes[static_cast<std::size_t>(n)].Font;
+    };
+    fine::Decorate(layout, placeOf, outerFont, box);
+    const fine::TExtentBox placed = fine::Settle(layout, placeOf, outerFont, box);
     for (std::size_t i = 0; i < count; ++i)
         layout.Items[i].Node = -1;
     for (TPassLayout::TMark& m : layout.Marks) {
