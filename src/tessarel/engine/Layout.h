@@ -275,6 +275,13 @@ std::int64_t SuperscriptLift(std::int64_t shift, std::int64_t depth, const TFont
 // blank: a blank the writer typed beside a fraction stands for its thin space.
 bool TypedBlank(const TPassLayout& layout, std::size_t i, bool atEnd, std::string_view caption);
 
+// Two neighbouring runs of one face (only a colour or a decoration changes between them)
+// stand as they would in one run: how far the face's kerning of the pair moves run i
+// from run i - 1. 0 when kerning is off, for a bar, a run that failed, or runs in other
+// scripts, fractions or parts; a change of face (italic, bold, size, family) ends the
+// kerning, as a run ends a shaped item. The canvas is left in run i's font.
+std::int64_t KernBefore(TCanvas& canvas, const TPassLayout& layout, std::size_t i, std::string_view caption);
+
 // The box of everything placed, grown by what is included.
 struct TExtentBox {
     std::int64_t Left = INT64_MAX, Top = INT64_MAX, Right = INT64_MIN, Bottom = INT64_MIN;

@@ -92,6 +92,28 @@ bool TypedBlank(const TPassLayout& layout, std::size_t i, bool atEnd, std::strin
     return !text.empty() && (atEnd ? text.back() : text.front()) == ' ';
 }
 
+std::int64_t KernBefore(TCanvas& canvas, const TPassLayout& layout, std::size_t i, std::string_view caption)
+{
+    if (i == 0 || i >= layout.Items.size() || !canvas.Kerning())
+        return 0;
+    const TPassLayout::TItem& a = layout.Items[i - 1];
+    const TPassLayout::TItem& b = layout.Items[i];
+    if (a.IsBar || b.IsBar || a.Fails || b.Fails || a.Node != b.Node || a.Fraction != b.Fraction || a.Part != b.Part)
+        return 0;
+    const TFont& fa = layout.Fonts[a.Font];
+    const TFont& fb = layout.Fonts[b.Font];
+    const auto face = static_cast<TFontStyles>(~(fsUnderline | fsStrikeOut));
+    if (a.Font != b.Font && !(fa.Height() == fb.Height() && (fa.Style() & face) == (fb.Style() & face) &&
+                              fa.Charset() == fb.Charset() && fa.Pitch() == fb.Pitch() &&
+                              fa.NameEncoding() == fb.NameEncoding() && SameText(fa.Name(), fb.Name())))
+        return 0;
+    canvas.Font().Assign(fa);
+    const std::int64_t kern = canvas.PairKerning(layout.Text(a, caption), layout.Text(b, caption));
+    if (a.Font != b.Font)
+        canvas.Font().Assign(fb);
+    return kern;
+}
+
 namespace {
 
 // Calls line(left, top, right, bottom, colour) for each underline and strike-out, from
@@ -255,27 +277,7 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
         return inked(ink) ? static_cast<std::int64_t>(ink.Bottom) - m.Ascent : INT32_MIN;
     };
 
-    // Two neighbouring runs of one face (only a colour or a decoration changes between
-    // them) stand as they would in one run: the second moved by the face's kerning of the
-    // pair. A change of face (italic, bold, size, family) ends the kerning, as a run ends
-    // a shaped item: a face's kerning is for pairs of its own glyphs.
-    const auto kernBefore = [&](std::size_t i) -> std::int64_t {
-        if (i == 0 || !canvas.Kerning())
-            return 0;
-        const TPassLayout::TItem& a = layout.Items[i - 1];
-        const TPassLayout::TItem& b = layout.Items[i];
-        if (a.IsBar || b.IsBar || a.Fails || b.Fails || a.Node != b.Node || a.Fraction != b.Fraction || a.Part != b.Part)
-            return 0;
-        const TFont& fa = layout.Fonts[a.Font];
-        const TFont& fb = layout.Fonts[b.Font];
-        const auto face = static_cast<TFontStyles>(~(fsUnderline | fsStrikeOut));
-        if (a.Font != b.Font && !(fa.Height() == fb.Height() && (fa.Style() & face) == (fb.Style() & face) &&
-                                  fa.Charset() == fb.Charset() && fa.Pitch() == fb.Pitch() &&
-                                  fa.NameEncoding() == fb.NameEncoding() && SameText(fa.Name(), fb.Name())))
-            return 0;
-        canvas.Font().Assign(fa);
-        return canvas.PairKerning(layout.Text(a, caption), layout.Text(b, caption));
-    };
+    const auto kernBefore = [&](std::size_t i) { return fine::KernBefore(canvas, layout, i, caption); };
 
     // What placing a fraction needs of its shape (see fine::ShapeFraction): the bar's
     // width, the parts' base lines and how far each part's origin is from the bar's left

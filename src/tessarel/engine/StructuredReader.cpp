@@ -355,8 +355,9 @@ void TStructuredReader::RowRun(std::int32_t row, std::string_view text)
 {
     TPassLayout& layout = FPass.Layout;
     const std::size_t i = AddRun(row, text, 0, 0);
-    // The pen after the run is made: a thin space it decides may come before it.
-    const std::int64_t pen = Node(row).Box.Width;
+    // The pen after the run is made: a thin space it decides may come before it. Kerned
+    // against the row's run before it, as the fine placement kerns neighbouring runs.
+    const std::int64_t pen = Node(row).Box.Width + fine::KernBefore(FPass.Canvas, layout, i, FPass.Caption);
     const TPassLayout::TItem& item = layout.Items[i];
     const TFontMetrics& m = layout.Metrics[item.Font];
     FRel[i] = {pen, -m.Ascent, pen + item.Advance};
