@@ -181,8 +181,9 @@ TEST(StructuredMemory, PeakLinearInTheCaption)
                     static_cast<double>(taken.Held) / static_cast<double>(caption.size()));
     }
     EXPECT_LE(perByte[1], perByte[0] * 1.25);
-    // Its boxes and positions grow in chunks, never holding old and new storage at once
-    // (46 bytes a byte; 65 when they grew as vectors).
+    // Its boxes, positions and marks grow in chunks, never holding old and new storage at
+    // once, and the nodes hold their own origins while placing (59 bytes a byte; 65 when
+    // they grew as vectors).
     EXPECT_LE(perByte[1], 60.0);
 }
 
