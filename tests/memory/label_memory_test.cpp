@@ -132,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(Constructs, LabelMemoryManyRuns,
                                            "<u>x<sup>y"));
 
 // The Qt door's formula measures every run's ink in classic placement too (its box is
-// that of the ink); it keeps only their union, not one ink a run.
+// that of the ink); it keeps only their union, not one ink a run. Its mark-up is read the
+// classic way here: the structured reading, its default, keeps a box for every row and
+// construct while it reads, and has its own bound (StructuredMemory).
 class FormulaMemory : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FormulaMemory, BoundedPerCaptionByte)
@@ -141,6 +143,7 @@ TEST_P(FormulaMemory, BoundedPerCaptionByte)
     const double bytes = static_cast<double>(caption.size());
     for (const Formula::Typesetting typesetting : {Formula::Typesetting::Classic, Formula::Typesetting::Fine}) {
         Formula formula(QStringLiteral("x<sup>2</sup>"));
+        formula.setSyntax(Formula::Syntax::Classic);
         formula.setTypesetting(typesetting);
         QImage image(640, 48, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
@@ -178,8 +181,9 @@ TEST(StructuredMemory, PeakLinearInTheCaption)
                     static_cast<double>(taken.Held) / static_cast<double>(caption.size()));
     }
     EXPECT_LE(perByte[1], perByte[0] * 1.25);
-    // Its boxes and positions grow in chunks, never holding old and new storage at once
-    // (46 bytes a byte; 65 when they grew as vectors).
+    // Its boxes, positions and marks grow in chunks, never holding old and new storage at
+    // once, and the nodes hold their own origins while placing (59 bytes a byte; 65 when
+    // they grew as vectors).
     EXPECT_LE(perByte[1], 60.0);
 }
 

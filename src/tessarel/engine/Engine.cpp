@@ -147,7 +147,6 @@ void TPassLayout::Trim()
     Fit(Metrics);
     Fit(NodeShift);
     Fit(Blocks);
-    Fit(Marks);
     Fit(Steps);
     // Scratch of the walk and of the fine placement: not kept for a long caption at all.
     SavedY = {};
@@ -309,7 +308,9 @@ void TFormulaEngine::Draw(TCanvas& canvas, std::string_view caption, TTextEncodi
         // The structured reading places as it reads, as the fine placement would.
         const bool fine = options.Fine || options.Structured;
         layout.Fine = fine;
-        layout.InkHold = fine ? TPassLayout::TInkHold::Table : TPassLayout::TInkHold::Box;
+        layout.InkHold = options.Structured ? TPassLayout::TInkHold::Table
+                         : options.Fine     ? TPassLayout::TInkHold::Items
+                                            : TPassLayout::TInkHold::Box;
         FCurrentFontIndex = -1;
         FCanvasFontIndex = -1;
         ++FWalks;

@@ -80,7 +80,6 @@ struct TPassLayout {
     };
     // Fine: an underline or strike-out drawn across a stretch of runs.
     struct TDecoration {
-        TBlock Box; // from the base line, while placing
         TColor Color = clBlack;
         TRect Rect; // in the label
     };
@@ -175,7 +174,7 @@ struct TPassLayout {
     std::vector<TPos> Placed;
     std::vector<TBlock> Blocks;
     TChunked<TDecoration> Decorations;
-    std::vector<TMark> Marks; // structured: in item order
+    TChunked<TMark> Marks; // structured: in item order
     std::vector<TStep> Steps; // structured, read aloud: in item order
     AnsiString Decoded;
     TChunked<TSaved> SavedY; // the Y (and script) before each open superscript or subscript
@@ -260,6 +259,13 @@ struct TPartExtent {
     std::int64_t Reach = 0;
 };
 
+// A fraction bar's thickness and top from the base line of the fraction's context: its
+// centre on the font's math axis.
+struct TBar {
+    std::int64_t Thickness = 1, Top = 0;
+};
+TBar BarOf(const TFontMetrics& metrics);
+
 // A fraction's shape, from its parts and the metrics of the font it is set in, around
 // the bar's left end on the base line of the fraction's context: the bar's top and
 // thickness, its width, and each part's origin (x from the bar's left end, the base line).
@@ -282,11 +288,10 @@ std::int64_t SuperscriptLift(std::int64_t shift, std::int64_t depth, const TFont
 bool TypedBlank(const TPassLayout& layout, std::size_t i, bool atEnd, std::string_view caption);
 
 // Two neighbouring runs of one face (only a colour or a decoration changes between them)
-// stand as they would in one run: how far item i moves after item i - 1 by the face's
-// kerning of the pair (the canvas's font is left set to it). 0 unless both are runs that
-// stand in the same place (script, fraction and part). A change of face (italic, bold,
-// size, family) ends the kerning, as a run ends a shaped item: a face's kerning is for
-// pairs of its own glyphs.
+// stand as they would in one run: how far the face's kerning of the pair moves run i
+// from run i - 1. 0 when kerning is off, for a bar, a run that failed, or runs in other
+// scripts, fractions or parts; a change of face (italic, bold, size, family) ends the
+// kerning, as a run ends a shaped item. The canvas is left in run i's font.
 std::int64_t KernBefore(TCanvas& canvas, const TPassLayout& layout, std::size_t i, std::string_view caption);
 
 // The box of everything placed, grown by what is included.
@@ -305,17 +310,19 @@ struct TExtentBox {
 using TPlaceOf = std::function<TPassLayout::TPos(std::size_t)>;
 
 // Underline and strike-out: one line per stretch of decorated runs outside fractions, at
-// the place the stretch's base font has for it, into layout.Decorations (boxes from the
-// base line) and the box; the runs are then drawn without their own. outerFont(i) is
-// kNoSlot for a run on the line itself, else the font that the outermost script (or
-// construct) it stands in follows.
-void Decorate(TPassLayout& layout, const TPlaceOf& pos, const std::function<std::uint32_t(std::size_t)>& outerFont,
-              TExtentBox& box);
+// the place the stretch's base font has for it. outerFont(i) is kNoSlot for a run on the
+// line itself, else the font that the outermost script (or construct) it stands in
+// follows. The lines are found twice rather than kept while the box grows: here each
+// joins the box; Settle finds them again in the settled box.
+using TOuterFont = std::function<std::uint32_t(std::size_t)>;
+void Decorate(const TPassLayout& layout, const TPlaceOf& pos, const TOuterFont& outerFont, TExtentBox& box);
 
-// Gives every item and decoration its place in the label from its place from the base
-// line, the box's top-left corner at 0, 0, and sets the extents (box and base line).
-// Returns the box as placed (1 by 1 at 0, 0 when nothing was drawn).
-TExtentBox Settle(TPassLayout& layout, const TPlaceOf& pos, TExtentBox box);
+// Gives every item its place in the label from its place from the base line, the box's
+// top-left corner at 0, 0, records the decorations (see Decorate) in the label, draws the
+// decorated runs without their own, and sets the extents (box and base line). pos(i) is
+// read before item i is written and never after. Returns the box as placed (1 by 1 at
+// 0, 0 when nothing was drawn).
+TExtentBox Settle(TPassLayout& layout, const TPlaceOf& pos, const TOuterFont& outerFont, TExtentBox box);
 
 } // namespace fine
 

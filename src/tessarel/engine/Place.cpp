@@ -38,6 +38,14 @@ std::int32_t ScriptHeight(std::int32_t follows, int level)
 
 namespace fine {
 
+TBar BarOf(const TFontMetrics& m)
+{
+    TBar bar;
+    bar.Thickness = std::max(1, m.UnderlineThickness);
+    bar.Top = -((static_cast<std::int64_t>(m.MathAxis64) + 32 * bar.Thickness + 32) >> 6);
+    return bar;
+}
+
 TFractionShape ShapeFraction(const TFontMetrics& m, const TPartExtent& numerator, const TPartExtent& denominator)
 {
     TFractionShape s;
@@ -55,12 +63,12 @@ TFractionShape ShapeFraction(const TFontMetrics& m, const TPartExtent& numerator
         inkWidth = std::max(inkWidth, inkRight[part] - inkLeft[part]);
     }
     const std::int64_t em = m.Em;
-    s.Thickness = std::max(1, m.UnderlineThickness);
+    const TBar bar = BarOf(m);
+    s.Thickness = bar.Thickness;
     s.Gap = std::max<std::int64_t>(1, Share(kFractionGap, em));
     const std::int64_t overhang = std::max<std::int64_t>(1, Share(kBarOverhang, em));
     s.Width = inkWidth + 2 * overhang;
-    // The bar's centre on the font's math axis.
-    s.BarTop = -((static_cast<std::int64_t>(m.MathAxis64) + 32 * s.Thickness + 32) >> 6);
+    s.BarTop = bar.Top;
     s.PartBase[0] = s.BarTop - s.Gap - numerator.Reach;
     s.PartBase[1] = s.BarTop + s.Thickness + s.Gap + denominator.Reach;
     // Each part's ink centred on the bar.
@@ -100,14 +108,20 @@ std::int64_t KernBefore(TCanvas& canvas, const TPassLayout& layout, std::size_t 
                               fa.NameEncoding() == fb.NameEncoding() && SameText(fa.Name(), fb.Name())))
         return 0;
     canvas.Font().Assign(fa);
-    return canvas.PairKerning(layout.Text(a, caption), layout.Text(b, caption));
+    const std::int64_t kern = canvas.PairKerning(layout.Text(a, caption), layout.Text(b, caption));
+    if (a.Font != b.Font)
+        canvas.Font().Assign(fb);
+    return kern;
 }
 
-void Decorate(TPassLayout& layout, const TPlaceOf& pos, const std::function<std::uint32_t(std::size_t)>& outerFont,
-              TExtentBox& box)
+namespace {
+
+// Calls line(left, top, right, bottom, colour) for each underline and strike-out, from
+// the base line (see Decorate).
+template <typename TLine>
+void EachDecoration(const TPassLayout& layout, const TPlaceOf& pos, const TOuterFont& outerFont, const TLine& line)
 {
     const std::size_t count = layout.Items.size();
-    layout.Decorations.clear();
     for (const TFontStyles style : {TFontStyles{fsUnderline}, TFontStyles{fsStrikeOut}}) {
         for (std::size_t i = 0; i < count;) {
             const TPassLayout::TItem& it = layout.Items[i];
@@ -136,13 +150,32 @@ void Decorate(TPassLayout& layout, const TPlaceOf& pos, const std::function<std:
             const std::int64_t thickness = std::max(1, m.UnderlineThickness);
             const std::int64_t top = style == fsUnderline ? (static_cast<std::int64_t>(m.UnderlinePos64) + 32) >> 6
                                                           : -((static_cast<std::int64_t>(m.StrikeOutPos64) + 32) >> 6);
-            if (to > from) {
-                layout.Decorations.push_back({{from, top, to, top + thickness}, layout.Fonts[base].Color(), TRect{}});
-                box.Include(from, top, to, top + thickness);
-            }
+            if (to > from)
+                line(from, top, to, top + thickness, layout.Fonts[base].Color());
             i = k;
         }
     }
+}
+
+} // namespace
+
+void Decorate(const TPassLayout& layout, const TPlaceOf& pos, const TOuterFont& outerFont, TExtentBox& box)
+{
+    EachDecoration(layout, pos, outerFont,
+                   [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, TColor) { box.Include(l, t, r, b); });
+}
+
+TExtentBox Settle(TPassLayout& layout, const TPlaceOf& pos, const TOuterFont& outerFont, TExtentBox box)
+{
+    if (box.Left > box.Right) {
+        box.Left = box.Top = 0;
+        box.Right = box.Bottom = 1;
+    }
+    layout.Decorations.clear();
+    EachDecoration(layout, pos, outerFont, [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, TColor color) {
+        layout.Decorations.push_back(
+            {color, {Saturated(l - box.Left), Saturated(t - box.Top), Saturated(r - box.Left), Saturated(b - box.Top)}});
+    });
     // The decorated runs' fonts without the decoration.
     const auto plainFont = [&](std::uint32_t font) -> std::uint32_t {
         TFont plain(layout.Fonts[font]);
@@ -160,20 +193,12 @@ void Decorate(TPassLayout& layout, const TPlaceOf& pos, const std::function<std:
         layout.Metrics[layout.FontCount] = metrics;
         return static_cast<std::uint32_t>(layout.FontCount++);
     };
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < layout.Items.size(); ++i) {
         TPassLayout::TItem& it = layout.Items[i];
         const TFontStyles decoration = fsUnderline | fsStrikeOut;
         if (it.IsBar || it.Fraction >= 0 || !(layout.Fonts[it.Font].Style() & decoration))
             continue;
         it.Font = plainFont(it.Font);
-    }
-}
-
-TExtentBox Settle(TPassLayout& layout, const TPlaceOf& pos, TExtentBox box)
-{
-    if (box.Left > box.Right) {
-        box.Left = box.Top = 0;
-        box.Right = box.Bottom = 1;
     }
     for (std::size_t i = 0; i < layout.Items.size(); ++i) {
         const TPassLayout::TPos p = pos(i);
@@ -181,10 +206,6 @@ TExtentBox Settle(TPassLayout& layout, const TPlaceOf& pos, TExtentBox box)
         it.X = Saturated(p.X - box.Left);
         it.Y = Saturated(p.Y - box.Top);
         it.End = Saturated(p.End - box.Left);
-    }
-    for (auto& d : layout.Decorations) {
-        d.Rect = {Saturated(d.Box.Left - box.Left), Saturated(d.Box.Top - box.Top), Saturated(d.Box.Right - box.Left),
-                  Saturated(d.Box.Bottom - box.Top)};
     }
     layout.Extents.BoxWidth = Saturated(std::max<std::int64_t>(1, box.Right - box.Left));
     layout.Extents.BoxHeight = Saturated(std::max<std::int64_t>(1, box.Bottom - box.Top));
@@ -213,13 +234,17 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
         const auto& node = layout.Nodes[n];
         return fine::ScriptShift(node.Raises, layout.Metrics[node.Font]);
     };
-    // extra: how much higher than its share a script is set (a fraction in a superscript).
-    const auto shiftNodes = [&](const std::vector<std::int64_t>* extra) {
+    // extra: how much higher than its share a script is set (a fraction in a superscript),
+    // for the few scripts that are, by script.
+    using TExtra = std::vector<std::pair<std::size_t, std::int64_t>>;
+    const auto shiftNodes = [&](const TExtra* extra) {
         layout.NodeShift.resize(layout.Nodes.size());
+        std::size_t e = 0;
         for (std::size_t n = 0; n < layout.Nodes.size(); ++n) {
             const auto& node = layout.Nodes[n];
             const std::int64_t base = node.Parent < 0 ? 0 : layout.NodeShift[static_cast<std::size_t>(node.Parent)];
-            layout.NodeShift[n] = base + ownShift(n) - (extra ? (*extra)[n] : 0);
+            const std::int64_t raise = extra && e < extra->size() && (*extra)[e].first == n ? (*extra)[e++].second : 0;
+            layout.NodeShift[n] = base + ownShift(n) - raise;
         }
     };
     shiftNodes(nullptr);
@@ -254,22 +279,56 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
 
     const auto kernBefore = [&](std::size_t i) { return fine::KernBefore(canvas, layout, i, caption); };
 
-    // A fraction's shape, from its parts alone (see fine::ShapeFraction), and the ink's
-    // depth below the base line of the fraction's context.
-    struct TShape {
-        std::size_t First = 0, Last = 0;
-        fine::TFractionShape Shape;
-        std::int64_t Depth = INT32_MIN;
+    // What placing a fraction needs of its shape (see fine::ShapeFraction): the bar's
+    // width, the parts' base lines and how far each part's origin is from the bar's left
+    // end. Kept in the fraction's bar (whose own fields are set only when it is placed)
+    // while it fits 32 bits, else here, by fraction.
+    struct TKept {
+        std::int64_t Width = 0, PartBase[2] = {0, 0}, PartX[2] = {0, 0};
     };
-    std::vector<TShape> shapes(layout.Fractions.size());
+    std::vector<std::pair<std::size_t, TKept>> wideShapes;
+    const auto fits = [](std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    const auto keepShape = [&](std::size_t fi, const TKept& k) {
+        const std::size_t bar = layout.Fractions[fi].Bar;
+        if (bar != npos && fits(k.Width) && fits(k.PartBase[0]) && fits(k.PartBase[1]) && fits(k.PartX[0]) &&
+            fits(k.PartX[1])) {
+            TPassLayout::TItem& it = layout.Items[bar];
+            it.X = static_cast<std::int32_t>(k.Width);
+            it.Y = static_cast<std::int32_t>(k.PartBase[0]);
+            it.End = static_cast<std::int32_t>(k.PartBase[1]);
+            it.Advance = static_cast<std::int32_t>(k.PartX[0]);
+            it.Offset = static_cast<std::uint32_t>(static_cast<std::int32_t>(k.PartX[1]));
+            it.Length = 0;
+            return;
+        }
+        if (bar != npos)
+            layout.Items[bar].Length = 1;
+        wideShapes.emplace_back(fi, k);
+    };
+    const auto keptShape = [&](std::size_t fi) -> TKept {
+        const std::size_t bar = layout.Fractions[fi].Bar;
+        if (bar != npos && layout.Items[bar].Length == 0) {
+            const TPassLayout::TItem& it = layout.Items[bar];
+            return {it.X, {it.Y, it.End}, {it.Advance, static_cast<std::int32_t>(it.Offset)}};
+        }
+        const auto at = std::lower_bound(wideShapes.begin(), wideShapes.end(), fi,
+                                         [](const std::pair<std::size_t, TKept>& e, std::size_t k) { return e.first < k; });
+        return at->second;
+    };
+
+    // Each fraction's shape, from its parts alone, and the ink's depth below the base line
+    // of its context: a superscript that holds a fraction goes up until the fraction's ink
+    // stays clear of the base line the superscript follows (by the shifts as they are
+    // before any superscript goes up).
+    TExtra extra;
+    bool sorted = true;
     for (std::size_t fi = 0; fi < layout.Fractions.size(); ++fi) {
         const TPassLayout::TFraction& f = layout.Fractions[fi];
-        TShape& s = shapes[fi];
-        s.First = f.First;
-        s.Last = f.Bar != npos ? f.Bar : count - 1;
+        const std::size_t first = f.First;
+        const std::size_t last = f.Bar != npos ? f.Bar : count - 1;
         const std::int64_t context = shiftOf(f.Node);
         fine::TPartExtent parts[2];
-        for (std::size_t k = s.First; k <= s.Last && k < count; ++k) {
+        for (std::size_t k = first; k <= last && k < count; ++k) {
             const TPassLayout::TItem& it = layout.Items[k];
             if (it.IsBar || it.Part == 0)
                 continue;
@@ -285,53 +344,93 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
             const std::int64_t r = shiftOf(it.Node) - context;
             p.Reach = std::max(p.Reach, part == 0 ? r + below(k) : above(k) - r);
         }
-        s.Shape = fine::ShapeFraction(layout.Metrics[f.Font], parts[0], parts[1]);
-        for (std::size_t k = s.First; k <= s.Last && k < count; ++k) {
+        const fine::TFractionShape shape = fine::ShapeFraction(layout.Metrics[f.Font], parts[0], parts[1]);
+        std::int64_t depth = INT32_MIN;
+        for (std::size_t k = first; k <= last && k < count; ++k) {
             const TPassLayout::TItem& it = layout.Items[k];
             if (it.IsBar || it.Part != 2)
                 continue;
-            const std::int64_t depth = inkBelow(k);
-            if (depth != INT32_MIN)
-                s.Depth = std::max(s.Depth, s.Shape.PartBase[1] + shiftOf(it.Node) - context + depth);
+            const std::int64_t inkDepth = inkBelow(k);
+            if (inkDepth != INT32_MIN)
+                depth = std::max(depth, shape.PartBase[1] + shiftOf(it.Node) - context + inkDepth);
         }
-        if (s.Depth == INT32_MIN)
-            s.Depth = s.Shape.BarTop + s.Shape.Thickness;
-    }
+        if (depth == INT32_MIN)
+            depth = shape.BarTop + shape.Thickness;
+        keepShape(fi, {shape.Width, {shape.PartBase[0], shape.PartBase[1]}, {shape.PartX[0], shape.PartX[1]}});
 
-    // A superscript that holds a fraction goes up until the fraction's ink stays clear of
-    // the base line the superscript follows.
-    bool raised = false;
-    std::vector<std::int64_t> extra(layout.Nodes.size(), 0);
-    for (std::size_t fi = 0; fi < layout.Fractions.size(); ++fi) {
-        const std::int32_t n = layout.Fractions[fi].Node;
+        const std::int32_t n = f.Node;
         if (n < 0 || !layout.Nodes[static_cast<std::size_t>(n)].Raises)
             continue;
         const auto& node = layout.Nodes[static_cast<std::size_t>(n)];
         const std::int64_t parent = node.Parent < 0 ? 0 : shiftOf(node.Parent);
         // The fraction's lowest ink relative to the followed base line, as placed now.
-        const std::int64_t lift = fine::SuperscriptLift(shiftOf(n) - parent, shapes[fi].Depth, layout.Metrics[node.Font]);
+        const std::int64_t lift = fine::SuperscriptLift(shiftOf(n) - parent, depth, layout.Metrics[node.Font]);
         if (lift > 0) {
-            extra[static_cast<std::size_t>(n)] = std::max(extra[static_cast<std::size_t>(n)], lift);
-            raised = true;
+            const auto script = static_cast<std::size_t>(n);
+            if (!extra.empty() && extra.back().first == script) {
+                extra.back().second = std::max(extra.back().second, lift);
+            } else {
+                sorted = sorted && (extra.empty() || extra.back().first < script);
+                extra.emplace_back(script, lift);
+            }
         }
     }
-    if (raised)
+    if (!extra.empty()) {
+        if (!sorted) {
+            // One entry a script, the largest.
+            std::sort(extra.begin(), extra.end());
+            std::size_t out = 0;
+            for (std::size_t k = 0; k < extra.size(); ++k) {
+                if (out > 0 && extra[out - 1].first == extra[k].first)
+                    extra[out - 1].second = std::max(extra[out - 1].second, extra[k].second);
+                else
+                    extra[out++] = extra[k];
+            }
+            extra.resize(out);
+        }
         shiftNodes(&extra);
+    }
 
-    // Positions relative to the base line at 0, in 64 bits; the box of what is drawn.
-    std::vector<TPassLayout::TPos>& pos = layout.Placed;
-    pos.assign(count, TPassLayout::TPos{0, 0, 0});
+    // Positions relative to the base line at 0; the box of what is drawn. Items are placed
+    // in their order, each once, into their own fields while the positions fit 32 bits
+    // (a run's ink, which they held, is read before); from the first that does not, all
+    // go into layout.Placed, in 64 bits.
+    std::vector<TPassLayout::TPos>& wide = layout.Placed;
+    wide.clear();
+    bool inWide = false;
+    const auto setPos = [&](std::size_t i, std::int64_t x, std::int64_t y, std::int64_t end) {
+        if (!inWide) {
+            if (fits(x) && fits(y) && fits(end)) {
+                TPassLayout::TItem& it = layout.Items[i];
+                it.X = static_cast<std::int32_t>(x);
+                it.Y = static_cast<std::int32_t>(y);
+                it.End = static_cast<std::int32_t>(end);
+                return;
+            }
+            inWide = true;
+            wide.assign(count, TPassLayout::TPos{0, 0, 0});
+            for (std::size_t k = 0; k < i; ++k)
+                wide[k] = {layout.Items[k].X, layout.Items[k].Y, layout.Items[k].End};
+        }
+        wide[i] = {x, y, end};
+    };
+    const auto placeOf = [&](std::size_t i) -> TPassLayout::TPos {
+        if (inWide)
+            return wide[i];
+        const TPassLayout::TItem& it = layout.Items[i];
+        return {it.X, it.Y, it.End};
+    };
     fine::TExtentBox box;
     const auto placeRun = [&](std::size_t i, std::int64_t x, std::int64_t baseline) {
         const TPassLayout::TItem& it = layout.Items[i];
         const TFontMetrics& m = layout.Metrics[it.Font];
         const std::int64_t top = baseline - m.Ascent;
-        pos[i] = {x, top, x + it.Advance};
+        const TRect ink = inkOf(i);
+        setPos(i, x, top, x + it.Advance);
         // The line's own runs keep their cells (a row of labels shares one height); the
         // parts of fractions and scripts add only their ink.
         if (it.Node < 0 && it.Fraction < 0)
             box.Include(x, top, x + it.Advance, baseline + m.Descent);
-        const TRect ink = inkOf(i);
         if (inked(ink))
             box.Include(x + ink.Left, top + ink.Top, x + ink.Right, top + ink.Bottom);
     };
@@ -346,46 +445,51 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
             ++i;
             continue;
         }
-        const TPassLayout::TFraction& f = layout.Fractions[static_cast<std::size_t>(first.Fraction)];
-        const TShape& s = shapes[static_cast<std::size_t>(first.Fraction)];
-        const fine::TFractionShape& shape = s.Shape;
+        const auto fi = static_cast<std::size_t>(first.Fraction);
+        const TPassLayout::TFraction& f = layout.Fractions[fi];
+        const TKept s = keptShape(fi);
+        const std::size_t last = f.Bar != npos ? f.Bar : count - 1;
+        const fine::TBar bar = fine::BarOf(layout.Metrics[f.Font]);
         const std::int64_t context = shiftOf(f.Node);
         const std::int64_t thin = Share(fine::kThinSpace, layout.Metrics[f.Font].Em);
         const std::int64_t left = pen + (i > 0 && fine::TypedBlank(layout, i - 1, true, caption) ? 0 : thin);
-        std::int64_t x[2] = {left + shape.PartX[0], left + shape.PartX[1]};
-        for (std::size_t k = i; k <= s.Last; ++k) {
+        std::int64_t x[2] = {left + s.PartX[0], left + s.PartX[1]};
+        for (std::size_t k = i; k <= last; ++k) {
             const TPassLayout::TItem& it = layout.Items[k];
             if (it.IsBar) {
-                pos[k] = {left, context + shape.BarTop, left + shape.Width};
-                box.Include(left, context + shape.BarTop, left + shape.Width, context + shape.BarTop + shape.Thickness);
+                setPos(k, left, context + bar.Top, left + s.Width);
+                box.Include(left, context + bar.Top, left + s.Width, context + bar.Top + bar.Thickness);
                 continue;
             }
             const std::int64_t r = shiftOf(it.Node) - context;
             const int part = it.Part == 1 ? 0 : 1;
             x[part] += kernBefore(k);
-            placeRun(k, x[part], context + shape.PartBase[part] + r);
+            placeRun(k, x[part], context + s.PartBase[part] + r);
             x[part] += it.Advance;
         }
-        if (f.Bar != npos)
-            layout.Items[f.Bar].Advance = static_cast<std::int32_t>(shape.Thickness);
-        i = s.Last + 1;
-        pen = left + shape.Width + (fine::TypedBlank(layout, i, false, caption) ? 0 : thin);
+        if (f.Bar != npos) {
+            TPassLayout::TItem& b = layout.Items[f.Bar];
+            b.Advance = static_cast<std::int32_t>(bar.Thickness);
+            b.Offset = b.Length = 0;
+        }
+        i = last + 1;
+        pen = left + s.Width + (fine::TypedBlank(layout, i, false, caption) ? 0 : thin);
     }
 
     // One underline (and strike-out) per stretch, at the base font's place for it.
-    const auto placeOf = [&](std::size_t i) { return pos[i]; };
-    fine::Decorate(
-        layout, placeOf,
-        [&](std::size_t i) -> std::uint32_t {
-            std::int32_t n = layout.Items[i].Node;
-            if (n < 0)
-                return kNoSlot;
-            while (layout.Nodes[static_cast<std::size_t>(n)].Parent >= 0)
-                n = layout.Nodes[static_cast<std::size_t>(n)].Parent;
-            return layout.Nodes[static_cast<std::size_t>(n)].Font;
-        },
-        box);
-    fine::Settle(layout, placeOf, box);
+    const auto outerFont = [&](std::size_t i) -> std::uint32_t {
+        std::int32_t n = layout.Items[i].Node;
+        if (n < 0)
+            return kNoSlot;
+        while (layout.Nodes[static_cast<std::size_t>(n)].Parent >= 0)
+            n = layout.Nodes[static_cast<std::size_t>(n)].Parent;
+        return layout.Nodes[static_cast<std::size_t>(n)].Font;
+    };
+    fine::Decorate(layout, placeOf, outerFont, box);
+    fine::Settle(layout, placeOf, outerFont, box);
+    // The items hold their places now, no longer their ink.
+    layout.InkHold = TPassLayout::TInkHold::Table;
+    std::vector<std::pair<std::size_t, TRect>>().swap(layout.WideInks);
 }
 
 } // namespace tessarel

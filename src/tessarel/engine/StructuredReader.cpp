@@ -884,17 +884,17 @@ void TStructuredReader::EmitNamed(const TNamedReference& reference)
 void TStructuredReader::Place()
 {
     TPassLayout& layout = FPass.Layout;
-    // Origins on the canvas: a node is made after its parent.
-    std::vector<std::pair<std::int64_t, std::int64_t>> origin(FNodes.size());
+    // Origins on the canvas, in the nodes' own X and Y from here on: a node is made after
+    // its parent.
+    const auto origin = [&](std::size_t n) { return std::pair<std::int64_t, std::int64_t>{FNodes[n].X, FNodes[n].Y}; };
     // Whether a node stands in a radical, an accent, an operator or brackets.
     std::vector<bool> inConstruct(FNodes.size(), false);
     for (std::size_t n = 0; n < FNodes.size(); ++n) {
-        const TNode& node = FNodes[n];
-        origin[n] = {node.X, node.Y};
+        TNode& node = FNodes[n];
         if (node.Parent >= 0) {
             const auto parent = static_cast<std::size_t>(node.Parent);
-            origin[n].first += origin[parent].first;
-            origin[n].second += origin[parent].second;
+            node.X += FNodes[parent].X;
+            node.Y += FNodes[parent].Y;
             const TKind kind = FNodes[parent].Kind;
             inConstruct[n] = inConstruct[parent] ||
                              (kind != TKind::Row && kind != TKind::Script && kind != TKind::Fraction);
@@ -926,7 +926,7 @@ void TStructuredReader::Place()
     const std::size_t count = layout.Items.size();
     for (std::size_t i = 0; i < count; ++i) {
         TPassLayout::TItem& it = layout.Items[i];
-        const auto& o = origin[static_cast<std::size_t>(it.Node)];
+        const auto o = origin(static_cast<std::size_t>(it.Node));
         TPassLayout::TPos& p = FRel[i];
         p.X += o.first;
         p.Y += o.second;
@@ -959,22 +959,20 @@ void TStructuredReader::Place()
     // One underline per stretch, at the place of the font where the stretch stands: the
     // line's, or the one the outermost construct or script of its first run follows.
     const auto placeOf = [&](std::size_t i) { return FRel[i]; };
-    fine::Decorate(
-        layout, placeOf,
-        [&](std::size_t i) -> std::uint32_t {
-            std::int32_t n = layout.Items[i].Node;
-            if (n == 0)
-                return kNoSlot;
-            while (FNodes[static_cast<std::size_t>(n)].Parent > 0)
-                n = FNodes[static_cast<std::size_t>(n)].Parent;
-            return FNodes[static_cast<std::size_t>(n)].Font;
-        },
-        box);
-    const fine::TExtentBox placed = fine::Settle(layout, placeOf, box);
+    const auto outerFont = [&](std::size_t i) -> std::uint32_t {
+        std::int32_t n = layout.Items[i].Node;
+        if (n == 0)
+            return kNoSlot;
+        while (FNodes[static_cast<std::size_t>(n)].Parent > 0)
+            n = FNodes[static_cast<std::size_t>(n)].Parent;
+        return FNodes[static_cast<std::size_t>(n)].Font;
+    };
+    fine::Decorate(layout, placeOf, outerFont, box);
+    const fine::TExtentBox placed = fine::Settle(layout, placeOf, outerFont, box);
     for (std::size_t i = 0; i < count; ++i)
         layout.Items[i].Node = -1;
     for (TPassLayout::TMark& m : layout.Marks) {
-        const auto& o = origin[static_cast<std::size_t>(m.Node)];
+        const auto o = origin(static_cast<std::size_t>(m.Node));
         m.Rect = {Saturated(m.Box.Left - placed.Left), Saturated(m.Box.Top - placed.Top),
                   Saturated(m.Box.Right - placed.Left), Saturated(m.Box.Bottom - placed.Top)};
         m.CoversRect = {Saturated(m.Covers.Left + o.first - placed.Left), Saturated(m.Covers.Top + o.second - placed.Top),
