@@ -54,8 +54,12 @@ A label sets its caption in one of two ways (the `Typesetting` property, the
   there; a fraction in a superscript set at half the line's size and raised until it
   clears the base line; one underline (or strike-out) across each underlined stretch, at
   the place the line's font has for it, through scripts and faces; runs kerned by the
-  face's pair kerning; with auto-size the label is exactly the box of what it drew, ink
-  included.
+  face's pair kerning, inside a run and between neighbouring runs of one face (a colour,
+  an underline or only a tag apart: `A<font color="red">V</font>` sets as `AV`), but not
+  across a change of face (italic to upright, bold, size), whose pairs no face kerns; bold
+  of the Symbol face, which has one weight, drawn as outlines emboldened by 1/24 em as
+  FreeType emboldens a glyph, with an advance grown by as much in whole pixels; with
+  auto-size the label is exactly the box of what it drew, ink included.
 
 The mark-up, the text and face of every run and every error are the same in both.
 
