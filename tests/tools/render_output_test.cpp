@@ -205,23 +205,41 @@ TEST(RenderPdf, SymbolTextReadsAsItLooks)
 {
     QTemporaryDir dir;
     const QString pdf = dir.filePath("symbol.pdf"), png = dir.filePath("symbol.png");
-    const char* caption = "<font face=\"symbol\">w</font> = 2<font face=\"symbol\">p</font>f, "
-                          "<b><font face=\"symbol\">DW</font></b> <font face=\"symbol\">S</font>x<font "
-                          "face=\"symbol\">&#179;</font>0";
-    for (const char* typeset : {"classic", "fine"}) {
-        SCOPED_TRACE(typeset);
-        const QStringList common{"--typeset", typeset, "--background", "white", "--font-height", "-24", caption};
-        ASSERT_EQ(Render(QStringList{"-o", pdf} + common).ExitCode, 0);
-        ASSERT_EQ(Render(QStringList{"-o", png} + common).ExitCode, 0);
-        // (pdftotext puts blanks where it sees gaps: they are left out of the comparison.)
-        const QString text = QString::fromUtf8(RunTool("pdftotext", {pdf, "-"})).remove(QRegularExpression("\\s"));
-        EXPECT_EQ(text, QString::fromUtf8("\u03C9=2\u03C0f,\u0394\u03A9\u03A3x\u22650")) << text.toStdString();
-        RunTool("pdftoppm", {"-r", "96", "-png", "-singlefile", pdf, dir.filePath("page")});
-        const QImage page = LoadPng(dir.filePath("page.png")), picture = LoadPng(png);
-        // pdftoppm rounds the page's size up.
-        ASSERT_LE(page.width() - picture.width(), 1);
-        ASSERT_LE(page.height() - picture.height(), 1);
-        EXPECT_LE(UnexplainedPixels(page.copy(0, 0, picture.width(), picture.height()), picture), 24);
+    struct TCase {
+        const char* Encoding;
+        const char* Caption;
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {"", "<font face=\"symbol\">w</font> = 2<font face=\"symbol\">p</font>f, "
+                  "<b><font face=\"symbol\">DW</font></b> <font face=\"symbol\">S</font>x<font "
+                  "face=\"symbol\">&#179;</font>0",
+         "\u03C9=2\u03C0f,\u0394\u03A9\u03A3x\u22650"},
+        // In a Unicode caption the Symbol face's letters read as what they show too, the
+        // text beside them (Cyrillic from the fallback face) once.
+        {"--utf8", "<font face=\"symbol\">w</font> = 2<font face=\"symbol\">p</font>f, "
+                   "<b><font face=\"symbol\">DW</font></b> <font face=\"symbol\">S</font>x ж",
+         "\u03C9=2\u03C0f,\u0394\u03A9\u03A3x\u0436"},
+    };
+    for (const TCase& c : cases) {
+        for (const char* typeset : {"classic", "fine"}) {
+            SCOPED_TRACE(std::string(c.Encoding) + " " + typeset);
+            QStringList common{"--typeset", typeset, "--background", "white", "--font-height", "-24",
+                               QString::fromUtf8(c.Caption)};
+            if (*c.Encoding)
+                common.prepend(c.Encoding);
+            ASSERT_EQ(Render(QStringList{"-o", pdf} + common).ExitCode, 0);
+            ASSERT_EQ(Render(QStringList{"-o", png} + common).ExitCode, 0);
+            // (pdftotext puts blanks where it sees gaps: they are left out of the comparison.)
+            const QString text = QString::fromUtf8(RunTool("pdftotext", {pdf, "-"})).remove(QRegularExpression("\\s"));
+            EXPECT_EQ(text, QString::fromUtf8(c.Text)) << text.toStdString();
+            RunTool("pdftoppm", {"-r", "96", "-png", "-singlefile", pdf, dir.filePath("page")});
+            const QImage page = LoadPng(dir.filePath("page.png")), picture = LoadPng(png);
+            // pdftoppm rounds the page's size up.
+            ASSERT_LE(page.width() - picture.width(), 1);
+            ASSERT_LE(page.height() - picture.height(), 1);
+            EXPECT_LE(UnexplainedPixels(page.copy(0, 0, picture.width(), picture.height()), picture), 24);
+        }
     }
 }
 

@@ -178,6 +178,11 @@ void TQtCanvas::DrawEmboldenedUtf8(const TQtFont& font, double x, double baselin
     if (!FTextLayer || !font.FallbackFont())
         return;
     // The emboldened glyphs' characters, as invisible text in the fallback face.
+    DrawTextLayerUtf8(font, x, baseline, text);
+}
+
+void TQtCanvas::DrawTextLayerUtf8(const TQtFont& font, double x, double baseline, std::string_view text)
+{
     QString shown;
     for (const QChar c : Utf8ToQString(text, Font()))
         if (c.unicode() < 0xE000 || c.unicode() > 0xF8FF) // private use: not text
@@ -480,6 +485,24 @@ void TQtCanvas::DrawUtf8(const TQtFont& font, std::int32_t x, double baseline, s
     const TShapedRun& run = font.ShapeUtf8(text);
     const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
     DrawLinesOf(font, x, baseline, static_cast<double>(run.Advance64 / 64.0L));
+    if (FTextLayer && FontCodePage(Font()) == 0 && font.FallbackFont() && run.Chunks.empty()) {
+        // A PDF's text layer would read the Symbol face's glyphs by their Latin bytes: the
+        // glyphs as outlines, the characters they show as invisible text over them.
+        QPainterPath outlines;
+        for (const TShapedRun::TPiece& piece : run.Pieces) {
+            const QList<quint32> indexes = piece.Glyphs.glyphIndexes();
+            const QList<QPointF> positions = piece.Glyphs.positions();
+            for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+                outlines.addPath(QTransform::fromTranslate(x + positions[i].x() * static_cast<double>(scale),
+                                                           baseline + positions[i].y() * static_cast<double>(scale))
+                                     .scale(static_cast<double>(scale), static_cast<double>(scale))
+                                     .map(piece.Glyphs.rawFont().pathForGlyph(indexes[i])));
+        }
+        outlines.setFillRule(Qt::WindingFill);
+        FillGlyphs(FPainter, outlines, FPainter.pen().color());
+        DrawTextLayerUtf8(font, x, baseline, text);
+        return;
+    }
     const auto shows = [&](double left, double right) { return x + right * scale >= visLeft && x + left * scale <= visRight; };
     if (!run.Chunks.empty()) {
         // A long run: only the chunks that can show, shaped again.

@@ -84,6 +84,9 @@ private:
                                  const std::vector<std::int64_t>* fineX64 = nullptr);
     // A fine UTF-8 run of the bold Symbol face (TQtFont::FineGlyphsUtf8).
     void DrawEmboldenedUtf8(const TQtFont& font, double x, double baseline, std::string_view text);
+    // A Symbol-face UTF-8 run's characters as invisible text in its fallback face (a PDF's
+    // text layer), over glyphs drawn as outlines.
+    void DrawTextLayerUtf8(const TQtFont& font, double x, double baseline, std::string_view text);
     // A fine run byte by byte at FFineX64's positions, emboldened glyphs as outlines.
     void DrawFineBytes(const TQtFont& font, double x, double baseline, std::string_view text, long double visLeft,
                        long double visRight);
