@@ -174,24 +174,26 @@ TEST_F(QuickTest, TheEnumsAndPropertiesReadInQml)
     EXPECT_EQ(Warnings, QStringList{});
 }
 
-// The structured reading, the default, nests a fraction in a fraction: the item is taller
-// than the same mark-up read the label's way, which stays valid (it draws the inner
-// fraction's text).
+// The structured reading, the default, nests a fraction in a fraction: three rows one
+// above the other, taller than a fraction of two. The same mark-up read the label's way
+// stays valid (it draws the inner fraction's text).
 TEST_F(QuickTest, SyntaxChoosesTheReading)
 {
     ASSERT_TRUE(Show("Window { width: 300; height: 200\n"
                      "  Formula { objectName: \"f\"; font.pixelSize: 20;\n"
-                     "    markup: \"\\\\frac{{1}{1 + \\\\frac{{1}{x}}}}\" }\n}"));
+                     "    markup: \"\\\\frac{{1}{1 + x}}\" }\n}"));
     QQuickItem* item = Item("f");
     EXPECT_EQ(item->property("syntax").toInt(), 1);
+    const qreal twoRows = item->implicitHeight();
+    item->setProperty("markup", QStringLiteral("\\frac{{1}{1 + \\frac{{1}{x}}}}"));
     EXPECT_TRUE(item->property("valid").toBool()) << item->property("errorString").toString().toStdString();
-    const qreal structuredHeight = item->implicitHeight();
+    // Three rows one above the other (the inner fraction's parts a script's size, set
+    // closer to its bar) against two.
+    EXPECT_GT(item->implicitHeight(), twoRows * 1.15) << "three rows, one above the other";
     QSignalSpy changed(item, SIGNAL(syntaxChanged()));
     item->setProperty("syntax", 0);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(item->property("valid").toBool()) << item->property("errorString").toString().toStdString();
-    // Three rows one above the other (the inner fraction's a script's size) against two.
-    EXPECT_GT(structuredHeight, item->implicitHeight() * 1.15) << "three rows, one above the other";
     item->setProperty("syntax", 0);
     EXPECT_EQ(changed.count(), 1) << "no signal for the same reading";
     EXPECT_EQ(Warnings, QStringList{});

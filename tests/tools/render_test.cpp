@@ -31,8 +31,9 @@ TEST(RenderTrace, FractionGivesTheIssuesPositions)
         EXPECT_EQ(Str(run.Lines[i]), expected[i]);
 }
 
-// Fine typesetting in the trace: the fraction after a thin space, its parts centred over a
-// bar that is a filled band one pixel high, the label as wide as what it drew.
+// Fine typesetting in the trace: the fraction a thin space after the ink of what precedes
+// it, its parts centred over a bar that is a filled band one pixel high, the label as wide
+// as what it drew.
 TEST(RenderTrace, FineTypesettingShowsItsPositions)
 {
     const TRun run = Trace({"--typeset", "fine", "a\\frac{{1}{2}}"});
@@ -44,14 +45,16 @@ TEST(RenderTrace, FineTypesettingShowsItsPositions)
     EXPECT_TRUE(Ops(run, "line").empty());
     const QJsonArray rect = bars[0]["rect"].toArray();
     ASSERT_EQ(rect.size(), 4);
-    EXPECT_EQ(rect[0].toInt(), 8); // "a", then a thin space of 11 / 6 pixels
-    EXPECT_EQ(rect[2].toInt(), 16); // the part and an overhang of a pixel on each side
+    // "a" is 6 pixels wide and its ink reaches a pixel beyond; then a thin space of 11 / 6
+    // pixels.
+    EXPECT_EQ(rect[0].toInt(), 9);
+    EXPECT_EQ(rect[2].toInt(), 17); // the part and an overhang of a pixel on each side
     EXPECT_EQ(rect[3].toInt() - rect[1].toInt(), 1);
-    EXPECT_EQ(texts[1]["x"].toInt(), 9);
-    EXPECT_EQ(texts[2]["x"].toInt(), 9);
+    EXPECT_EQ(texts[1]["x"].toInt(), 10);
+    EXPECT_EQ(texts[2]["x"].toInt(), 10);
     EXPECT_LT(texts[1]["y"].toInt(), rect[1].toInt());
     EXPECT_GT(texts[2]["y"].toInt(), rect[3].toInt());
-    EXPECT_EQ(Ops(run, "size").at(0)["width"].toInt(), 16);
+    EXPECT_EQ(Ops(run, "size").at(0)["width"].toInt(), 17);
 }
 
 TEST(RenderTrace, OnlyThePaintingCallIsTraced)

@@ -96,8 +96,8 @@ TEST_P(FineInk, ReachesTheBoxAndCentresTheParts)
         EXPECT_EQ(d.Texts[0].Y, o) << structured;
     }
     {
-        // Each part's ink centred on a bar one pixel of overhang (0.08 em) wider than the
-        // wider part's ink on each side.
+        // Each part's ink centred on a bar one pixel of overhang (0.03 em, at least a pixel)
+        // wider than the wider part's ink on each side.
         TInkCanvas canvas(o);
         const TDrawn d = DrawFine(canvas, "\\frac{{a}{bb}}", -11);
         ASSERT_FALSE(d.Failed);
@@ -123,19 +123,18 @@ TEST_P(FineInk, ReachesTheBoxAndCentresTheParts)
 
 INSTANTIATE_TEST_SUITE_P(Overshoot, FineInk, ::testing::Values(3, 40000));
 
-// In a font with an em of a million pixels each fraction takes about half a million
-// pixels of the line (bar overhangs and thin spaces), so 4,500 of them reach beyond 32
-// bits. What stands before them is placed as it is on a short line; what lies beyond 32
+// In a font with an em of a million pixels each fraction takes about 0.4 million pixels
+// of the line (bar overhangs and thin spaces), so 6,000 of them reach beyond 32 bits. What stands before them is placed as it is on a short line; what lies beyond 32
 // bits is held at their end, in order.
 TEST(FinePlacementWide, ALineBeyond32BitsPlacesItsStartAsAShortOne)
 {
     const std::string start = "x<sup>2</sup> \\frac{{1}{2}}<u>ab</u>";
     TRecordingCanvas shortCanvas(6), longCanvas(6);
     const TDrawn shortLine = DrawFine(shortCanvas, start + Repeated("\\frac{{a}{b}}", 3), -1000000);
-    const TDrawn longLine = DrawFine(longCanvas, start + Repeated("\\frac{{a}{b}}", 4500), -1000000);
+    const TDrawn longLine = DrawFine(longCanvas, start + Repeated("\\frac{{a}{b}}", 6000), -1000000);
     ASSERT_FALSE(shortLine.Failed);
     ASSERT_FALSE(longLine.Failed);
-    ASSERT_EQ(longLine.Texts.size(), 6u + 2 * 4500);
+    ASSERT_EQ(longLine.Texts.size(), 6u + 2 * 6000);
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(longLine.Texts[i].Text, shortLine.Texts[i].Text);
         EXPECT_EQ(longLine.Texts[i].X, shortLine.Texts[i].X) << i;
@@ -154,9 +153,9 @@ TEST(FinePlacementWide, ALineBeyond32BitsPlacesItsStartAsAShortOne)
 }
 
 // A denominator set under a chain of superscripts: its top run is raised by the chain, and
-// the denominator's base line lowered by as much, until that run's cell stands a gap
-// (0.1 em) below the bar. With 120 scripts in a font with an em of 10^8 pixels, the
-// lowering leaves 32 bits.
+// the denominator's base line lowered by as much, until that run's ink (here its cell)
+// stands three bars below the bar. With 120 scripts in a font with an em of 10^8 pixels,
+// the lowering leaves 32 bits.
 TEST(FinePlacementWide, ADenominatorUnderDeepScriptsHangsAGapBelowTheBar)
 {
     const std::int32_t em = 100000000;
@@ -167,7 +166,7 @@ TEST(FinePlacementWide, ADenominatorUnderDeepScriptsHangsAGapBelowTheBar)
         ASSERT_EQ(d.Texts.size(), 2u);
         ASSERT_EQ(d.Bars.size(), 1u);
         EXPECT_EQ(d.Texts[1].Text, "y");
-        EXPECT_EQ(d.Texts[1].Y, d.Bars[0].Rect.Bottom + em / 10) << depth;
+        EXPECT_EQ(d.Texts[1].Y, d.Bars[0].Rect.Bottom + 3 * d.Bars[0].Rect.Height()) << depth;
     }
 }
 

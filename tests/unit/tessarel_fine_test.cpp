@@ -81,11 +81,17 @@ TEST_P(FineShapes, BaseLinesPartsAndBarsFollowTheRules)
     }
 
     const TFontMetrics label = MetricsOf(Label.Font());
-    const std::int32_t gap = std::max(1, static_cast<std::int32_t>(std::lround(0.1 * label.Em)));
-    // The box of each part of the fraction being read: left, top, right, bottom.
+    // A part's base line stands at least this far from the fraction's (0.677 em up, 0.686
+    // down), further only where its ink (here its cells) would come closer to the bar than
+    // three bars.
+    const std::int32_t share[2] = {static_cast<std::int32_t>(std::lround(0.677 * label.Em)),
+                                   static_cast<std::int32_t>(std::lround(0.686 * label.Em))};
+    // The box of each part of the fraction being read: left, top, right, bottom, and the
+    // base line of its first run.
     struct TBox {
         bool Seen = false;
         std::int32_t Left = INT32_MAX, Top = INT32_MAX, Right = INT32_MIN, Bottom = INT32_MIN;
+        std::int32_t Base = 0;
     } parts[2];
     std::size_t run = 0, barIndex = 0;
     const TRecordedBar* previous = nullptr;
@@ -99,6 +105,8 @@ TEST_P(FineShapes, BaseLinesPartsAndBarsFollowTheRules)
         if (role != '|') {
             const TRecordedText& t = canvas.Texts[run++];
             TBox& box = parts[role == 'n' ? 0 : 1];
+            if (!box.Seen)
+                box.Base = Baseline(t);
             box.Seen = true;
             box.Left = std::min(box.Left, t.X);
             box.Top = std::min(box.Top, t.Y);
@@ -121,10 +129,19 @@ TEST_P(FineShapes, BaseLinesPartsAndBarsFollowTheRules)
             EXPECT_GT(parts[part].Left, r.Left);
             EXPECT_LT(parts[part].Right, r.Right);
         }
-        if (parts[0].Seen)
-            EXPECT_EQ(r.Top - parts[0].Bottom, gap) << "numerator to bar";
-        if (parts[1].Seen)
-            EXPECT_EQ(parts[1].Top - r.Bottom, gap) << "bar to denominator";
+        // The fraction's base line, from the line's or from the bar on the axis.
+        const std::int32_t fractionBase = base ? *base : (r.Top + r.Bottom + label.XHeight) / 2;
+        const std::int32_t clearance = 3 * r.Height();
+        const std::int32_t gaps[2] = {r.Top - parts[0].Bottom, parts[1].Top - r.Bottom};
+        const std::int32_t shifts[2] = {fractionBase - parts[0].Base, parts[1].Base - fractionBase};
+        for (int part = 0; part < 2; ++part) {
+            if (!parts[part].Seen)
+                continue;
+            EXPECT_GE(gaps[part], clearance) << "part " << part << " to the bar";
+            EXPECT_GE(shifts[part], share[part] - 1) << "part " << part << " from the base line";
+            EXPECT_TRUE(gaps[part] == clearance || std::abs(shifts[part] - share[part]) <= 1)
+                << "part " << part << " further out than either rule asks: " << gaps[part] << ", " << shifts[part];
+        }
         // Neighbouring fractions keep apart.
         if (previous)
             EXPECT_GT(r.Left, previous->Rect.Right);

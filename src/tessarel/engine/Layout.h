@@ -225,13 +225,11 @@ constexpr std::size_t npos = std::string_view::npos;
 
 // Shares of the em of the font a script follows or a fraction is set in: a superscript's
 // base line 0.40 em up, a subscript's 0.15 em down (about TeX's values for a first-level
-// script); the parts 0.10 em off the bar, which reaches 0.08 em beyond the wider part's
-// ink on each side; a thin space (1/6 em) before and after a fraction where the writer
-// typed no blank.
+// script); a fraction's bar reaching 0.03 em beyond the wider part's ink on each side; a
+// thin space (1/6 em) before and after a fraction where the writer typed no blank.
 constexpr double kSuperscriptRaise = 0.40;
 constexpr double kSubscriptDrop = 0.15;
-constexpr double kFractionGap = 0.10;
-constexpr double kBarOverhang = 0.08;
+constexpr double kBarOverhang = 0.03;
 constexpr double kThinSpace = 1.0 / 6;
 
 inline std::int64_t Share(double share, std::int64_t em) { return std::llround(share * static_cast<double>(em)); }
@@ -251,13 +249,19 @@ inline std::uint8_t ScriptLevel(const TPassLayout& layout, std::int32_t parent)
 }
 
 // What one part of a fraction measures from its own origin: its ink sideways (left above
-// right when nothing of it is inked), its advance, and how far it reaches towards the
-// bar: below its base line for a numerator, above it for a denominator (at least 0).
+// right when nothing of it is inked), its advance, and how far its ink reaches towards the
+// bar: below its base line for a numerator, above it for a denominator (negative when it
+// stays on the other side; 0 when nothing is inked).
 struct TPartExtent {
     std::int64_t InkLeft = INT64_MAX, InkRight = INT64_MIN;
     std::int64_t Advance = 0;
     std::int64_t Reach = 0;
 };
+
+// How a fraction is set: on the line its parts are at full size and stand well apart
+// from the bar (TeX's display style); in a script, or in another fraction's part, its
+// parts are already smaller and stand closer (TeX's text and script styles).
+enum class TFractionStyle : std::uint8_t { Display, Text };
 
 // A fraction bar's thickness and top from the base line of the fraction's context: its
 // centre on the font's math axis.
@@ -269,13 +273,16 @@ TBar BarOf(const TFontMetrics& metrics);
 // A fraction's shape, from its parts and the metrics of the font it is set in, around
 // the bar's left end on the base line of the fraction's context: the bar's top and
 // thickness, its width, and each part's origin (x from the bar's left end, the base line).
+// Each part's base line is at least its style's share of the em from the fraction's base
+// line, and further out where its ink would come closer to the bar than the clearance
+// (three bars on the line, one in the smaller style).
 struct TFractionShape {
-    std::int64_t Thickness = 1, Gap = 1, Width = 0, BarTop = 0;
+    std::int64_t Thickness = 1, Clearance = 1, Width = 0, BarTop = 0;
     std::int64_t PartX[2] = {0, 0};
     std::int64_t PartBase[2] = {0, 0};
 };
 TFractionShape ShapeFraction(const TFontMetrics& metrics, const TPartExtent& numerator,
-                             const TPartExtent& denominator);
+                             const TPartExtent& denominator, TFractionStyle style);
 
 // How much higher than its share a superscript that holds a fraction is set, so that the
 // fraction's lowest ink (depth: below the superscript's own base line, as placed at its
@@ -283,9 +290,20 @@ TFractionShape ShapeFraction(const TFontMetrics& metrics, const TPartExtent& num
 // base line it follows; 0 when it already does.
 std::int64_t SuperscriptLift(std::int64_t shift, std::int64_t depth, const TFontMetrics& follows);
 
-// Whether item i is a run outside any fraction whose text begins (atEnd: ends) with a
-// blank: a blank the writer typed beside a fraction stands for its thin space.
-bool TypedBlank(const TPassLayout& layout, std::size_t i, bool atEnd, std::string_view caption);
+// Whether item i is a run whose text begins (atEnd: ends) with a blank, standing where the
+// fraction beside it stands (fraction: the entry of the layout's fractions whose part that
+// is, -1 for the line): a blank the writer typed beside a fraction stands for its thin
+// space.
+bool TypedBlank(const TPassLayout& layout, std::size_t i, bool atEnd, std::string_view caption,
+                std::int32_t fraction = -1);
+
+// How far a run's ink reaches beyond its advance (an italic letter's overhang), 0 when it
+// does not: a fraction after it keeps its thin space clear of that ink, as TeX keeps a
+// letter's italic correction.
+inline std::int64_t InkOverhang(const TRect& ink, std::int64_t advance)
+{
+    return ink.Right > ink.Left && ink.Bottom > ink.Top ? std::max<std::int64_t>(0, ink.Right - advance) : 0;
+}
 
 // Two neighbouring runs of one face (only a colour or a decoration changes between them)
 // stand as they would in one run: how far the face's kerning of the pair moves run i

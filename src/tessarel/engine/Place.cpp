@@ -46,7 +46,20 @@ TBar BarOf(const TFontMetrics& m)
     return bar;
 }
 
-TFractionShape ShapeFraction(const TFontMetrics& m, const TPartExtent& numerator, const TPartExtent& denominator)
+namespace {
+
+// A fraction's parts as TeX sets them, in shares of the em of the font the fraction is set
+// in: the numerator's base line at least 0.677 em above the fraction's base line, the
+// denominator's 0.686 em below it on the line (0.394 and 0.345 in the smaller style), and
+// each part's ink three bars clear of the bar on the line, one bar in the smaller style.
+constexpr double kNumeratorShift[2] = {0.677, 0.394};
+constexpr double kDenominatorShift[2] = {0.686, 0.345};
+constexpr int kClearanceBars[2] = {3, 1};
+
+} // namespace
+
+TFractionShape ShapeFraction(const TFontMetrics& m, const TPartExtent& numerator, const TPartExtent& denominator,
+                             TFractionStyle style)
 {
     TFractionShape s;
     const TPartExtent* parts[2] = {&numerator, &denominator};
@@ -63,14 +76,16 @@ TFractionShape ShapeFraction(const TFontMetrics& m, const TPartExtent& numerator
         inkWidth = std::max(inkWidth, inkRight[part] - inkLeft[part]);
     }
     const std::int64_t em = m.Em;
+    const int st = style == TFractionStyle::Display ? 0 : 1;
     const TBar bar = BarOf(m);
     s.Thickness = bar.Thickness;
-    s.Gap = std::max<std::int64_t>(1, Share(kFractionGap, em));
+    s.Clearance = kClearanceBars[st] * bar.Thickness;
     const std::int64_t overhang = std::max<std::int64_t>(1, Share(kBarOverhang, em));
     s.Width = inkWidth + 2 * overhang;
     s.BarTop = bar.Top;
-    s.PartBase[0] = s.BarTop - s.Gap - numerator.Reach;
-    s.PartBase[1] = s.BarTop + s.Thickness + s.Gap + denominator.Reach;
+    // A part without ink stands at its share alone (a reach of 0), never on the bar.
+    s.PartBase[0] = std::min(-Share(kNumeratorShift[st], em), s.BarTop - s.Clearance - numerator.Reach);
+    s.PartBase[1] = std::max(Share(kDenominatorShift[st], em), s.BarTop + s.Thickness + s.Clearance + denominator.Reach);
     // Each part's ink centred on the bar.
     for (int part = 0; part < 2; ++part)
         s.PartX[part] = (s.Width - (inkLeft[part] + inkRight[part])) / 2;
@@ -84,9 +99,9 @@ std::int64_t SuperscriptLift(std::int64_t shift, std::int64_t depth, const TFont
     return bottom > -clearance ? bottom + clearance : 0;
 }
 
-bool TypedBlank(const TPassLayout& layout, std::size_t i, bool atEnd, std::string_view caption)
+bool TypedBlank(const TPassLayout& layout, std::size_t i, bool atEnd, std::string_view caption, std::int32_t fraction)
 {
-    if (i >= layout.Items.size() || layout.Items[i].IsBar || layout.Items[i].Fraction >= 0)
+    if (i >= layout.Items.size() || layout.Items[i].IsBar || layout.Items[i].Fraction != fraction)
         return false;
     const std::string_view text = layout.Text(layout.Items[i], caption);
     return !text.empty() && (atEnd ? text.back() : text.front()) == ' ';
@@ -259,17 +274,6 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
         return ink.Right > ink.Left && ink.Bottom > ink.Top ? ink : TRect{};
     };
     const auto inked = [](const TRect& ink) { return ink.Right > ink.Left; };
-    // A run's extent above and below a base line, ink included.
-    const auto above = [&](std::size_t i) -> std::int64_t {
-        const TFontMetrics& m = layout.Metrics[layout.Items[i].Font];
-        const TRect ink = inkOf(i);
-        return inked(ink) ? std::max<std::int64_t>(m.Ascent, static_cast<std::int64_t>(m.Ascent) - ink.Top) : m.Ascent;
-    };
-    const auto below = [&](std::size_t i) -> std::int64_t {
-        const TFontMetrics& m = layout.Metrics[layout.Items[i].Font];
-        const TRect ink = inkOf(i);
-        return inked(ink) ? std::max<std::int64_t>(m.Descent, static_cast<std::int64_t>(ink.Bottom) - m.Ascent) : m.Descent;
-    };
     // How far the ink reaches below the base line (negative: it stays above it).
     const auto inkBelow = [&](std::size_t i) -> std::int64_t {
         const TFontMetrics& m = layout.Metrics[layout.Items[i].Font];
@@ -328,6 +332,7 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
         const std::size_t last = f.Bar != npos ? f.Bar : count - 1;
         const std::int64_t context = shiftOf(f.Node);
         fine::TPartExtent parts[2];
+        bool reached[2] = {false, false};
         for (std::size_t k = first; k <= last && k < count; ++k) {
             const TPassLayout::TItem& it = layout.Items[k];
             if (it.IsBar || it.Part == 0)
@@ -341,10 +346,19 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
                 p.InkRight = std::max<std::int64_t>(p.InkRight, p.Advance + ink.Right);
             }
             p.Advance += it.Advance;
+            if (!inked(ink))
+                continue;
+            // The ink's reach towards the bar from the part's base line.
+            const TFontMetrics& m = layout.Metrics[it.Font];
             const std::int64_t r = shiftOf(it.Node) - context;
-            p.Reach = std::max(p.Reach, part == 0 ? r + below(k) : above(k) - r);
+            const std::int64_t reach = part == 0 ? r + ink.Bottom - m.Ascent : m.Ascent - ink.Top - r;
+            p.Reach = reached[part] ? std::max(p.Reach, reach) : reach;
+            reached[part] = true;
         }
-        const fine::TFractionShape shape = fine::ShapeFraction(layout.Metrics[f.Font], parts[0], parts[1]);
+        // On the line a fraction is set in full; in a script its parts are smaller.
+        const fine::TFractionShape shape =
+            fine::ShapeFraction(layout.Metrics[f.Font], parts[0], parts[1],
+                                f.Node < 0 ? fine::TFractionStyle::Display : fine::TFractionStyle::Text);
         std::int64_t depth = INT32_MIN;
         for (std::size_t k = first; k <= last && k < count; ++k) {
             const TPassLayout::TItem& it = layout.Items[k];
@@ -436,10 +450,12 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
     };
 
     std::int64_t pen = 0;
+    std::int64_t overhang = 0; // of the run just placed
     for (std::size_t i = 0; i < count;) {
         const TPassLayout::TItem& first = layout.Items[i];
         if (first.Fraction < 0) {
             pen += kernBefore(i);
+            overhang = fine::InkOverhang(inkOf(i), first.Advance);
             placeRun(i, pen, shiftOf(first.Node));
             pen += first.Advance;
             ++i;
@@ -452,7 +468,8 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
         const fine::TBar bar = fine::BarOf(layout.Metrics[f.Font]);
         const std::int64_t context = shiftOf(f.Node);
         const std::int64_t thin = Share(fine::kThinSpace, layout.Metrics[f.Font].Em);
-        const std::int64_t left = pen + (i > 0 && fine::TypedBlank(layout, i - 1, true, caption) ? 0 : thin);
+        const std::int64_t left = pen + (i > 0 && fine::TypedBlank(layout, i - 1, true, caption) ? 0 : overhang + thin);
+        overhang = 0;
         std::int64_t x[2] = {left + s.PartX[0], left + s.PartX[1]};
         for (std::size_t k = i; k <= last; ++k) {
             const TPassLayout::TItem& it = layout.Items[k];

@@ -65,7 +65,8 @@ enum TVariant : std::uint8_t {
 struct TBox {
     std::int64_t Width = 0, Ascent = 0, Descent = 0;
     // The extent of its ink (valid when Inked): left and right, above and below the base
-    // line (from 0).
+    // line (from 0). A fraction's reaches a null delimiter's space beyond its bar on each
+    // side, which what encloses it keeps clear.
     std::int64_t InkLeft = 0, InkRight = 0, InkAscent = 0, InkDescent = 0;
     bool Empty = true;
     bool Inked = false;

@@ -14,6 +14,10 @@ namespace {
 
 // Around operators, a thin space (1/6 em) as around fractions.
 constexpr double kThinSpace = fine::kThinSpace;
+// Beside a fraction's bar, for what encloses it: TeX's null delimiter space (0.12 em), less
+// the few hundredths of an em every enclosing construct keeps around ink anyway (a bar's
+// overhang, a bracket's gap, a vinculum's pad).
+constexpr double kNullDelimiter = 0.09;
 // Radicals, as TeX sets them in display style: the clearance over what the sign covers a
 // rule and a quarter of the x-height, the sign from a few heights (in ems) and as tall as
 // it must be beyond them, what it is taller than needed shared above and below what it
@@ -95,27 +99,40 @@ void LayFraction(TStructuredReader& reader, std::int32_t node)
     const TFontMetrics& m = reader.MetricsOf(fraction.Font);
     const std::int32_t numerator = fraction.Args[0], denominator = fraction.Args[1];
     const TBox num = BoxOrEmpty(reader, numerator), den = BoxOrEmpty(reader, denominator);
+    // Each part by its ink: how far it reaches towards the bar.
     const auto extent = [](const TBox& part, std::int64_t reach) {
         fine::TPartExtent e;
         if (part.Inked) {
             e.InkLeft = part.InkLeft;
             e.InkRight = part.InkRight;
+            e.Reach = reach;
         }
         e.Advance = part.Width;
-        e.Reach = std::max<std::int64_t>(0, reach);
         return e;
     };
-    const fine::TFractionShape shape = fine::ShapeFraction(m, extent(num, num.Descent), extent(den, den.Ascent));
-    // A thin space before it, unless the writer typed a blank there.
+    // The reader stands where the fraction does: on the line it is set in full.
+    const fine::TFractionShape shape =
+        fine::ShapeFraction(m, extent(num, num.InkDescent), extent(den, den.InkAscent),
+                            reader.InDisplayStyle() ? fine::TFractionStyle::Display : fine::TFractionStyle::Text);
+    // A thin space before it, unless the writer typed a blank there (where the fraction
+    // stands: in another fraction's part, a blank of that part), clear of the ink of the
+    // run before it.
     const TPassLayout& layout = reader.Layout();
     const std::size_t first = layout.Fractions[static_cast<std::size_t>(fraction.Entry)].First;
-    const bool blank = first > 0 && fine::TypedBlank(layout, first - 1, true, reader.Pass().Caption);
-    const std::int64_t left = blank ? 0 : Share(fine::kThinSpace, m.Em);
+    const bool blank = first > 0 && fine::TypedBlank(layout, first - 1, true, reader.Pass().Caption, reader.Pass().Fraction);
+    const bool afterRun = first > 0 && !layout.Items[first - 1].IsBar;
+    const std::int64_t left = blank ? 0
+                                    : (afterRun ? fine::InkOverhang(layout.Ink(first - 1), layout.Items[first - 1].Advance) : 0) +
+                                          Share(fine::kThinSpace, m.Em);
     TBox box;
     Put(reader, numerator, left + shape.PartX[0], shape.PartBase[0], box);
     Put(reader, denominator, left + shape.PartX[1], shape.PartBase[1], box);
     reader.AddBar(node, left, shape.BarTop, left + shape.Width, shape.Thickness);
     CoverBand(box, left, shape.BarTop, left + shape.Width, shape.BarTop + shape.Thickness);
+    // What encloses it (brackets, a radical, another fraction's bar) keeps a null
+    // delimiter's space beside its bar, as TeX's fractions have.
+    const std::int64_t side = Share(kNullDelimiter, m.Em);
+    CoverInk(box, left - side, -shape.BarTop, left + shape.Width + side, shape.BarTop + shape.Thickness);
     // The thin space after it waits for what follows.
     box.Width = left + shape.Width;
     reader.Node(node).Box = box;

@@ -205,7 +205,7 @@ void TStructuredReader::SettleThin(std::size_t item)
 {
     if (FThinRow < 0)
         return;
-    if (!fine::TypedBlank(FPass.Layout, item, false, FPass.Caption))
+    if (!fine::TypedBlank(FPass.Layout, item, false, FPass.Caption, FThinFraction))
         Node(FThinRow).Box.Width += FThin;
     FThinRow = -1;
 }
@@ -725,6 +725,22 @@ bool TStructuredReader::InFractionPart() const
     return false;
 }
 
+bool TStructuredReader::InDisplayStyle() const
+{
+    for (std::size_t k = FFrames.size(); k-- > 1;) {
+        const TFrame& f = FFrames[k];
+        if (f.End == TFrame::Right)
+            continue;
+        if (f.End != TFrame::Brace)
+            return false;
+        const TNode& owner = FNodes[static_cast<std::size_t>(f.Construct)];
+        if (owner.Kind == TKind::Accent || (owner.Kind == TKind::Radical && f.Arg == (owner.Variant == vSqrt ? 0 : 1)))
+            continue;
+        return false;
+    }
+    return true;
+}
+
 std::size_t TStructuredReader::CloseBrace(std::size_t at)
 {
     // Scripts opened in an argument end with it.
@@ -786,6 +802,7 @@ void TStructuredReader::Finish(std::int32_t construct)
         // keeps its ink clear of the base line.
         const TNode& fraction = Node(construct);
         FThinRow = Current().Row;
+        FThinFraction = Current().Fraction;
         FThin = fine::Share(fine::kThinSpace, MetricsOf(fraction.Font).Em);
         if (fraction.Box.Inked)
             Current().FractionInk = std::max(Current().FractionInk, fraction.Box.InkDescent);

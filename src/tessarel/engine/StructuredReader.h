@@ -59,6 +59,9 @@ public:
     // sign's ink as the canvas measures it (so that what is centred on the axis by its ink
     // is centred on the "=" beside it), or the metrics' axis where the canvas has no glyphs.
     std::int64_t AxisOf(std::uint32_t font);
+    // The row being read stands on the line, or only in radicands, accents and brackets
+    // there: not in a script, a limit, an index or a fraction's part (TeX's display style).
+    bool InDisplayStyle() const;
     // The current font becomes the given one until PopFont.
     void PushFont(const TFont& font);
     void PopFont();
@@ -158,8 +161,10 @@ private:
     AnsiString FKey;
     AnsiString FScratch;
     // The thin space after the last fraction, until the next item shows whether the
-    // writer typed a blank there: the row it widens, and how much.
+    // writer typed a blank there: the row it widens, the fraction whose part that row is
+    // (-1 for none), and how much.
     std::int32_t FThinRow = -1;
+    std::int32_t FThinFraction = -1;
     std::int64_t FThin = 0;
     std::vector<std::int64_t> FAxes; // per font of the layout, INT64_MIN: not measured
     std::int32_t FColorEntry = -1;   // the entry of Fractions the last bar took its colour from
