@@ -290,6 +290,9 @@ TEST(StructuredReading, PlainMarkupAsFinePlacementSetsIt)
         "<SUP>x</SUP> <font size=\"6\">a<sub>b<sub>c</sub></sub></font>",
         // A part that holds nothing but scripts reaches only as far as they do.
         "\\frac{{<sub><sup>x</sup></sub>}{y}}",
+        // A fraction a thin space clear of an italic letter's overhang, on the line and in
+        // a script.
+        "<i>f</i>\\frac{{1}{2}} <i>y</i><sup>\\frac{{<i>f</i>}{2}}</sup><i>f</i> \\frac{{1}{2}}",
     };
     for (const TReading& reading : kReadings)
         for (const char* caption : captions) {
@@ -436,6 +439,162 @@ TEST(StructuredReading, FractionsNestByTheirBraces)
     const auto [innerUp, outerUp] = heights("x<sup>\\frac{{\\frac{{a}{b}}}{c}}</sup>");
     EXPECT_EQ(innerUp, outerUp);
     EXPECT_LT(outerUp, outerOnLine);
+}
+
+namespace {
+
+// Fixed metrics whose ink is the cell, but for a few texts: "." a dot on the base line,
+// blanks none, "f" 3 pixels beyond its advance (an italic overhang).
+class TShapedInkCanvas : public TRecordingCanvas {
+public:
+    TRect InkBounds(std::string_view text, std::int32_t advance) override
+    {
+        const TFontMetrics m = FontMetrics();
+        if (text == ".")
+            return {1, m.Ascent - 2, 3, m.Ascent};
+        if (text.find_first_not_of(' ') == std::string_view::npos)
+            return {};
+        if (text == "f")
+            return {0, 0, advance + 3, m.Ascent + m.Descent};
+        return TRecordingCanvas::InkBounds(text, advance);
+    }
+};
+
+TDrawn DrawShaped(std::string_view caption, const TFormulaOptions& options)
+{
+    TShapedInkCanvas canvas;
+    TFont font;
+    font.SetHeight(-20);
+    TFormulaEngine engine;
+    TDrawn drawn;
+    try {
+        engine.Draw(canvas, caption, TTextEncoding::teAnsi, font, options);
+    } catch (const Exception& e) {
+        drawn.Error = e.Message();
+    }
+    drawn.Texts = canvas.Texts;
+    for (const TRecordedBar& b : canvas.FilledBars)
+        drawn.Ops.push_back({"bar", b.Rect.Left, b.Rect.Top, b.Rect.Right, b.Rect.Bottom, ""});
+    return drawn;
+}
+
+int BaselineOf(const TRecordedText& t)
+{
+    TRecordingCanvas canvas(6);
+    canvas.Font().Assign(t.Font);
+    return t.Y + canvas.FontMetrics().Ascent;
+}
+
+struct TPartCase {
+    const char* Caption;
+    bool StructuredOnly;
+    const char* Part;   // the run, the first of its text in the caption
+    std::size_t Bar;    // the bar of its fraction, in drawing order
+    bool Numerator;
+    // Expected: the gap between the run's ink and the bar in bars, or 0 for a part that
+    // stands at its share of the em (ShareOf, from the base line of the run "x").
+    int Bars;
+    double Share;
+};
+
+} // namespace
+
+// A fraction's part stands its style's share of the em from the fraction's base line (0.677
+// em up, 0.686 down on the line), further where its ink would come closer to the bar than
+// the clearance: three bars on the line, one where the parts are already smaller (in a
+// script, in another fraction's part). A part without ink stands at its share, never on
+// the bar. Both readings alike (the structured one alone nests).
+TEST(FractionShape, PartsStandAtTheirShareOrClearOfTheBar)
+{
+    const TPartCase cases[] = {
+        // 20 px: "a" reaches its descent, 4 px, below its base line; shares 14 px.
+        {"x\\frac{{a}{b}}", false, "a", 0, true, 0, 0.677},
+        {"x\\frac{{a}{b}}", false, "b", 0, false, 3, 0},
+        {"x\\frac{{a<sub>2</sub>}{b}}", false, "2", 0, true, 3, 0},
+        {"x\\frac{{.}{ }}", false, ".", 0, true, 0, 0.677},
+        {"x\\frac{{.}{ }}", false, " ", 0, false, 0, 0.686},
+        {"x\\frac{{ }{.}}", false, " ", 0, true, 0, 0.677},
+        // In a superscript: the fraction in the script's font, its parts smaller still.
+        {"x<sup>\\frac{{a}{b}}</sup>", false, "a", 0, true, 1, 0},
+        {"x<sup>\\frac{{a}{b}}</sup>", false, "b", 0, false, 1, 0},
+        // In a part: the inner fraction in the part's font, its own parts smaller.
+        {"\\frac{{\\frac{{a}{b}}}{c}}", true, "a", 0, true, 1, 0},
+        {"\\frac{{\\frac{{a}{b}}}{c}}", true, "c", 1, false, 3, 0},
+    };
+    TFormulaOptions fine;
+    fine.Fine = true;
+    for (const TPartCase& c : cases)
+        for (const TFormulaOptions& options : {Structured(), fine}) {
+            if (c.StructuredOnly && !options.Structured)
+                continue;
+            const TDrawn d = DrawShaped(c.Caption, options);
+            const std::string what = std::string(c.Caption) + " " + c.Part + (options.Structured ? " structured" : " fine");
+            ASSERT_EQ(d.Error, "") << what;
+            ASSERT_GT(d.Ops.size(), c.Bar) << what;
+            const TOp& bar = d.Ops[c.Bar];
+            const TRecordedText& run = TextOf(d, c.Part);
+            TShapedInkCanvas canvas;
+            canvas.Font().Assign(run.Font);
+            const TRect ink = canvas.InkBounds(run.Text, run.End - run.X);
+            if (c.Bars > 0) {
+                const int thickness = bar.Y2 - bar.Y;
+                EXPECT_EQ(c.Numerator ? bar.Y - (run.Y + ink.Bottom) : run.Y + ink.Top - bar.Y2, c.Bars * thickness)
+                    << what;
+            } else {
+                const int share = static_cast<int>(std::lround(c.Share * 20));
+                const int base = BaselineOf(TextOf(d, "x"));
+                EXPECT_EQ(c.Numerator ? base - BaselineOf(run) : BaselineOf(run) - base, share) << what;
+            }
+        }
+}
+
+// A fraction stands a thin space (1/6 em) clear of the ink of the run before it, which may
+// reach beyond its advance; a blank typed there stands for the space.
+TEST(FractionShape, AThinSpaceClearOfTheInkBefore)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"a\\frac{{1}{2}}", 6 + 3},
+        {"f\\frac{{1}{2}}", 6 + 3 + 3},
+        {"f \\frac{{1}{2}}", 12},
+        // The box begins at the first bar: 8 wide, a thin space, "f", its overhang.
+        {"\\frac{{1}{2}}f\\frac{{1}{2}}", 8 + 3 + 6 + 3 + 3},
+    };
+    TFormulaOptions fine;
+    fine.Fine = true;
+    for (const auto& [caption, left] : cases)
+        for (const TFormulaOptions& options : {Structured(), fine}) {
+            const TDrawn d = DrawShaped(caption, options);
+            ASSERT_EQ(d.Error, "") << caption;
+            EXPECT_EQ(d.Ops.back().X, left) << caption << (options.Structured ? " structured" : " fine");
+        }
+}
+
+// In another fraction's part a fraction is spaced as on the line (a blank typed beside it
+// stands for its thin space), and what encloses it keeps a null delimiter's space (0.09 em
+// beyond the overhang) beside its bar.
+TEST(FractionShape, AFractionInAPartIsSpacedAsOnTheLine)
+{
+    const auto inner = [](const char* caption) {
+        const TDrawn d = Draw(caption);
+        EXPECT_EQ(d.Error, "") << caption;
+        return std::pair{d, OfKind(d, "bar").at(0)};
+    };
+    const auto [typed, typedBar] = inner("\\frac{{1}{1 + \\frac{{1}{x}}}}");
+    EXPECT_EQ(typedBar.X, TextOf(typed, "1 + ").End);
+    const auto [tight, tightBar] = inner("\\frac{{1}{1 +\\frac{{1}{x}}}}");
+    EXPECT_EQ(tightBar.X, TextOf(tight, "1 +").End + 3);
+    const auto [after, afterBar] = inner("\\frac{{1}{\\frac{{1}{x}} + 1}}");
+    EXPECT_EQ(TextOf(after, " + 1").X, afterBar.X2);
+    const auto [close, closeBar] = inner("\\frac{{1}{\\frac{{1}{x}}+ 1}}");
+    EXPECT_EQ(TextOf(close, "+ 1").X, closeBar.X2 + 3);
+
+    // 20 px: the null delimiter's space 2 px, the outer bar's overhang 1 px.
+    const TDrawn nested = Draw("\\frac{{\\frac{{aaa}{b}}}{c}}");
+    ASSERT_EQ(nested.Error, "");
+    const std::vector<TOp> bars = OfKind(nested, "bar");
+    ASSERT_EQ(bars.size(), 2u);
+    EXPECT_EQ(bars[0].X - bars[1].X, 3);
+    EXPECT_EQ(bars[1].X2 - bars[0].X2, 3);
 }
 
 // A radical covers what it stands over: the vinculum above it and as thick as a fraction

@@ -291,11 +291,11 @@ TFractionShape ShapeFraction(const TFontMetrics& metrics, const TPartExtent& num
 std::int64_t SuperscriptLift(std::int64_t shift, std::int64_t depth, const TFontMetrics& follows);
 
 // Whether item i is a run whose text begins (atEnd: ends) with a blank, standing where the
-// fraction beside it stands (fraction: the entry of the layout's fractions whose part that
-// is, -1 for the line): a blank the writer typed beside a fraction stands for its thin
-// space.
+// fraction beside it stands (fraction and part: the entry of the layout's fractions and the
+// part of it, -1 and 0 for the line): a blank the writer typed beside a fraction stands
+// for its thin space.
 bool TypedBlank(const TPassLayout& layout, std::size_t i, bool atEnd, std::string_view caption,
-                std::int32_t fraction = -1);
+                std::int32_t fraction = -1, std::uint8_t part = 0);
 
 // How far a run's ink reaches beyond its advance (an italic letter's overhang), 0 when it
 // does not: a fraction after it keeps its thin space clear of that ink, as TeX keeps a

@@ -99,9 +99,11 @@ std::int64_t SuperscriptLift(std::int64_t shift, std::int64_t depth, const TFont
     return bottom > -clearance ? bottom + clearance : 0;
 }
 
-bool TypedBlank(const TPassLayout& layout, std::size_t i, bool atEnd, std::string_view caption, std::int32_t fraction)
+bool TypedBlank(const TPassLayout& layout, std::size_t i, bool atEnd, std::string_view caption, std::int32_t fraction,
+                std::uint8_t part)
 {
-    if (i >= layout.Items.size() || layout.Items[i].IsBar || layout.Items[i].Fraction != fraction)
+    if (i >= layout.Items.size() || layout.Items[i].IsBar || layout.Items[i].Fraction != fraction ||
+        (fraction >= 0 && layout.Items[i].Part != part))
         return false;
     const std::string_view text = layout.Text(layout.Items[i], caption);
     return !text.empty() && (atEnd ? text.back() : text.front()) == ' ';

@@ -119,8 +119,10 @@ void LayFraction(TStructuredReader& reader, std::int32_t node)
     // run before it.
     const TPassLayout& layout = reader.Layout();
     const std::size_t first = layout.Fractions[static_cast<std::size_t>(fraction.Entry)].First;
-    const bool blank = first > 0 && fine::TypedBlank(layout, first - 1, true, reader.Pass().Caption, reader.Pass().Fraction);
-    const bool afterRun = first > 0 && !layout.Items[first - 1].IsBar;
+    const TPass& pass = reader.Pass();
+    const bool blank = first > 0 && fine::TypedBlank(layout, first - 1, true, pass.Caption, pass.Fraction, pass.Part);
+    const bool afterRun = first > 0 && !layout.Items[first - 1].IsBar && layout.Items[first - 1].Fraction == pass.Fraction &&
+                          (pass.Fraction < 0 || layout.Items[first - 1].Part == pass.Part);
     const std::int64_t left = blank ? 0
                                     : (afterRun ? fine::InkOverhang(layout.Ink(first - 1), layout.Items[first - 1].Advance) : 0) +
                                           Share(fine::kThinSpace, m.Em);

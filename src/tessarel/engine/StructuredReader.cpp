@@ -205,7 +205,7 @@ void TStructuredReader::SettleThin(std::size_t item)
 {
     if (FThinRow < 0)
         return;
-    if (!fine::TypedBlank(FPass.Layout, item, false, FPass.Caption, FThinFraction))
+    if (!fine::TypedBlank(FPass.Layout, item, false, FPass.Caption, FThinFraction, FThinPart))
         Node(FThinRow).Box.Width += FThin;
     FThinRow = -1;
 }
@@ -803,6 +803,7 @@ void TStructuredReader::Finish(std::int32_t construct)
         const TNode& fraction = Node(construct);
         FThinRow = Current().Row;
         FThinFraction = Current().Fraction;
+        FThinPart = Current().Part;
         FThin = fine::Share(fine::kThinSpace, MetricsOf(fraction.Font).Em);
         if (fraction.Box.Inked)
             Current().FractionInk = std::max(Current().FractionInk, fraction.Box.InkDescent);

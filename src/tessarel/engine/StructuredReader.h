@@ -161,10 +161,11 @@ private:
     AnsiString FKey;
     AnsiString FScratch;
     // The thin space after the last fraction, until the next item shows whether the
-    // writer typed a blank there: the row it widens, the fraction whose part that row is
-    // (-1 for none), and how much.
+    // writer typed a blank there: the row it widens, the fraction and part that row stands
+    // in (-1 and 0 for none), and how much.
     std::int32_t FThinRow = -1;
     std::int32_t FThinFraction = -1;
+    std::uint8_t FThinPart = 0;
     std::int64_t FThin = 0;
     std::vector<std::int64_t> FAxes; // per font of the layout, INT64_MIN: not measured
     std::int32_t FColorEntry = -1;   // the entry of Fractions the last bar took its colour from
