@@ -47,14 +47,18 @@ A label sets its caption in one of two ways (the `Typesetting` property, the
 - **fine**: every run on one base line; a superscript's base line 0.40 em of the font it
   follows above that font's base line, a subscript's 0.15 em below (nested scripts shift
   again from their own base); scripts at 0.7 of the line's size, scripts of scripts at
-  half of it, never below 6 pixels a em; fraction parts centred by their ink 0.10 em
-  above and below a bar whose centre is the face's math axis (the centre of its "="), as
-  thick as the font's underline and 0.08 em wider than the wider part's ink on each side,
-  with a thin space (1/6 em) before and after the fraction unless a blank was typed
-  there; a fraction in a superscript set at half the line's size and raised until it
-  clears the base line; one underline (or strike-out) across each underlined stretch, at
-  the place the line's font has for it, through scripts and faces; runs kerned by the
-  face's pair kerning, inside a run and between neighbouring runs of one face (a colour,
+  half of it, never below 6 pixels a em; fraction parts centred by their ink on a bar
+  whose centre is the face's math axis (the centre of its "="), as thick as the font's
+  underline and 0.03 em (at least a pixel) wider than the wider part's ink on each side,
+  each part's base line as TeX places it: 0.677 em above and 0.686 em below the line's
+  base line, further where its ink would come closer to the bar than three bars; a thin
+  space (1/6 em) before and after the fraction unless a blank was typed there, clear of
+  an italic letter's overhang; a fraction in a superscript set at half the line's size,
+  its parts 0.394 em above and 0.345 em below the superscript's base line (of the
+  superscript's em) and one bar clear of the bar, raised until it clears the base line;
+  one underline (or strike-out) across each underlined stretch, at the place the line's
+  font has for it, through scripts and faces; runs kerned by the face's pair kerning,
+  inside a run and between neighbouring runs of one face (a colour,
   an underline or only a tag apart: `A<font color="red">V</font>` sets as `AV`), but not
   across a change of face (italic to upright, bold, size), whose pairs no face kerns; bold
   of the Symbol face, which has one weight, drawn as outlines emboldened by 1/24 em as
