@@ -154,8 +154,9 @@ protected:
 
 // The ink's width and height in ems, within 15 % of TeX's (display style, Computer Modern,
 // measured at 20 pixels an em, 1x and 2x averaged), and nothing outside the label. The
-// formulas are the constructs' own: each is mostly radical, accent, operator, brackets or
-// stacked scripts. Where the face's glyphs are narrower than TeX's designs (the sum and
+// formulas are the constructs' own: each is mostly radical, accent, operator, brackets,
+// stacked scripts or fractions (nested, in a superscript; a blank written where TeX spaces
+// a binary operator by itself). Where the face's glyphs are narrower than TeX's designs (the sum and
 // product signs, drawn from the face or its fallback, and the text italic x, narrower than
 // TeX's math italic one) the width's lower bound says how far.
 TEST_F(StructuredPixels, InkBoxesBesideTeX)
@@ -183,6 +184,11 @@ TEST_F(StructuredPixels, InkBoxesBesideTeX)
         {"parentheses round a fraction", "\\left(\\frac{{1}{2}}\\right)", 1.79, 2.43},
         {"brackets round a fraction", "\\left[\\frac{{<i>a</i>+<i>b</i>}{2}}\\right]", 2.98, 2.39},
         {"stacked scripts", "<i>x</i><sub>1</sub><sup>2</sup>", 0.90, 1.15, 0.72},
+        {"fraction", "\\frac{{<i>a</i>}{<i>b</i>}}", 0.55, 1.79},
+        {"nested fraction", "\\frac{{1}{1 + \\frac{{1}{<i>x</i>}}}}", 2.43, 2.45},
+        {"three deep", "\\frac{{\\frac{{\\frac{{<i>a</i>}{<i>b</i>}}}{<i>c</i>}}}{<i>d</i>}}", 0.88, 2.48},
+        {"fraction in a superscript", "<i>x</i><sup>\\frac{{1}{2}}</sup>", 1.03, 1.01},
+        {"bars round a fraction", "\\left|\\frac{{<i>a</i>}{<i>b</i>}}\\right|", 1.15, 1.88},
     };
     for (const TSetting& s : kSettings) {
         for (const TCase& c : cases) {
