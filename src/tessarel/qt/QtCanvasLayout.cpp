@@ -190,10 +190,14 @@ TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t a
         if (text.size() > TQtFont::kLongRun) {
             // A long run keeps no glyphs: an outline lies within a pixel of its hinted box.
             ink.adjust(0, -1, 0, 1);
-        } else if (kerned) {
-            include(OutlineInk(font.KernedRunUtf8(text)));
         } else {
-            include(OutlineInk(font.ShapeUtf8(text)));
+            // Kerning moves glyphs sideways only: a kerned run's outlines reach as high and
+            // as low as the plain run's (shaped already), and sideways its hinted ink holds
+            // them.
+            const QRectF outlines = OutlineInk(font.ShapeUtf8(text));
+            if (!outlines.isEmpty()) {
+                include(kerned ? QRectF(ink.left(), outlines.top(), ink.width(), outlines.height()) : outlines);
+            }
         }
     }
     if (ink.isEmpty())
