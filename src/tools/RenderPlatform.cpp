@@ -334,7 +334,8 @@ QtMessageHandler gOuterHandler = nullptr;
 
 void DropRuntimeDirWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to ")))
+    if (type == QtWarningMsg &&
+        message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to ")))
         return;
     if (gOuterHandler)
         gOuterHandler(type, context, message);

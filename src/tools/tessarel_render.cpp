@@ -650,9 +650,12 @@ private:
     TDeviceFrame DeviceFrame(const TBox& box) const
     {
         const double scale = FOptions.Scale;
-        const auto up = [&](std::int64_t v) { return static_cast<std::int64_t>(std::ceil(static_cast<double>(v) * scale)); };
+        const auto up = [&](std::int64_t v) {
+            return static_cast<std::int64_t>(std::ceil(static_cast<double>(v) * scale));
+        };
         const std::int64_t left = up(-box.Left), top = up(-box.Top);
-        return {left, top, std::max<std::int64_t>(left + up(box.Right), 1), std::max<std::int64_t>(top + up(box.Bottom), 1)};
+        return {left, top, std::max<std::int64_t>(left + up(box.Right), 1),
+                std::max<std::int64_t>(top + up(box.Bottom), 1)};
     }
 
     // Every pixel of ink of a painting call (the background left out), in label pixels:
@@ -705,7 +708,8 @@ private:
             return {};
         const auto down = [&](std::int64_t v) { return static_cast<std::int64_t>(std::floor(static_cast<double>(v) / scale)); };
         const auto up = [&](std::int64_t v) { return static_cast<std::int64_t>(std::ceil(static_cast<double>(v) / scale)); };
-        return {down(box.Left - frame.Left), down(box.Top - frame.Top), up(box.Right - frame.Left), up(box.Bottom - frame.Top)};
+        return {down(box.Left - frame.Left), down(box.Top - frame.Top), up(box.Right - frame.Left),
+                up(box.Bottom - frame.Top)};
     }
 
     // The label's picture on the painter, the box's top-left corner at the origin: the

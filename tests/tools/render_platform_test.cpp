@@ -156,8 +156,10 @@ TEST(RenderPlatform, QuietInABareEnvironment)
     }
     const TRun warned = bare({}, {"-o", dir.filePath("w.png"), "&#300;"});
     EXPECT_EQ(warned.ExitCode, 0);
-    EXPECT_TRUE(warned.Err.startsWith("tessarel-render: caption 0: warning: &#300; stands for the byte 44")) << Str(warned.Err);
-    const TRun noPlugin = bare({"TESSAREL_RENDER_QT_PLATFORM=1", "QT_QPA_PLATFORM=no-such-platform"}, {"-o", dir.filePath("n.png"), "x"});
+    EXPECT_TRUE(warned.Err.startsWith("tessarel-render: caption 0: warning: &#300; stands for the byte 44"))
+        << Str(warned.Err);
+    const TRun noPlugin =
+        bare({"TESSAREL_RENDER_QT_PLATFORM=1", "QT_QPA_PLATFORM=no-such-platform"}, {"-o", dir.filePath("n.png"), "x"});
     EXPECT_NE(noPlugin.ExitCode, 0);
     EXPECT_TRUE(noPlugin.Err.contains("Could not find the Qt platform plugin \"no-such-platform\"")) << Str(noPlugin.Err);
 }

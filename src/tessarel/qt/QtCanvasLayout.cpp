@@ -4,7 +4,6 @@
 #include "QtCanvas.h"
 
 #include <QFontMetrics>
-#include <QHash>
 #include <QPainterPath>
 #include <QRawFont>
 #include <QRect>
@@ -15,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "QtFont.h"
 #include "tessarel/rtl/CodePage.h"
@@ -43,6 +43,15 @@ struct TFontInk {
     // Each byte's reach (GlyphReach), for the fonts of fine runs only.
     std::unique_ptr<std::array<QRect, 256>> Reach;
     std::array<bool, 256> ReachKnown{};
+    // The outline boxes of the glyphs of UTF-8 runs, by face (the font's faces live as long
+    // as it does) and glyph.
+    struct TGlyphHash {
+        std::size_t operator()(const std::pair<std::size_t, quint32>& k) const
+        {
+            return k.first ^ (k.second * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    std::unordered_map<std::pair<std::size_t, quint32>, QRectF, TGlyphHash> Outlines;
 };
 
 TFontInk& FontInk(const TQtFont& font)
@@ -103,19 +112,24 @@ const QRect& GlyphBox(const TQtFont& font, TFontInk& table, unsigned char byte)
 }
 
 // The box of a glyph's outline as it is, before hinting, from its origin on the base
-// line; empty for no glyph (or one the face lacks). Kept per thread, as the faces are.
+// line; empty for no glyph (or one the face lacks).
 QRectF OutlineBox(const QRawFont& face, quint32 glyph)
 {
     if (!face.isValid() || glyph == 0)
         return {};
-    thread_local QHash<std::pair<QRawFont, quint32>, QRectF> boxes;
-    const std::pair<QRawFont, quint32> key(face, glyph);
-    const auto found = boxes.constFind(key);
-    if (found != boxes.constEnd())
-        return *found;
-    if (boxes.size() >= (1 << 16))
-        boxes.clear();
-    return boxes[key] = face.pathForGlyph(glyph).boundingRect();
+    return face.pathForGlyph(glyph).boundingRect();
+}
+
+// The same for a glyph of a face of the font's UTF-8 runs, kept with the font's ink.
+QRectF OutlineBox(TFontInk& table, const QRawFont& face, quint32 glyph)
+{
+    if (!face.isValid() || glyph == 0)
+        return {};
+    const std::pair<std::size_t, quint32> key(qHash(face), glyph);
+    const auto found = table.Outlines.find(key);
+    if (found != table.Outlines.end())
+        return found->second;
+    return table.Outlines[key] = OutlineBox(face, glyph);
 }
 
 // The ink a byte's glyph may have at any device pixel ratio: its hinted box (GlyphBox) and
@@ -146,7 +160,7 @@ const QRect& GlyphReach(const TQtFont& font, TFontInk& table, unsigned char byte
 }
 
 // The outlines of a shaped run's glyphs, placed as the run places them.
-QRectF OutlineInk(const TShapedRun& run)
+QRectF OutlineInk(TFontInk& table, const TShapedRun& run)
 {
     QRectF ink;
     for (const TShapedRun::TPiece& piece : run.Pieces) {
@@ -154,7 +168,7 @@ QRectF OutlineInk(const TShapedRun& run)
         const QList<quint32> indexes = piece.Glyphs.glyphIndexes();
         const QList<QPointF> positions = piece.Glyphs.positions();
         for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
-            const QRectF box = OutlineBox(face, indexes[i]).translated(positions[i]);
+            const QRectF box = OutlineBox(table, face, indexes[i]).translated(positions[i]);
             if (!box.isEmpty())
                 ink = ink.isEmpty() ? box : ink.united(box);
         }
@@ -184,7 +198,7 @@ TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t a
             include((g.Emboldened ? QRectF(font.EmboldenedGlyphIndex(g.Glyph).boundingRect())
                                   : g.Face.boundingRect(g.Glyph)).translated(g.At));
             if (reach && !g.Emboldened)
-                include(OutlineBox(g.Face, g.Glyph).translated(g.At));
+                include(OutlineBox(FontInk(font), g.Face, g.Glyph).translated(g.At));
         }
     } else if (reach && !ink.isEmpty()) {
         if (text.size() > TQtFont::kLongRun) {
@@ -194,7 +208,7 @@ TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t a
             // Kerning moves glyphs sideways only: a kerned run's outlines reach as high and
             // as low as the plain run's (shaped already), and sideways its hinted ink holds
             // them.
-            const QRectF outlines = OutlineInk(font.ShapeUtf8(text));
+            const QRectF outlines = OutlineInk(FontInk(font), font.ShapeUtf8(text));
             if (!outlines.isEmpty()) {
                 include(kerned ? QRectF(ink.left(), outlines.top(), ink.width(), outlines.height()) : outlines);
             }
