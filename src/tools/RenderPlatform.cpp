@@ -320,6 +320,35 @@ TFaceFiles& FaceFiles()
 
 FcPattern* MatchInFaceFile(FcPattern* pattern, FcResult* result) { return FaceFiles().Match(pattern, result); }
 
+// ---- The application object ------------------------------------------------------------
+//
+// While it picks the platform theme, Qt 6.4 asks every program whether it runs in a Flatpak
+// by looking for "flatpak-info" in the user's runtime directory, and where XDG_RUNTIME_DIR
+// is unset (cron, containers, `env -i`) it warns that it defaults to /tmp/runtime-USER. The
+// renderer has no use for that directory, the question cannot be turned off, and the
+// warning is an uncategorised one, which no logging rule can single out. So while the
+// application object is made, that one warning is dropped; every other message goes to
+// the handler there was before, which is put back at once.
+
+QtMessageHandler gOuterHandler = nullptr;
+
+void DropRuntimeDirWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg &&
+        message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to ")))
+        return;
+    if (gOuterHandler)
+        gOuterHandler(type, context, message);
+}
+
+std::unique_ptr<QGuiApplication> MakeApplication(int& argc, char** argv)
+{
+    gOuterHandler = qInstallMessageHandler(DropRuntimeDirWarning);
+    auto application = std::make_unique<QGuiApplication>(argc, argv);
+    qInstallMessageHandler(gOuterHandler);
+    return application;
+}
+
 } // namespace
 
 // Found by Qt as a plugin linked into the program (see Q_IMPORT_PLUGIN below).
@@ -352,7 +381,7 @@ std::unique_ptr<QGuiApplication> StartRenderQt(char* program, TFontList fonts)
         gFontList = fonts;
         // The platform is linked in: no folder is searched for plugins at all.
         QCoreApplication::setLibraryPaths({});
-        auto application = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
+        auto application = MakeApplication(qtArgc, qtArgv);
         // Qt put the program's own folder back on the list as the application started.
         QCoreApplication::setLibraryPaths({});
         return application;
@@ -362,7 +391,7 @@ std::unique_ptr<QGuiApplication> StartRenderQt(char* program, TFontList fonts)
     tessarel_render_wait_for_fonts();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto application = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
+    auto application = MakeApplication(qtArgc, qtArgv);
     // Without a search path QImage::save no longer loads every image-format plugin of the
     // system to ask it about PNG.
     QCoreApplication::setLibraryPaths({});

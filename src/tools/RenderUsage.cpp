@@ -51,7 +51,7 @@ Label:
                       or a colour name without "cl" (red, navy, btnface, ...)
   --transparent       do not fill the label with its colour
   --typeset T         classic (default) or fine: one base line, centred fractions,
-                      the label exactly as large as its ink
+                      the label as large as its ink at every --scale
   --syntax S          classic (default) or structured: braces balance, so
                       fractions nest; \sqrt, \root, accents, \sum and other
                       limits, \left( ... \right), stacked scripts, &alpha; and

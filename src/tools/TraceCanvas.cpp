@@ -119,6 +119,12 @@ TRect TTraceCanvas::InkBounds(std::string_view text, std::int32_t advance)
     return FInner.InkBounds(text, advance);
 }
 
+TRect TTraceCanvas::InkReach(std::string_view text, std::int32_t advance)
+{
+    SyncInner();
+    return FInner.InkReach(text, advance);
+}
+
 std::int32_t TTraceCanvas::DoPairKerning(std::string_view before, std::string_view after)
 {
     SyncInner();

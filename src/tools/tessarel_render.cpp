@@ -13,6 +13,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTransform>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -440,6 +441,11 @@ protected:
         Sync();
         return FInner.InkBounds(text, advance);
     }
+    TRect InkReach(std::string_view text, std::int32_t advance) override
+    {
+        Sync();
+        return FInner.InkReach(text, advance);
+    }
     std::int32_t DoPairKerning(std::string_view before, std::string_view after) override
     {
         Sync();
@@ -633,9 +639,29 @@ private:
                               std::to_string(kMaxRasterPixels >> 20) + " megapixels");
     }
 
+    // The picture's pixels for a box in label pixels at the picture's scale: the label's
+    // origin lies on a whole device pixel, Left and Top device pixels from the picture's
+    // corner, so that the ink is where InkBox found it. (At a scale such as 1.5 a label
+    // pixel's edge may fall inside a device pixel, and a glyph drawn from there inks other
+    // pixels than from a whole one.)
+    struct TDeviceFrame {
+        std::int64_t Left = 0, Top = 0, Width = 0, Height = 0;
+    };
+    TDeviceFrame DeviceFrame(const TBox& box) const
+    {
+        const double scale = FOptions.Scale;
+        const auto up = [&](std::int64_t v) {
+            return static_cast<std::int64_t>(std::ceil(static_cast<double>(v) * scale));
+        };
+        const std::int64_t left = up(-box.Left), top = up(-box.Top);
+        return {left, top, std::max<std::int64_t>(left + up(box.Right), 1),
+                std::max<std::int64_t>(top + up(box.Bottom), 1)};
+    }
+
     // Every pixel of ink of a painting call (the background left out), in label pixels:
-    // searched at the picture's scale, where a glyph's edge may reach a device pixel
-    // further than it does at 1x, and rounded outwards to whole label pixels.
+    // searched at the picture's scale and on its grid (DeviceFrame), where a glyph's edge
+    // may reach a device pixel further than it does at 1x, and rounded outwards to whole
+    // label pixels.
     TBox InkBox()
     {
         TMeasuringCanvas measuring;
@@ -647,17 +673,16 @@ private:
         if (area.Empty())
             return {};
         const double scale = FOptions.Scale;
-        const auto scaled = [&](std::int64_t v) { return static_cast<std::int64_t>(std::ceil(static_cast<double>(v) * scale)); };
-        CheckRaster(scaled(area.Right - area.Left), scaled(area.Bottom - area.Top), "--fit: the area searched for ink");
-        QImage image(static_cast<int>(scaled(area.Right - area.Left)), static_cast<int>(scaled(area.Bottom - area.Top)),
-                     QImage::Format_ARGB32_Premultiplied);
+        const TDeviceFrame frame = DeviceFrame(area);
+        CheckRaster(frame.Width, frame.Height, "--fit: the area searched for ink");
+        QImage image(static_cast<int>(frame.Width), static_cast<int>(frame.Height), QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
             throw std::bad_alloc();
         image.fill(Qt::transparent);
         {
             QPainter painter(&image);
-            painter.scale(scale, scale);
-            painter.translate(static_cast<double>(-area.Left), static_cast<double>(-area.Top));
+            painter.setTransform(
+                QTransform(scale, 0, 0, scale, static_cast<double>(frame.Left), static_cast<double>(frame.Top)));
             TQtCanvas canvas(painter);
             canvas.SetFixedAdvance(FOptions.MonoAdvance);
             TInkCanvas ink(canvas);
@@ -683,7 +708,8 @@ private:
             return {};
         const auto down = [&](std::int64_t v) { return static_cast<std::int64_t>(std::floor(static_cast<double>(v) / scale)); };
         const auto up = [&](std::int64_t v) { return static_cast<std::int64_t>(std::ceil(static_cast<double>(v) / scale)); };
-        return {down(box.Left) + area.Left, down(box.Top) + area.Top, up(box.Right) + area.Left, up(box.Bottom) + area.Top};
+        return {down(box.Left - frame.Left), down(box.Top - frame.Top), up(box.Right - frame.Left),
+                up(box.Bottom - frame.Top)};
     }
 
     // The label's picture on the painter, the box's top-left corner at the origin: the
@@ -715,21 +741,28 @@ private:
 
     QByteArray Png(const TBox& box)
     {
-        const std::int64_t width = static_cast<std::int64_t>(std::ceil(std::max<std::int64_t>(box.Right - box.Left, 1) * FOptions.Scale));
-        const std::int64_t height = static_cast<std::int64_t>(std::ceil(std::max<std::int64_t>(box.Bottom - box.Top, 1) * FOptions.Scale));
+        const TDeviceFrame frame = DeviceFrame(box);
+        const std::int64_t width = frame.Width, height = frame.Height;
         CheckRaster(width, height, "a PNG");
         QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
             throw TInputError("a PNG of " + SizeText(width, height) + ": not enough memory");
-        image.setDevicePixelRatio(FOptions.Scale);
         const int dotsPerMeter = static_cast<int>(std::lround(FOptions.Dpi * FOptions.Scale / 0.0254));
         image.setDotsPerMeterX(dotsPerMeter);
         image.setDotsPerMeterY(dotsPerMeter);
         image.fill(Qt::transparent);
         {
+            // Painted in device pixels, the label's origin where DeviceFrame puts it.
             QPainter painter(&image);
-            PaintPictureOn(painter, box);
+            if (!FLabel.Transparent())
+                painter.fillRect(image.rect(), ToQColor(FLabel.Color()));
+            painter.setTransform(QTransform(FOptions.Scale, 0, 0, FOptions.Scale, static_cast<double>(frame.Left),
+                                            static_cast<double>(frame.Top)));
+            TQtCanvas canvas(painter);
+            canvas.SetFixedAdvance(FOptions.MonoAdvance);
+            FLabel.PaintOn(canvas);
         }
+        image.setDevicePixelRatio(FOptions.Scale);
         // PNG holds colours not premultiplied, and Qt's writer converts the image to them
         // through its global thread pool, whose lock every thread of a batch would take for
         // every picture. Where each pixel is opaque or clear (a label on its background)

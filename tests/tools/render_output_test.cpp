@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 namespace {
 
 QImage LoadPng(const QString& path)
@@ -96,9 +98,11 @@ TEST(RenderFit, ThePictureHoldsEveryPixelOfInk)
     EXPECT_EQ(qAlpha(framed.pixel(0, 0)), 0);
 }
 
-// --fit --padding 0 cuts nothing at any scale: the same ink as with a padding around it,
-// in both typesettings, with descenders and italic overhangs at the edges. (A padding of
-// 2 label pixels is whole device pixels at every scale here.)
+// --fit --padding 0 cuts nothing at any scale: the same ink as with a padding around it
+// (2 label pixels, with the label's origin on a whole device pixel either way), in both
+// typesettings, with descenders, round letters' overshoots and italic overhangs at the
+// edges. The ink the trace reports is the picture's: its inked pixels, rounded outwards to
+// label pixels. And the fine box holds the ink by itself at every whole scale.
 TEST(RenderFit, NothingCutAtAnyScale)
 {
     QTemporaryDir dir;
@@ -110,22 +114,70 @@ TEST(RenderFit, NothingCutAtAnyScale)
                 sum += qAlpha(image.pixel(x, y));
         return sum;
     };
-    const char* const caption = "<i>AV Wa To Ту</i> AV Wa To Ту";
-    // Faces and sizes whose edges a search at 1x missed by a device pixel.
-    const std::pair<const char*, const char*> fonts[] = {{"Times New Roman", "-32"}, {"Arial", "-19"}};
-    for (const auto& [font, height] : fonts) {
+    const auto inked = [](const QImage& image) {
+        QRect rect;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) != 0)
+                    rect |= QRect(x, y, 1, 1);
+        return rect;
+    };
+    struct TCase {
+        const char* Name;
+        QStringList Args;
+        const char* Caption;
+    };
+    // Faces and sizes whose edges a search at 1x missed by a device pixel, and fractions
+    // whose denominator's overshoot hinting at 1x hides.
+    const char* const pairs = "<i>AV Wa To Ту</i> AV Wa To Ту";
+    const TCase cases[] = {
+        {"kerned pairs", {"--utf8", "--font", "Times New Roman", "--font-height", "-32"}, pairs},
+        {"kerned pairs, sans", {"--utf8", "--font", "Arial", "--font-height", "-19"}, pairs},
+        {"fraction", {"--font", "Liberation Serif", "--font-height", "-20"}, "H \\frac{{<i>a</i>}{<i>b</i>}}"},
+        {"structured fraction",
+         {"--utf8", "--syntax", "structured", "--font", "Latin Modern Roman", "--font-height", "-20"},
+         "<font color=\"red\">H</font> \\frac{{<i>a</i>}{<i>b</i>}}"},
+        {"scripts", {}, "E=mc<sup>2</sup> + <i>x</i><sub>i</sub>"},
+    };
+    for (const TCase& c : cases) {
         for (const char* typeset : {"classic", "fine"}) {
-            for (const char* scale : {"1", "1.5", "2", "2.5", "3", "4"}) {
-                const QStringList common{"--fit",  "--transparent", "--typeset",     typeset, "--scale",
-                                         scale,    "--utf8",        "--font",        font,    "--font-height",
-                                         height,   QString::fromUtf8(caption)};
-                const TRun a = Render(QStringList{"--padding", "0", "-o", tight} + common);
+            for (const double scale : {1.0, 1.25, 1.5, 2.0, 2.5, 3.0, 4.0}) {
+                SCOPED_TRACE(std::string(c.Name) + ", " + typeset + " at " + QString::number(scale).toStdString());
+                const QStringList common = QStringList{"--fit", "--transparent", "--typeset", typeset, "--scale",
+                                                       QString::number(scale)} +
+                                           c.Args + QStringList{QString::fromUtf8(c.Caption)};
+                const TRun a = Render(QStringList{"--trace", "--padding", "0", "-o", tight} + common);
                 const TRun b = Render(QStringList{"--padding", "2", "-o", padded} + common);
                 ASSERT_EQ(a.ExitCode, 0) << Str(a.Err);
                 ASSERT_EQ(b.ExitCode, 0) << Str(b.Err);
-                const qint64 cut = inkSum(LoadPng(padded)) - inkSum(LoadPng(tight));
-                EXPECT_LT(cut, 128) << font << " " << height << " " << typeset << " at " << scale << ": "
-                                    << cut / 255 << " pixels of ink cut";
+                const QImage picture = LoadPng(tight);
+                EXPECT_EQ(inkSum(LoadPng(padded)), inkSum(picture));
+
+                const QJsonObject size = a.Trace.back();
+                const QJsonObject ink = size["ink"].toObject();
+                ASSERT_FALSE(ink.isEmpty()) << Str(a.Lines.back());
+                const int width = size["width"].toInt(), height = size["height"].toInt();
+                const int left = std::min(0, ink["left"].toInt()), top = std::min(0, ink["top"].toInt());
+                const int right = std::max(width, ink["right"].toInt()), bottom = std::max(height, ink["bottom"].toInt());
+                // The label's origin on a whole device pixel, the picture around it.
+                const auto up = [&](double v) { return static_cast<int>(std::ceil(v * scale)); };
+                const int originX = up(-left), originY = up(-top);
+                EXPECT_EQ(picture.size(), QSize(originX + up(right), originY + up(bottom)));
+                const QRect pixels = inked(picture);
+                const auto down = [&](int v) { return static_cast<int>(std::floor(static_cast<double>(v) / scale)); };
+                const auto out = [&](int v) { return static_cast<int>(std::ceil(static_cast<double>(v) / scale)); };
+                EXPECT_EQ(down(pixels.left() - originX), ink["left"].toInt());
+                EXPECT_EQ(down(pixels.top() - originY), ink["top"].toInt());
+                EXPECT_EQ(out(pixels.right() + 1 - originX), ink["right"].toInt());
+                EXPECT_EQ(out(pixels.bottom() + 1 - originY), ink["bottom"].toInt());
+
+                const bool fine = std::string(typeset) == "fine" || c.Args.contains("structured");
+                if (fine && scale == std::floor(scale)) {
+                    EXPECT_GE(ink["left"].toInt(), 0) << Str(a.Lines.back());
+                    EXPECT_GE(ink["top"].toInt(), 0) << Str(a.Lines.back());
+                    EXPECT_LE(ink["right"].toInt(), width) << Str(a.Lines.back());
+                    EXPECT_LE(ink["bottom"].toInt(), height) << Str(a.Lines.back());
+                }
             }
         }
     }

@@ -118,3 +118,48 @@ TEST(RenderPlatform, LauncherWithoutTheRendererFailsWithItsReason)
     EXPECT_TRUE(process.readAllStandardError().startsWith("tessarel-render: cannot load the renderer: "));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("x.png")));
 }
+
+// Where the environment holds nothing but PATH (cron, containers, `env -i`), a good formula
+// leaves standard error empty on either platform and for every kind of output, while the
+// renderer's own warnings and Qt's other messages at start-up still reach it.
+TEST(RenderPlatform, QuietInABareEnvironment)
+{
+    QTemporaryDir dir;
+    const auto bare = [&](const QStringList& env, const QStringList& args) {
+        return Render(args, {}, true, [&](QProcess& p) {
+            QProcessEnvironment e;
+            e.insert("PATH", qEnvironmentVariable("PATH"));
+            for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+                if (qEnvironmentVariableIsSet(sanitizer))
+                    e.insert(sanitizer, qEnvironmentVariable(sanitizer));
+            for (const QString& kv : env)
+                e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+            p.setProcessEnvironment(e);
+            p.setStandardInputFile(QProcess::nullDevice());
+        });
+    };
+    const QString formula = "E=mc<sup>2</sup> + \\frac{{1}{2}}";
+    const QStringList platforms[] = {{}, {"TESSAREL_RENDER_QT_PLATFORM=1", "QT_QPA_PLATFORM=offscreen"}};
+    const QStringList outputs[] = {
+        {"-o", dir.filePath("f.png")},
+        {"-o", dir.filePath("f.svg")},
+        {"-o", dir.filePath("f.pdf")},
+        {"--trace", "--fit", "--scale", "2", "--typeset", "fine"},
+    };
+    for (const QStringList& platform : platforms) {
+        for (const QStringList& output : outputs) {
+            SCOPED_TRACE((platform.join(' ') + " " + output.join(' ')).toStdString());
+            const TRun run = bare(platform, output + QStringList{formula});
+            EXPECT_EQ(run.ExitCode, 0);
+            EXPECT_EQ(run.Err.toStdString(), "");
+        }
+    }
+    const TRun warned = bare({}, {"-o", dir.filePath("w.png"), "&#300;"});
+    EXPECT_EQ(warned.ExitCode, 0);
+    EXPECT_TRUE(warned.Err.startsWith("tessarel-render: caption 0: warning: &#300; stands for the byte 44"))
+        << Str(warned.Err);
+    const TRun noPlugin =
+        bare({"TESSAREL_RENDER_QT_PLATFORM=1", "QT_QPA_PLATFORM=no-such-platform"}, {"-o", dir.filePath("n.png"), "x"});
+    EXPECT_NE(noPlugin.ExitCode, 0);
+    EXPECT_TRUE(noPlugin.Err.contains("Could not find the Qt platform plugin \"no-such-platform\"")) << Str(noPlugin.Err);
+}

@@ -123,9 +123,65 @@ TEST_P(FineInk, ReachesTheBoxAndCentresTheParts)
 
 INSTANTIATE_TEST_SUITE_P(Overshoot, FineInk, ::testing::Values(3, 40000));
 
+// Drawn finer than one device pixel a label pixel, "b" inks a pixel above and two below its
+// measured ink (as a round letter's overshoot shows once hinting no longer hides it).
+class TReachCanvas : public TRecordingCanvas {
+public:
+    TReachCanvas() : TRecordingCanvas(6) {}
+    TRect InkReach(std::string_view text, std::int32_t advance) override
+    {
+        TRect r = InkBounds(text, advance);
+        if (text.find('b') != std::string_view::npos) {
+            r.Top -= 1;
+            r.Bottom += 2;
+        }
+        return r;
+    }
+};
+
+// The box holds every run's reach, in both readings; the runs are placed by their ink
+// alone, so they keep their places relative to each other.
+TEST(FineReach, TheBoxHoldsWhatRunsInkAtAnyScaleAndNoRunMoves)
+{
+    struct TCase {
+        const char* Caption;
+        std::int32_t Above, Below; // how much the box grows over the measured ink's
+    };
+    const TCase cases[] = {
+        {"ab", 1, 2},                   // on the line: "b" reaches beyond its cell
+        {"\\frac{{a}{b}}", 0, 2},      // the denominator's bottom
+        {"\\frac{{b}{a}}", 1, 0},      // the numerator's top
+        {"x<sup>b</sup>", 1, 0},        // a script's top; its bottom stays above the line's
+        {"\\frac{{a}{c}}", 0, 0},      // no "b": nothing changes
+    };
+    for (const TCase& c : cases) {
+        for (const bool structured : {false, true}) {
+            SCOPED_TRACE(std::string(c.Caption) + (structured ? " structured" : " fine"));
+            TRecordingCanvas plain(6);
+            TReachCanvas reaching;
+            const TDrawn a = DrawFine(plain, c.Caption, -11, structured);
+            const TDrawn b = DrawFine(reaching, c.Caption, -11, structured);
+            ASSERT_FALSE(a.Failed);
+            ASSERT_FALSE(b.Failed);
+            EXPECT_EQ(b.Extents.BoxHeight, a.Extents.BoxHeight + c.Above + c.Below);
+            EXPECT_EQ(b.Extents.BoxWidth, a.Extents.BoxWidth);
+            EXPECT_EQ(b.Extents.Baseline, a.Extents.Baseline + c.Above);
+            ASSERT_EQ(a.Texts.size(), b.Texts.size());
+            for (std::size_t i = 0; i < a.Texts.size(); ++i) {
+                EXPECT_EQ(b.Texts[i].X, a.Texts[i].X) << i;
+                EXPECT_EQ(b.Texts[i].Y, a.Texts[i].Y + c.Above) << i;
+            }
+            ASSERT_EQ(a.Bars.size(), b.Bars.size());
+            for (std::size_t i = 0; i < a.Bars.size(); ++i)
+                EXPECT_EQ(b.Bars[i].Rect.Top, a.Bars[i].Rect.Top + c.Above) << i;
+        }
+    }
+}
+
 // In a font with an em of a million pixels each fraction takes about 0.4 million pixels
-// of the line (bar overhangs and thin spaces), so 6,000 of them reach beyond 32 bits. What stands before them is placed as it is on a short line; what lies beyond 32
-// bits is held at their end, in order.
+// of the line (bar overhangs and thin spaces), so 6,000 of them reach beyond 32 bits.
+// What stands before them is placed as it is on a short line; what lies beyond 32 bits is
+// held at their end, in order.
 TEST(FinePlacementWide, ALineBeyond32BitsPlacesItsStartAsAShortOne)
 {
     const std::string start = "x<sup>2</sup> \\frac{{1}{2}}<u>ab</u>";

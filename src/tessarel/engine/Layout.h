@@ -312,6 +312,11 @@ inline std::int64_t InkOverhang(const TRect& ink, std::int64_t advance)
 // kerning, as a run ends a shaped item. The canvas is left in run i's font.
 std::int64_t KernBefore(TCanvas& canvas, const TPassLayout& layout, std::size_t i, std::string_view caption);
 
+// What run i, whose measured ink is ink, may ink drawn at any device pixel ratio (see
+// TCanvas::InkReach), relative to its cell: the box of a label holds that. The canvas is
+// left in run i's font.
+TRect ReachOf(TCanvas& canvas, const TPassLayout& layout, std::size_t i, std::string_view caption, const TRect& ink);
+
 // The box of everything placed, grown by what is included.
 struct TExtentBox {
     std::int64_t Left = INT64_MAX, Top = INT64_MAX, Right = INT64_MIN, Bottom = INT64_MIN;

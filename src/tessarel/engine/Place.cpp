@@ -131,6 +131,17 @@ std::int64_t KernBefore(TCanvas& canvas, const TPassLayout& layout, std::size_t 
     return kern;
 }
 
+TRect ReachOf(TCanvas& canvas, const TPassLayout& layout, std::size_t i, std::string_view caption, const TRect& ink)
+{
+    const TPassLayout::TItem& it = layout.Items[i];
+    canvas.Font().Assign(layout.Fonts[it.Font]);
+    const TRect reach = canvas.InkReach(layout.Text(it, caption), it.Advance);
+    if (reach.Right <= reach.Left || reach.Bottom <= reach.Top)
+        return ink;
+    return {std::min(ink.Left, reach.Left), std::min(ink.Top, reach.Top), std::max(ink.Right, reach.Right),
+            std::max(ink.Bottom, reach.Bottom)};
+}
+
 namespace {
 
 // Calls line(left, top, right, bottom, colour) for each underline and strike-out, from
@@ -444,11 +455,14 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
         const TRect ink = inkOf(i);
         setPos(i, x, top, x + it.Advance);
         // The line's own runs keep their cells (a row of labels shares one height); the
-        // parts of fractions and scripts add only their ink.
+        // parts of fractions and scripts add only their ink, as far as it reaches at any
+        // device pixel ratio.
         if (it.Node < 0 && it.Fraction < 0)
             box.Include(x, top, x + it.Advance, baseline + m.Descent);
-        if (inked(ink))
-            box.Include(x + ink.Left, top + ink.Top, x + ink.Right, top + ink.Bottom);
+        if (inked(ink)) {
+            const TRect reach = fine::ReachOf(canvas, layout, i, caption, ink);
+            box.Include(x + reach.Left, top + reach.Top, x + reach.Right, top + reach.Bottom);
+        }
     };
 
     std::int64_t pen = 0;

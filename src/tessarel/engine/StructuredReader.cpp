@@ -971,8 +971,12 @@ void TStructuredReader::Place()
             FNodes[static_cast<std::size_t>(it.Node)].Kind == TKind::Fence)
             box.Include(p.X, p.Y, p.End, p.Y + m.Ascent + m.Descent);
         const TRect ink = layout.Ink(i);
-        if (ink.Right > ink.Left && ink.Bottom > ink.Top)
-            box.Include(p.X + ink.Left, p.Y + ink.Top, p.X + ink.Right, p.Y + ink.Bottom);
+        if (ink.Right > ink.Left && ink.Bottom > ink.Top) {
+            // As far as the ink reaches at any device pixel ratio.
+            const TRect reach = fine::ReachOf(FPass.Canvas, layout, i, FPass.Caption, ink);
+            FEngine.FCanvasFontIndex = -1;
+            box.Include(p.X + reach.Left, p.Y + reach.Top, p.X + reach.Right, p.Y + reach.Bottom);
+        }
     }
     // One underline per stretch, at the place of the font where the stretch stands: the
     // line's, or the one the outermost construct or script of its first run follows.

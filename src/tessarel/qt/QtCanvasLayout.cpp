@@ -4,6 +4,8 @@
 #include "QtCanvas.h"
 
 #include <QFontMetrics>
+#include <QPainterPath>
+#include <QRawFont>
 #include <QRect>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "QtFont.h"
 #include "tessarel/rtl/CodePage.h"
@@ -37,6 +40,18 @@ struct TFontInk {
     TFontMetrics Metrics;
     std::array<QRect, 256> Boxes;
     std::array<bool, 256> Known{};
+    // Each byte's reach (GlyphReach), for the fonts of fine runs only.
+    std::unique_ptr<std::array<QRect, 256>> Reach;
+    std::array<bool, 256> ReachKnown{};
+    // The outline boxes of the glyphs of UTF-8 runs, by face (the font's faces live as long
+    // as it does) and glyph.
+    struct TGlyphHash {
+        std::size_t operator()(const std::pair<std::size_t, quint32>& k) const
+        {
+            return k.first ^ (k.second * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    std::unordered_map<std::pair<std::size_t, quint32>, QRectF, TGlyphHash> Outlines;
 };
 
 TFontInk& FontInk(const TQtFont& font)
@@ -96,23 +111,107 @@ const QRect& GlyphBox(const TQtFont& font, TFontInk& table, unsigned char byte)
     return table.Boxes[byte];
 }
 
+// The box of a glyph's outline as it is, before hinting, from its origin on the base
+// line; empty for no glyph (or one the face lacks).
+QRectF OutlineBox(const QRawFont& face, quint32 glyph)
+{
+    if (!face.isValid() || glyph == 0)
+        return {};
+    return face.pathForGlyph(glyph).boundingRect();
+}
+
+// The same for a glyph of a face of the font's UTF-8 runs, kept with the font's ink.
+QRectF OutlineBox(TFontInk& table, const QRawFont& face, quint32 glyph)
+{
+    if (!face.isValid() || glyph == 0)
+        return {};
+    const std::pair<std::size_t, quint32> key(qHash(face), glyph);
+    const auto found = table.Outlines.find(key);
+    if (found != table.Outlines.end())
+        return found->second;
+    return table.Outlines[key] = OutlineBox(face, glyph);
+}
+
+// The ink a byte's glyph may have at any device pixel ratio: its hinted box (GlyphBox) and
+// its outline rounded outwards to whole pixels. An emboldened glyph's box is its outline's
+// already.
+const QRect& GlyphReach(const TQtFont& font, TFontInk& table, unsigned char byte)
+{
+    if (!table.Reach)
+        table.Reach = std::make_unique<std::array<QRect, 256>>();
+    QRect& reach = (*table.Reach)[byte];
+    if (!table.ReachKnown[byte]) {
+        reach = GlyphBox(font, table, byte);
+        QRawFont face;
+        quint32 glyph = font.AliasGlyph(byte);
+        if (glyph != 0) {
+            face = font.SymbolFace();
+        } else {
+            face = QRawFont::fromFont(font.UsesFallback(byte) ? *font.FallbackFont() : font.Font());
+            const QList<quint32> glyphs = face.glyphIndexesForString(QString(QChar(font.Chars()[byte])));
+            glyph = glyphs.size() == 1 ? glyphs.front() : 0;
+        }
+        const QRect outline = OutlineBox(face, glyph).toAlignedRect();
+        if (!outline.isEmpty())
+            reach = reach.isEmpty() ? outline : reach.united(outline);
+        table.ReachKnown[byte] = true;
+    }
+    return reach;
+}
+
+// The outlines of a shaped run's glyphs, placed as the run places them.
+QRectF OutlineInk(TFontInk& table, const TShapedRun& run)
+{
+    QRectF ink;
+    for (const TShapedRun::TPiece& piece : run.Pieces) {
+        const QRawFont face = piece.Glyphs.rawFont();
+        const QList<quint32> indexes = piece.Glyphs.glyphIndexes();
+        const QList<QPointF> positions = piece.Glyphs.positions();
+        for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i) {
+            const QRectF box = OutlineBox(table, face, indexes[i]).translated(positions[i]);
+            if (!box.isEmpty())
+                ink = ink.isEmpty() ? box : ink.united(box);
+        }
+    }
+    return ink;
+}
+
 TFontMetrics QtFontMetrics(const TFont& source) { return FontInk(QtFont(source)).Metrics; }
 
 // UTF-8 text: the box of the shaped glyphs' ink, which may lie anywhere about the cell (a
 // mark above its base, an integral sign, a right-to-left run's first glyph on the right);
 // a fine run's kerned as it is drawn.
-TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t advance, bool fine)
+// reach: the ink at any device pixel ratio (TCanvas::InkReach), the glyphs' outlines too.
+TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t advance, bool fine, bool reach)
 {
-    QRectF ink = fine && font.Kerns(text) ? font.KernedInkUtf8(text) : font.ShapeUtf8(text).Ink;
+    const bool kerned = fine && font.Kerns(text);
+    QRectF ink = kerned ? font.KernedInkUtf8(text) : font.ShapeUtf8(text).Ink;
+    const auto include = [&](const QRectF& box) {
+        if (!box.isEmpty())
+            ink = ink.isEmpty() ? box : ink.united(box);
+    };
     if (fine && font.EmboldensUtf8(text)) {
         std::vector<TQtFont::TFineGlyph> glyphs;
         font.FineGlyphsUtf8(text, &glyphs);
         ink = QRectF();
         for (const TQtFont::TFineGlyph& g : glyphs) {
-            const QRectF box = (g.Emboldened ? QRectF(font.EmboldenedGlyphIndex(g.Glyph).boundingRect())
-                                             : g.Face.boundingRect(g.Glyph)).translated(g.At);
-            if (!box.isEmpty())
-                ink = ink.isEmpty() ? box : ink.united(box);
+            include((g.Emboldened ? QRectF(font.EmboldenedGlyphIndex(g.Glyph).boundingRect())
+                                  : g.Face.boundingRect(g.Glyph)).translated(g.At));
+            if (reach && !g.Emboldened)
+                include(OutlineBox(FontInk(font), g.Face, g.Glyph).translated(g.At));
+        }
+    } else if (reach && !ink.isEmpty()) {
+        if (text.size() > TQtFont::kLongRun) {
+            // A long run keeps no glyphs: an outline lies within a pixel of its hinted box.
+            ink.adjust(0, -1, 0, 1);
+        } else {
+            // Kerning moves glyphs sideways only: a kerned run's outlines reach as high and
+            // as low as the plain run's (shaped already), and sideways its hinted ink holds
+            // them.
+            const QRectF outlines = OutlineInk(FontInk(font), font.ShapeUtf8(text));
+            if (!outlines.isEmpty()) {
+                include(kerned ? QRectF(ink.left(), outlines.top(), ink.width(), outlines.height()) : outlines);
+            }
         }
     }
     if (ink.isEmpty())
@@ -127,17 +226,21 @@ TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t a
 // Sideways the ink runs from the first glyph's to the last glyph's (inside the cell or
 // beyond it); above and below, every glyph counts.
 // fine: a fine run's, whose bold of a one-weight face is emboldened (TQtFont::FineX64).
-TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view text, std::int32_t advance, bool fine)
+// reach: the ink at any device pixel ratio (TCanvas::InkReach).
+TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view text, std::int32_t advance, bool fine,
+                  bool reach = false)
 {
     if (text.empty())
         return {};
     const TQtFont& font = QtFont(source);
     if (encoding == TTextEncoding::teUtf8)
-        return QtUtf8InkBounds(font, text, advance, fine);
+        return QtUtf8InkBounds(font, text, advance, fine, reach);
     TFontInk& table = FontInk(font);
     const bool emboldened = fine && font.EmboldenStrength() > 0;
     const auto boxOf = [&](unsigned char byte) -> QRect {
-        return emboldened && font.Emboldens(byte) ? font.EmboldenedBox(byte) : GlyphBox(font, table, byte);
+        if (emboldened && font.Emboldens(byte))
+            return font.EmboldenedBox(byte);
+        return reach ? GlyphReach(font, table, byte) : GlyphBox(font, table, byte);
     };
     int top = INT_MAX, bottom = INT_MIN;
     for (const char c : text) {
@@ -195,6 +298,11 @@ TRect TQtCanvas::InkBounds(std::string_view text, std::int32_t advance)
     return QtInkBounds(Font(), TextEncoding(), text, advance, Kerning() && FixedAdvance() <= 0);
 }
 
+TRect TQtCanvas::InkReach(std::string_view text, std::int32_t advance)
+{
+    return QtInkBounds(Font(), TextEncoding(), text, advance, Kerning() && FixedAdvance() <= 0, true);
+}
+
 std::uint64_t TQtCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }
 
 bool TQtCanvas::MayShow(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) const
@@ -222,6 +330,11 @@ TFontMetrics TMeasuringCanvas::FontMetrics() { return QtFontMetrics(Font()); }
 TRect TMeasuringCanvas::InkBounds(std::string_view text, std::int32_t advance)
 {
     return QtInkBounds(Font(), TextEncoding(), text, advance, Kerning() && FixedAdvance() <= 0);
+}
+
+TRect TMeasuringCanvas::InkReach(std::string_view text, std::int32_t advance)
+{
+    return QtInkBounds(Font(), TextEncoding(), text, advance, Kerning() && FixedAdvance() <= 0, true);
 }
 
 std::uint64_t TMeasuringCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }
