@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Json.h"
@@ -769,14 +770,43 @@ private:
         // both forms hold the same bits, so the image is only named in the other form.
         if (OpaqueOrClear(image))
             image.reinterpretAsFormat(QImage::Format_ARGB32);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "PNG");
-        if (!writer.write(image))
-            throw TInputError("cannot make the PNG: " + writer.errorString().toStdString());
-        return bytes;
+        return TPngWriter::OfThisThread().Write(image);
     }
+
+    // Qt's image writer finds the handler of its format in the index of image-format
+    // plugins when it first writes to a device, under the index's lock of the whole
+    // process and reading every plugin's metadata again: a writer made for each picture
+    // had a batch's threads queue there for each one. So each thread keeps one writer, on
+    // one buffer, and finds its handler once.
+    class TPngWriter {
+    public:
+        static TPngWriter& OfThisThread()
+        {
+            thread_local TPngWriter writer;
+            return writer;
+        }
+
+        QByteArray Write(const QImage& image)
+        {
+            // The buffer starts empty for every picture, even after a write that failed.
+            FBuffer.buffer().clear();
+            FBuffer.seek(0);
+            if (!FWriter.write(image))
+                throw TInputError("cannot make the PNG: " + FWriter.errorString().toStdString());
+            return std::exchange(FBuffer.buffer(), QByteArray());
+        }
+
+    private:
+        TPngWriter()
+        {
+            FBuffer.open(QIODevice::WriteOnly);
+            FWriter.setDevice(&FBuffer);
+            FWriter.setFormat("PNG");
+        }
+
+        QBuffer FBuffer;
+        QImageWriter FWriter;
+    };
 
     QByteArray Svg(const TBox& box)
     {

@@ -102,6 +102,47 @@ TEST(RenderBatch, EveryPictureIsTheBytesOfARunOfItsOwn)
     EXPECT_FALSE(ReadAll(dir.filePath("n001.png")).isEmpty());
 }
 
+TEST(RenderBatch, OneThreadsPicturesInARowAreEachWhole)
+{
+    // A thread encodes its pictures one after another: a small picture after a large one,
+    // or after one that was not drawn, holds its own bytes and nothing of the one before.
+    QTemporaryDir dir;
+    const struct {
+        const char* Markup;
+        QStringList Options;
+        const char* Json;
+    } kInARow[] = {
+        {"\\frac{{a + b + c + d}{x<sup>2</sup> + y<sup>2</sup>}}", {"--scale", "4"}, R"("scale": 4, )"},
+        {"x", {}, ""},
+        {"ab<font size=\"q\">c</font>", {}, ""},
+        {"y<sub>i</sub>", {"--transparent"}, R"("transparent": true, )"},
+        {"z", {}, ""},
+    };
+    QByteArray jsonLines;
+    for (std::size_t i = 0; i < std::size(kInARow); ++i)
+        jsonLines += QByteArray("{") + kInARow[i].Json + "\"output\": \"" + dir.filePath(QString("%1.png").arg(i + 1)).toUtf8() +
+                     "\", \"markup\": \"" + QByteArray(kInARow[i].Markup).replace("\\", "\\\\").replace("\"", "\\\"") + "\"}\n";
+    QFile file(dir.filePath("row.jsonl"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jsonLines);
+    file.close();
+
+    const TRun batch = Render({"--batch", dir.filePath("row.jsonl"), "--jobs", "1"});
+    EXPECT_EQ(batch.ExitCode, 1) << Str(batch.Err); // the third formula fails
+    for (std::size_t i = 0; i < std::size(kInARow); ++i) {
+        SCOPED_TRACE(kInARow[i].Markup);
+        const QString batched = dir.filePath(QString("%1.png").arg(i + 1));
+        if (i == 2) {
+            EXPECT_FALSE(QFileInfo::exists(batched));
+            continue;
+        }
+        const QString single = dir.filePath(QString("single-%1.png").arg(i + 1));
+        const TRun run = Render(QStringList{"-o", single} + kInARow[i].Options + QStringList{"--", kInARow[i].Markup});
+        ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+        EXPECT_EQ(ReadAll(batched), ReadAll(single));
+    }
+}
+
 TEST(RenderBatch, StandardInputAndNulSeparatedFormulas)
 {
     QTemporaryDir dir;
