@@ -19,7 +19,8 @@ typedef FcPattern* (*TTessarelFontMatcher)(FcPattern* pattern, FcResult* result)
 // nullptr, or a match that may answer for fontconfig's (nullptr: it does not).
 extern TTessarelFontMatcher tessarel_render_font_matcher;
 
-// Starts loading fontconfig's configuration on a thread, once.
+// Starts loading fontconfig's configuration on a thread, once, kept off the processor the
+// caller runs on wherever the program may use another.
 void tessarel_render_start_fonts(void);
 // Waits until it is loaded; at once when it was not started or is done.
 void tessarel_render_wait_for_fonts(void);
