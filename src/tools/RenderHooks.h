@@ -1,7 +1,8 @@
 #pragma once
-// What the program that carries the renderer gives it, as C symbols that program defines
-// and exports (RenderHooks.cpp): the launcher tessarel-render, or a benchmark that draws as
-// the renderer does.
+// What the program that carries the renderer gives it, as C symbols defined and exported
+// (RenderHooks.cpp) by the library tessarel-render-fonts.so, which tessarel-render loads
+// before the renderer's module and the module needs first, or by a benchmark that draws as
+// the renderer does; either way before fontconfig in the order Qt's libraries are bound.
 //
 // FcFontMatch: the program's own stands in for fontconfig's in every call Qt makes (Qt's
 // libraries are bound to it when they are loaded) and asks tessarel_render_font_matcher
