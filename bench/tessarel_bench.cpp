@@ -53,6 +53,7 @@
 
 #include "Corpus.h"
 #include "PeerMarkup.h"
+#include "RenderHooks.h"
 #include "RenderLabel.h"
 #include "RenderPlatform.h"
 #include "RunRecorder.h"
@@ -649,10 +650,13 @@ int FirstUseChild(const std::string& who, int round, int argc, char** argv)
         }
         QCoreApplication::sendPostedEvents();
         seconds = ThreadSeconds() - start;
-    } else if (who == "render") {
+    } else if (who == "render" || who == "render-fontconfig") {
         // As tessarel-render --batch draws: the engine without a widget, on the renderer's
-        // own platform with every face listed.
+        // own platform with every face listed; "render-fontconfig" has fontconfig
+        // substitute every request, a face's new sizes too, as the renderer did before.
         const auto app = render::StartRenderQt(argv[0], render::TFontList::Whole);
+        if (who == "render-fontconfig")
+            tessarel_render_reuse_substitutions = 0;
         {
             (void)QFontDatabase::families();
             QImage warm = NewImage(image);
@@ -720,23 +724,27 @@ void FirstUse(TReport& report, int rounds)
     TTimes t;
     const double n = kFirstUseFormulas;
     for (int r = 0; r < rounds; ++r) {
-        std::vector<std::string> order = {"ours", "render", "pango"};
+        std::vector<std::string> order = {"ours", "render", "render-fontconfig", "pango"};
         std::shuffle(order.begin(), order.end(), Random());
         std::map<std::string, double> got;
         for (const auto& who : order)
             if (auto s = RunFirstUseChild(who, r))
                 got[who] = *s;
-        if (got.size() != 3)
+        if (got.size() != order.size())
             continue;
         t["ours: set caption + paint, first use"].push_back(got["ours"] / n);
         t["renderer: engine + paint, first use"].push_back(got["render"] / n);
+        t["renderer, every size substituted"].push_back(got["render-fontconfig"] / n);
         t["Pango: set markup + show, first use"].push_back(got["pango"] / n);
     }
     Describe(report, "First use of fonts: 20 formulas in a process that has not used their fonts; time per formula", t,
              "ours: set caption + paint, first use",
              {"ours: set caption + paint, first use", "renderer: engine + paint, first use",
-              "Pango: set markup + show, first use"},
+              "renderer, every size substituted", "Pango: set markup + show, first use"},
              rounds);
+    if (t.count("renderer: engine + paint, first use"))
+        report.Add("  renderer / renderer, every size substituted: " +
+                   FormatRatio(RatioOf(t.at("renderer: engine + paint, first use"), t.at("renderer, every size substituted"))));
     report.Goals.push_back({"first use of fonts", "<= 0.3 x Pango",
                             Ratio(t, "ours: set caption + paint, first use", "Pango: set markup + show, first use"), 0.3,
                             "a child process failed"});

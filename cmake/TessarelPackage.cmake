@@ -129,4 +129,5 @@ install(FILES ${PROJECT_BINARY_DIR}/cmake/tessarel.pc DESTINATION ${TESSAREL_PC_
 if(TARGET tessarel-render)
   tessarel_install_binary(tessarel-render ${CMAKE_INSTALL_BINDIR})
   tessarel_install_binary(tessarel-render-program ${CMAKE_INSTALL_LIBEXECDIR}/tessarel)
+  tessarel_install_binary(tessarel-render-fonts ${CMAKE_INSTALL_LIBEXECDIR}/tessarel)
 endif()

@@ -362,6 +362,7 @@ public:
             return nullptr;
         gOnRenderPlatform = true;
         tessarel_render_font_matcher = &MatchInFaceFile;
+        tessarel_render_reuse_substitutions = 1;
         return new TRenderIntegration(gFontList);
     }
 };
