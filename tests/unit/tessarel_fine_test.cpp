@@ -132,15 +132,15 @@ TEST_P(FineShapes, BaseLinesPartsAndBarsFollowTheRules)
         // The fraction's base line, from the line's or from the bar on the axis.
         const std::int32_t fractionBase = base ? *base : (r.Top + r.Bottom + label.XHeight) / 2;
         const std::int32_t clearance = 3 * r.Height();
-        const std::int32_t gaps[2] = {r.Top - parts[0].Bottom, parts[1].Top - r.Bottom};
-        const std::int32_t shifts[2] = {fractionBase - parts[0].Base, parts[1].Base - fractionBase};
         for (int part = 0; part < 2; ++part) {
             if (!parts[part].Seen)
                 continue;
-            EXPECT_GE(gaps[part], clearance) << "part " << part << " to the bar";
-            EXPECT_GE(shifts[part], share[part] - 1) << "part " << part << " from the base line";
-            EXPECT_TRUE(gaps[part] == clearance || std::abs(shifts[part] - share[part]) <= 1)
-                << "part " << part << " further out than either rule asks: " << gaps[part] << ", " << shifts[part];
+            const std::int32_t gap = part == 0 ? r.Top - parts[0].Bottom : parts[1].Top - r.Bottom;
+            const std::int32_t shift = part == 0 ? fractionBase - parts[0].Base : parts[1].Base - fractionBase;
+            EXPECT_GE(gap, clearance) << "part " << part << " to the bar";
+            EXPECT_GE(shift, share[part] - 1) << "part " << part << " from the base line";
+            EXPECT_TRUE(gap == clearance || std::abs(shift - share[part]) <= 1)
+                << "part " << part << " further out than either rule asks: " << gap << ", " << shift;
         }
         // Neighbouring fractions keep apart.
         if (previous)
