@@ -12,8 +12,10 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -53,8 +55,6 @@ struct TFontInk {
         }
     };
     std::unordered_map<std::pair<std::size_t, quint32>, QRectF, TGlyphHash> Outlines;
-    // The outlines of kerned UTF-8 runs as their ink was measured, by text (a few thousand).
-    std::unordered_map<std::string, QRectF> KernedOutlines;
 };
 
 TFontInk& FontInk(const TQtFont& font)
@@ -162,6 +162,23 @@ const QRect& GlyphReach(const TQtFont& font, TFontInk& table, unsigned char byte
     return reach;
 }
 
+// The outlines of the kerned UTF-8 runs measured lately, which the fine placement asks for
+// next (see QtUtf8Reach): a few hundred slots by font and text, each reused, so that what
+// is kept stays the same however many captions come.
+struct TKeptOutlines {
+    std::uint64_t Font = 0;
+    bool Used = false;
+    std::string Text;
+    QRectF Outlines;
+};
+
+TKeptOutlines& KeptOutlines(const TQtFont& font, std::string_view text)
+{
+    thread_local std::array<TKeptOutlines, 256> lately;
+    const std::size_t hash = std::hash<std::string_view>{}(text) ^ (font.Id() * 0x9E3779B97F4A7C15ull);
+    return lately[hash % lately.size()];
+}
+
 // The outlines of a shaped run's glyphs, placed as the run places them.
 QRectF OutlineInk(TFontInk& table, const TShapedRun& run)
 {
@@ -212,10 +229,11 @@ TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, bool fine)
         const TShapedRun kerned = font.KernedRunUtf8(text);
         ink = kerned.Ink;
         if (text.size() <= TQtFont::kLongRun) {
-            TFontInk& table = FontInk(font);
-            if (table.KernedOutlines.size() >= 4096)
-                table.KernedOutlines.clear();
-            table.KernedOutlines[std::string(text)] = OutlineInk(table, kerned);
+            TKeptOutlines& kept = KeptOutlines(font, text);
+            kept.Font = font.Id();
+            kept.Used = true;
+            kept.Text.assign(text);
+            kept.Outlines = OutlineInk(FontInk(font), kerned);
         }
     } else {
         ink = font.ShapeUtf8(text).Ink;
@@ -244,8 +262,9 @@ TRect QtUtf8Reach(const TQtFont& font, std::string_view text, bool fine, const T
                 outlines = outlines.isEmpty() ? box : outlines.united(box);
         }
     } else if (fine && font.Kerns(text)) {
-        const auto kept = table.KernedOutlines.find(std::string(text));
-        outlines = kept != table.KernedOutlines.end() ? kept->second : OutlineInk(table, font.KernedRunUtf8(text));
+        const TKeptOutlines& kept = KeptOutlines(font, text);
+        outlines = kept.Used && kept.Font == font.Id() && kept.Text == text ? kept.Outlines
+                                                                            : OutlineInk(table, font.KernedRunUtf8(text));
     } else {
         outlines = OutlineInk(table, font.ShapeUtf8(text));
     }
