@@ -575,7 +575,10 @@ TMeasuringCanvas& TSvgCanvas::Measure()
 TFontMetrics TSvgCanvas::FontMetrics() { return Measure().FontMetrics(); }
 
 TRect TSvgCanvas::InkBounds(std::string_view text, std::int32_t advance) { return Measure().InkBounds(text, advance); }
-TRect TSvgCanvas::InkReach(std::string_view text, std::int32_t advance) { return Measure().InkReach(text, advance); }
+TRect TSvgCanvas::InkReach(std::string_view text, std::int32_t advance, const TRect& ink)
+{
+    return Measure().InkReach(text, advance, ink);
+}
 
 std::int32_t TSvgCanvas::DoPairKerning(std::string_view before, std::string_view after)
 {

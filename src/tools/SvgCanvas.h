@@ -47,7 +47,7 @@ public:
     // The metrics of the fine layout, as the Qt canvas measures them.
     tessarel::TFontMetrics FontMetrics() override;
     tessarel::TRect InkBounds(std::string_view text, std::int32_t advance) override;
-    tessarel::TRect InkReach(std::string_view text, std::int32_t advance) override;
+    tessarel::TRect InkReach(std::string_view text, std::int32_t advance, const tessarel::TRect& ink) override;
 
     // One piece of a run: characters at the origin of their first glyph, or outlines.
     struct TPiece {

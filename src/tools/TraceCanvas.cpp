@@ -119,10 +119,10 @@ TRect TTraceCanvas::InkBounds(std::string_view text, std::int32_t advance)
     return FInner.InkBounds(text, advance);
 }
 
-TRect TTraceCanvas::InkReach(std::string_view text, std::int32_t advance)
+TRect TTraceCanvas::InkReach(std::string_view text, std::int32_t advance, const TRect& ink)
 {
     SyncInner();
-    return FInner.InkReach(text, advance);
+    return FInner.InkReach(text, advance, ink);
 }
 
 std::int32_t TTraceCanvas::DoPairKerning(std::string_view before, std::string_view after)

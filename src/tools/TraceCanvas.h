@@ -37,7 +37,7 @@ public:
     // Metrics are the inner canvas's.
     tessarel::TFontMetrics FontMetrics() override;
     tessarel::TRect InkBounds(std::string_view text, std::int32_t advance) override;
-    tessarel::TRect InkReach(std::string_view text, std::int32_t advance) override;
+    tessarel::TRect InkReach(std::string_view text, std::int32_t advance, const tessarel::TRect& ink) override;
     void BeginConstruct(const tessarel::TConstruct& construct) override;
     void EndConstruct() override { FInConstruct = false; }
 

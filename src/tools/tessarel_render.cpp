@@ -442,10 +442,10 @@ protected:
         Sync();
         return FInner.InkBounds(text, advance);
     }
-    TRect InkReach(std::string_view text, std::int32_t advance) override
+    TRect InkReach(std::string_view text, std::int32_t advance, const TRect& ink) override
     {
         Sync();
-        return FInner.InkReach(text, advance);
+        return FInner.InkReach(text, advance, ink);
     }
     std::int32_t DoPairKerning(std::string_view before, std::string_view after) override
     {

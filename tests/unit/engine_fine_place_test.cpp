@@ -128,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(Overshoot, FineInk, ::testing::Values(3, 40000));
 class TReachCanvas : public TRecordingCanvas {
 public:
     TReachCanvas() : TRecordingCanvas(6) {}
-    TRect InkReach(std::string_view text, std::int32_t advance) override
+    TRect InkReach(std::string_view text, std::int32_t, const TRect& ink) override
     {
-        TRect r = InkBounds(text, advance);
+        TRect r = ink;
         if (text.find('b') != std::string_view::npos) {
             r.Top -= 1;
             r.Bottom += 2;

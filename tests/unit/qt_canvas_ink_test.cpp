@@ -98,7 +98,7 @@ TEST_P(QtCanvasInk, TheReachHoldsEveryInkedPixelAtEveryWholeScale)
         measure.Font() = font;
         const std::int32_t advance = measure.TextWidth(c.Text);
         const TRect ink = measure.InkBounds(c.Text, advance);
-        const TRect reach = measure.InkReach(c.Text, advance);
+        const TRect reach = measure.InkReach(c.Text, advance, ink);
         EXPECT_LE(reach.Left, ink.Left);
         EXPECT_LE(reach.Top, ink.Top);
         EXPECT_GE(reach.Right, ink.Right);

@@ -135,7 +135,7 @@ TRect ReachOf(TCanvas& canvas, const TPassLayout& layout, std::size_t i, std::st
 {
     const TPassLayout::TItem& it = layout.Items[i];
     canvas.Font().Assign(layout.Fonts[it.Font]);
-    const TRect reach = canvas.InkReach(layout.Text(it, caption), it.Advance);
+    const TRect reach = canvas.InkReach(layout.Text(it, caption), it.Advance, ink);
     if (reach.Right <= reach.Left || reach.Bottom <= reach.Top)
         return ink;
     return {std::min(ink.Left, reach.Left), std::min(ink.Top, reach.Top), std::max(ink.Right, reach.Right),

@@ -156,12 +156,16 @@ public:
     // every glyph (accents); an empty rectangle when nothing
     // is inked (blanks). Without real glyphs: the cell.
     virtual TRect InkBounds(std::string_view text, std::int32_t advance);
-    // The box InkBounds gives, grown to hold the text's ink however finely it is drawn:
-    // hinted to whole pixels, a glyph keeps its ink inside InkBounds only at one device
-    // pixel a label pixel, while at two or more its outline shows as it is (a round
+    // ink, the box InkBounds gave, grown to hold the text's ink however finely it is
+    // drawn: hinted to whole pixels, a glyph keeps its ink inside InkBounds only at one
+    // device pixel a label pixel, while at two or more its outline shows as it is (a round
     // letter's overshoot below the base line). What a box of the whole label must hold.
-    // Without real glyphs: InkBounds.
-    virtual TRect InkReach(std::string_view text, std::int32_t advance) { return InkBounds(text, advance); }
+    // Without real glyphs: ink.
+    virtual TRect InkReach(std::string_view text, std::int32_t advance, const TRect& ink)
+    {
+        (void)text, (void)advance;
+        return ink;
+    }
     // Two canvases with the same non-zero key measure every text in every font alike, so
     // that a layout measured on one can be drawn on the other. 0: no such promise.
     virtual std::uint64_t MetricsKey() const { return 0; }

@@ -55,7 +55,7 @@ public:
     // measuring canvas, and the visible area.
     TFontMetrics FontMetrics() override;
     TRect InkBounds(std::string_view text, std::int32_t advance) override;
-    TRect InkReach(std::string_view text, std::int32_t advance) override;
+    TRect InkReach(std::string_view text, std::int32_t advance, const TRect& ink) override;
     std::uint64_t MetricsKey() const override;
     bool MayShow(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) const override;
 
@@ -134,7 +134,7 @@ class TESSAREL_EXPORT TMeasuringCanvas : public TCanvas {
 public:
     TFontMetrics FontMetrics() override;
     TRect InkBounds(std::string_view text, std::int32_t advance) override;
-    TRect InkReach(std::string_view text, std::int32_t advance) override;
+    TRect InkReach(std::string_view text, std::int32_t advance, const TRect& ink) override;
     std::uint64_t MetricsKey() const override;
     // It shows nothing, so a layout need not be drawn on it.
     bool MayShow(std::int64_t, std::int64_t, std::int64_t, std::int64_t) const override { return false; }

@@ -12,7 +12,10 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -159,6 +162,23 @@ const QRect& GlyphReach(const TQtFont& font, TFontInk& table, unsigned char byte
     return reach;
 }
 
+// The outlines of the kerned UTF-8 runs measured lately, which the fine placement asks for
+// next (see QtUtf8Reach): a few hundred slots by font and text, each reused, so that what
+// is kept stays the same however many captions come.
+struct TKeptOutlines {
+    std::uint64_t Font = 0;
+    bool Used = false;
+    std::string Text;
+    QRectF Outlines;
+};
+
+TKeptOutlines& KeptOutlines(const TQtFont& font, std::string_view text)
+{
+    thread_local std::array<TKeptOutlines, 256> lately;
+    const std::size_t hash = std::hash<std::string_view>{}(text) ^ (font.Id() * 0x9E3779B97F4A7C15ull);
+    return lately[hash % lately.size()];
+}
+
 // The outlines of a shaped run's glyphs, placed as the run places them.
 QRectF OutlineInk(TFontInk& table, const TShapedRun& run)
 {
@@ -178,14 +198,23 @@ QRectF OutlineInk(TFontInk& table, const TShapedRun& run)
 
 TFontMetrics QtFontMetrics(const TFont& source) { return FontInk(QtFont(source)).Metrics; }
 
+// A box at the drawn size, the origin on the base line, as a box in the cell at the
+// requested size, rounded outwards.
+TRect CellBox(const TQtFont& font, const QRectF& box)
+{
+    const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
+    const long double ascent = font.Ascent64();
+    return {Saturated(std::floor(box.left() * scale)), Saturated(std::floor(box.top() * scale + ascent)),
+            Saturated(std::ceil(box.right() * scale)), Saturated(std::ceil(box.bottom() * scale + ascent))};
+}
+
 // UTF-8 text: the box of the shaped glyphs' ink, which may lie anywhere about the cell (a
 // mark above its base, an integral sign, a right-to-left run's first glyph on the right);
-// a fine run's kerned as it is drawn.
-// reach: the ink at any device pixel ratio (TCanvas::InkReach), the glyphs' outlines too.
-TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t advance, bool fine, bool reach)
+// a fine run's kerned as it is drawn. A kerned run's outlines are kept for its reach
+// (QtUtf8Reach), which the fine placement asks for next.
+TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, bool fine)
 {
-    const bool kerned = fine && font.Kerns(text);
-    QRectF ink = kerned ? font.KernedInkUtf8(text) : font.ShapeUtf8(text).Ink;
+    QRectF ink;
     const auto include = [&](const QRectF& box) {
         if (!box.isEmpty())
             ink = ink.isEmpty() ? box : ink.united(box);
@@ -193,34 +222,57 @@ TRect QtUtf8InkBounds(const TQtFont& font, std::string_view text, std::int32_t a
     if (fine && font.EmboldensUtf8(text)) {
         std::vector<TQtFont::TFineGlyph> glyphs;
         font.FineGlyphsUtf8(text, &glyphs);
-        ink = QRectF();
-        for (const TQtFont::TFineGlyph& g : glyphs) {
+        for (const TQtFont::TFineGlyph& g : glyphs)
             include((g.Emboldened ? QRectF(font.EmboldenedGlyphIndex(g.Glyph).boundingRect())
                                   : g.Face.boundingRect(g.Glyph)).translated(g.At));
-            if (reach && !g.Emboldened)
-                include(OutlineBox(FontInk(font), g.Face, g.Glyph).translated(g.At));
+    } else if (fine && font.Kerns(text)) {
+        const TShapedRun kerned = font.KernedRunUtf8(text);
+        ink = kerned.Ink;
+        if (text.size() <= TQtFont::kLongRun) {
+            TKeptOutlines& kept = KeptOutlines(font, text);
+            kept.Font = font.Id();
+            kept.Used = true;
+            kept.Text.assign(text);
+            kept.Outlines = OutlineInk(FontInk(font), kerned);
         }
-    } else if (reach && !ink.isEmpty()) {
-        if (text.size() > TQtFont::kLongRun) {
-            // A long run keeps no glyphs: an outline lies within a pixel of its hinted box.
-            ink.adjust(0, -1, 0, 1);
-        } else {
-            // Kerning moves glyphs sideways only: a kerned run's outlines reach as high and
-            // as low as the plain run's (shaped already), and sideways its hinted ink holds
-            // them.
-            const QRectF outlines = OutlineInk(FontInk(font), font.ShapeUtf8(text));
-            if (!outlines.isEmpty()) {
-                include(kerned ? QRectF(ink.left(), outlines.top(), ink.width(), outlines.height()) : outlines);
-            }
-        }
+    } else {
+        ink = font.ShapeUtf8(text).Ink;
     }
     if (ink.isEmpty())
         return {};
-    const long double scale = static_cast<long double>(font.PixelSize()) / font.DrawPixelSize();
-    const long double ascent = font.Ascent64();
-    (void)advance;
-    return {Saturated(std::floor(ink.left() * scale)), Saturated(std::floor(ink.top() * scale + ascent)),
-            Saturated(std::ceil(ink.right() * scale)), Saturated(std::ceil(ink.bottom() * scale + ascent))};
+    return CellBox(font, ink);
+}
+
+// What a UTF-8 run inks at any device pixel ratio beyond ink, its ink box: its glyphs'
+// outlines too.
+TRect QtUtf8Reach(const TQtFont& font, std::string_view text, bool fine, const TRect& ink)
+{
+    QRectF outlines;
+    if (text.size() > TQtFont::kLongRun) {
+        // A long run keeps no glyphs: an outline lies within a pixel of its hinted box.
+        return {ink.Left, ink.Top - 1, ink.Right, ink.Bottom + 1};
+    }
+    TFontInk& table = FontInk(font);
+    if (fine && font.EmboldensUtf8(text)) {
+        std::vector<TQtFont::TFineGlyph> glyphs;
+        font.FineGlyphsUtf8(text, &glyphs);
+        for (const TQtFont::TFineGlyph& g : glyphs) {
+            const QRectF box = g.Emboldened ? QRectF() : OutlineBox(table, g.Face, g.Glyph).translated(g.At);
+            if (!box.isEmpty())
+                outlines = outlines.isEmpty() ? box : outlines.united(box);
+        }
+    } else if (fine && font.Kerns(text)) {
+        const TKeptOutlines& kept = KeptOutlines(font, text);
+        outlines = kept.Used && kept.Font == font.Id() && kept.Text == text ? kept.Outlines
+                                                                            : OutlineInk(table, font.KernedRunUtf8(text));
+    } else {
+        outlines = OutlineInk(table, font.ShapeUtf8(text));
+    }
+    if (outlines.isEmpty())
+        return ink;
+    const TRect r = CellBox(font, outlines);
+    return {std::min(ink.Left, r.Left), std::min(ink.Top, r.Top), std::max(ink.Right, r.Right),
+            std::max(ink.Bottom, r.Bottom)};
 }
 
 // Sideways the ink runs from the first glyph's to the last glyph's (inside the cell or
@@ -234,7 +286,7 @@ TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view 
         return {};
     const TQtFont& font = QtFont(source);
     if (encoding == TTextEncoding::teUtf8)
-        return QtUtf8InkBounds(font, text, advance, fine, reach);
+        return QtUtf8InkBounds(font, text, fine);
     TFontInk& table = FontInk(font);
     const bool emboldened = fine && font.EmboldenStrength() > 0;
     const auto boxOf = [&](unsigned char byte) -> QRect {
@@ -279,6 +331,19 @@ TRect QtInkBounds(const TFont& source, TTextEncoding encoding, std::string_view 
             Saturated(std::ceil(bottom * scale + ascent))};
 }
 
+// The reach of a run whose ink box is ink (TCanvas::InkReach).
+TRect QtInkReach(const TFont& source, TTextEncoding encoding, std::string_view text, std::int32_t advance, bool fine,
+                 const TRect& ink)
+{
+    if (text.empty() || ink.Right <= ink.Left || ink.Bottom <= ink.Top)
+        return ink;
+    if (encoding == TTextEncoding::teUtf8)
+        return QtUtf8Reach(QtFont(source), text, fine, ink);
+    const TRect r = QtInkBounds(source, encoding, text, advance, fine, true);
+    return {std::min(ink.Left, r.Left), std::min(ink.Top, r.Top), std::max(ink.Right, r.Right),
+            std::max(ink.Bottom, r.Bottom)};
+}
+
 
 // Both Qt canvases measure with the same fonts: they share the key, which changes with the
 // font set, the code page the bytes are read in and fixed advances.
@@ -298,9 +363,9 @@ TRect TQtCanvas::InkBounds(std::string_view text, std::int32_t advance)
     return QtInkBounds(Font(), TextEncoding(), text, advance, Kerning() && FixedAdvance() <= 0);
 }
 
-TRect TQtCanvas::InkReach(std::string_view text, std::int32_t advance)
+TRect TQtCanvas::InkReach(std::string_view text, std::int32_t advance, const TRect& ink)
 {
-    return QtInkBounds(Font(), TextEncoding(), text, advance, Kerning() && FixedAdvance() <= 0, true);
+    return QtInkReach(Font(), TextEncoding(), text, advance, Kerning() && FixedAdvance() <= 0, ink);
 }
 
 std::uint64_t TQtCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }
@@ -332,9 +397,9 @@ TRect TMeasuringCanvas::InkBounds(std::string_view text, std::int32_t advance)
     return QtInkBounds(Font(), TextEncoding(), text, advance, Kerning() && FixedAdvance() <= 0);
 }
 
-TRect TMeasuringCanvas::InkReach(std::string_view text, std::int32_t advance)
+TRect TMeasuringCanvas::InkReach(std::string_view text, std::int32_t advance, const TRect& ink)
 {
-    return QtInkBounds(Font(), TextEncoding(), text, advance, Kerning() && FixedAdvance() <= 0, true);
+    return QtInkReach(Font(), TextEncoding(), text, advance, Kerning() && FixedAdvance() <= 0, ink);
 }
 
 std::uint64_t TMeasuringCanvas::MetricsKey() const { return QtMetricsKey(FixedAdvance()); }

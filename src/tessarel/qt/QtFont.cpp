@@ -1198,13 +1198,15 @@ void TQtFont::LayOutClusters(std::string_view text, bool utf8, bool kerned, QStr
     }
 }
 
-QRectF TQtFont::KernedInkUtf8(std::string_view utf8) const
+QRectF TQtFont::KernedInkUtf8(std::string_view utf8) const { return KernedRunUtf8(utf8).Ink; }
+
+TShapedRun TQtFont::KernedRunUtf8(std::string_view utf8) const
 {
     QString text;
     ConvertUtf8(utf8, text);
     TShapedRun kerned;
     ShapePiece(text, KernedFont(), 0, kerned);
-    return kerned.Ink;
+    return kerned;
 }
 
 std::int64_t TQtFont::DrawnAdvanceUtf8_64(std::string_view utf8) const { return ShapeUtf8(utf8).Advance64; }

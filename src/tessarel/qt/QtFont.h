@@ -163,6 +163,8 @@ public:
     void KernedX64(std::string_view text, std::vector<std::int64_t>& x64) const;
     // The ink of a kerned UTF-8 run, as drawn (ShapeUtf8's ink is the unkerned run's).
     QRectF KernedInkUtf8(std::string_view utf8) const;
+    // The kerned UTF-8 run shaped, its glyphs placed as drawn.
+    TShapedRun KernedRunUtf8(std::string_view utf8) const;
 
     // Whether the canvases set the run with Qt's text layout rather than byte by byte:
     // kerned runs, UTF-8 runs and code pages of scripts that Qt shapes.
