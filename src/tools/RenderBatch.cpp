@@ -1,5 +1,6 @@
 #include "RenderBatch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,7 +8,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <semaphore>
@@ -325,6 +328,81 @@ private:
     bool FClosed = false;
 };
 
+// Formulas from the reader to the drawing threads: a bounded queue, so that the batch holds
+// no more of its input than this however long it is. The reader sleeps on a full queue and
+// is woken once the drawers have taken half of it (not for every formula taken, which would
+// cost a wake-up a formula); a drawer sleeps only on an empty queue, which a quick input
+// rarely leaves.
+class TFormulaQueue {
+public:
+    TFormulaQueue(std::size_t capacity, std::size_t bytes) : FCapacity(capacity), FBytes(bytes) {}
+
+    // Waits for room: fewer formulas than the capacity, their text with this one's within
+    // the bytes. An empty queue takes any formula.
+    void Push(TBatchLine line)
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        while (!Fits(line.Text.size())) {
+            FReaderWaits = line.Text.size();
+            FRoom.wait(lock);
+        }
+        FHeld += line.Text.size();
+        FLines.push_back(std::move(line));
+        const bool wake = FWaitingDrawers > 0;
+        lock.unlock();
+        if (wake)
+            FFormula.notify_one();
+    }
+
+    // The next formula; nothing once the queue is closed and empty.
+    std::optional<TBatchLine> Pop()
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        while (FLines.empty() && !FClosed) {
+            ++FWaitingDrawers;
+            FFormula.wait(lock);
+            --FWaitingDrawers;
+        }
+        if (FLines.empty())
+            return std::nullopt;
+        std::optional<TBatchLine> line(std::move(FLines.front()));
+        FLines.pop_front();
+        FHeld -= line->Text.size();
+        // The reader is woken at half the capacity, once what it holds fits.
+        const bool wake = FReaderWaits && (FLines.empty() || (FLines.size() <= FCapacity / 2 && FHeld + *FReaderWaits <= FBytes));
+        if (wake)
+            FReaderWaits.reset();
+        lock.unlock();
+        if (wake)
+            FRoom.notify_one();
+        return line;
+    }
+
+    // No more formulas: every drawer ends once the queue is empty.
+    void Close()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FClosed = true;
+        }
+        FFormula.notify_all();
+    }
+
+private:
+    bool Fits(std::size_t size) const { return FLines.empty() || (FLines.size() < FCapacity && FHeld + size <= FBytes); }
+
+    const std::size_t FCapacity, FBytes;
+    std::mutex FMutex;
+    std::condition_variable FRoom, FFormula;
+    std::deque<TBatchLine> FLines;
+    std::size_t FHeld = 0; // bytes of the formulas' text
+    std::optional<std::size_t> FReaderWaits; // the size of the formula the reader holds, while it sleeps
+    std::size_t FWaitingDrawers = 0;
+    bool FClosed = false;
+};
+
+bool Blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
 std::string FormatDuration(double seconds)
 {
     const long s = std::lround(std::max(0.0, seconds));
@@ -381,35 +459,114 @@ std::string BatchOutputName(const std::string& pattern, std::size_t line)
     return out;
 }
 
-std::vector<TBatchLine> FindBatchLines(std::string_view text, const TBatchOptions& options)
+TBatchReader::TBatchReader(int fd, std::string what, const TBatchOptions& options, std::size_t maxFormula,
+                           std::size_t bufferSize)
+    : FFd(fd), FWhat(std::move(what)), FSeparator(options.NulSeparated ? '\0' : '\n'), FLines(!options.NulSeparated),
+      FMaxFormula(maxFormula), FBuffer(std::max<std::size_t>(1, bufferSize))
 {
-    std::vector<TBatchLine> lines;
-    const char separator = options.NulSeparated ? '\0' : '\n';
-    std::size_t line = 0, at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(separator, at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view formula = text.substr(at, end - at);
-        const std::size_t start = at;
-        at = end + 1;
-        ++line;
-        if (!options.NulSeparated && !formula.empty() && formula.back() == '\r')
-            formula.remove_suffix(1);
-        if (formula.find_first_not_of(" \t\r\n") == std::string_view::npos)
-            continue;
-        lines.push_back({line, start, formula.size()});
-    }
-    return lines;
 }
 
-TBatchItem ReadBatchItem(std::string_view text, const TBatchLine& where, const TBatchOptions& options,
-                         const std::vector<std::string>& common)
+bool TBatchReader::Fill()
 {
-    const std::string formula(text.substr(where.Offset, where.Size));
+    FAt = FEnd = 0;
+    while (!FEof) {
+        const ssize_t n = ::read(FFd, FBuffer.data(), FBuffer.size());
+        if (n > 0) {
+            FEnd = static_cast<std::size_t>(n);
+            return true;
+        }
+        if (n == 0)
+            FEof = true;
+        else if (errno != EINTR)
+            throw TBatchReadError("cannot read " + FWhat + ": " + std::strerror(errno));
+    }
+    return false;
+}
+
+std::optional<TBatchLine> TBatchReader::Next()
+{
+    for (;;) {
+        // One record: its bytes up to the separator, or to the end of the input.
+        TBatchLine line;
+        bool started = false, blank = true, tooLong = false, ended = false;
+        std::size_t size = 0;
+        while (!ended) {
+            if (FAt == FEnd && !Fill())
+                break;
+            started = true;
+            const char* from = FBuffer.data() + FAt;
+            const auto* stop = static_cast<const char*>(std::memchr(from, FSeparator, FEnd - FAt));
+            const std::size_t n = stop ? static_cast<std::size_t>(stop - from) : FEnd - FAt;
+            FAt += n + (stop ? 1 : 0);
+            ended = stop != nullptr;
+            const std::string_view piece(from, n);
+            blank = blank && Blank(piece);
+            size += n;
+            if (size > FMaxFormula && !tooLong) {
+                tooLong = true;
+                std::string().swap(line.Text);
+            }
+            if (!tooLong)
+                line.Text += piece;
+        }
+        if (!started)
+            return std::nullopt;
+        line.Line = ++FLine;
+        if (blank)
+            continue;
+        if (tooLong) {
+            const bool megabytes = FMaxFormula % (std::size_t{1} << 20) == 0;
+            line.Error = "longer than " + std::to_string(megabytes ? FMaxFormula >> 20 : FMaxFormula) +
+                         (megabytes ? " MB" : " bytes") + ", the most a caption may be";
+        } else if (FLines && !line.Text.empty() && line.Text.back() == '\r') {
+            line.Text.pop_back();
+        }
+        return line;
+    }
+}
+
+std::optional<std::size_t> CountBatchFormulas(int fd, std::int64_t offset, const TBatchOptions& options)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || offset < 0)
+        return std::nullopt;
+    const char separator = options.NulSeparated ? '\0' : '\n';
+    std::vector<char> buffer(std::size_t{1} << 16);
+    std::size_t count = 0;
+    bool blank = true;
+    auto at = static_cast<off_t>(offset);
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        at += n;
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buffer[static_cast<std::size_t>(i)];
+            if (c == separator) {
+                count += !blank;
+                blank = true;
+            } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+                blank = false;
+            }
+        }
+    }
+    return count + !blank;
+}
+
+TBatchItem ReadBatchItem(const TBatchLine& where, const TBatchOptions& options, const std::vector<std::string>& common)
+{
+    const std::string& formula = where.Text;
     const std::size_t line = where.Line;
     TBatchItem item;
     item.Line = line;
+    if (!where.Error.empty()) {
+        item.Error = where.Error;
+        return item;
+    }
     item.Args = common;
     std::string markup = formula, output;
     bool hasMarkup = !options.JsonLines;
@@ -460,18 +617,22 @@ TBatchItem ReadBatchItem(std::string_view text, const TBatchLine& where, const T
     return item;
 }
 
-int RunBatch(const std::vector<TBatchLine>& items, const TBatchOptions& options,
+std::size_t BatchReadAhead(unsigned jobs) { return std::max<std::size_t>(32, std::size_t{4} * jobs); }
+
+int RunBatch(const TBatchSource& source, const TBatchOptions& options,
              const std::function<std::optional<TBatchPicture>(const TBatchLine&)>& draw,
              const std::function<bool(const TBatchPicture&)>& write)
 {
-    unsigned jobs = options.Jobs > 0 ? static_cast<unsigned>(options.Jobs) : std::max(1u, std::thread::hardware_concurrency());
-    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(1, items.size())));
+    const unsigned jobs = options.Jobs > 0 ? static_cast<unsigned>(options.Jobs) : std::max(1u, std::thread::hardware_concurrency());
 
-    std::atomic<std::size_t> next{0}, done{0};
-    std::atomic<bool> failed{false}, notWritten{false};
+    // What the batch keeps of its formulas is counts: none is remembered once done.
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> failed{false}, notWritten{false}, notRead{false};
 
-    // Pictures on their way to the disk: a bounded queue, so that memory stays flat however
-    // long the batch, and writers enough that the file system may commit many at once.
+    // Formulas read ahead of the drawers, and pictures on their way to the disk: bounded
+    // queues, so that memory stays flat however long the batch, and writers enough that the
+    // file system may commit many at once.
+    TFormulaQueue formulas(BatchReadAhead(jobs), kBatchReadAheadBytes);
     constexpr std::size_t kQueued = 64, kWakeAt = 8;
     const unsigned writers = std::max(4u, jobs);
     TPictureQueue queue(kQueued, kWakeAt, writers);
@@ -483,12 +644,12 @@ int RunBatch(const std::vector<TBatchLine>& items, const TBatchOptions& options,
         }
     };
     const auto drawLoop = [&] {
-        for (std::size_t i = next++; i < items.size(); i = next++) {
+        while (std::optional<TBatchLine> line = formulas.Pop()) {
             std::optional<TBatchPicture> picture;
             try {
-                picture = draw(items[i]);
+                picture = draw(*line);
             } catch (const std::bad_alloc&) {
-                std::fprintf(stderr, "tessarel-render: line %zu: out of memory\n", items[i].Line);
+                std::fprintf(stderr, "tessarel-render: line %zu: out of memory\n", line->Line);
             }
             if (!picture) {
                 failed = true;
@@ -499,7 +660,8 @@ int RunBatch(const std::vector<TBatchLine>& items, const TBatchOptions& options,
         }
     };
 
-    // Progress on a terminal only: done / total, the rate and the time left.
+    // Progress on a terminal only: done / total, the rate and the time left; done and the
+    // rate alone where the total cannot be told (a pipe), or until it is.
     const bool progress = !options.Quiet && ::isatty(STDERR_FILENO) == 1;
     std::mutex mutex;
     std::condition_variable finished;
@@ -508,15 +670,20 @@ int RunBatch(const std::vector<TBatchLine>& items, const TBatchOptions& options,
     if (progress) {
         reporter = std::thread([&] {
             const auto start = std::chrono::steady_clock::now();
+            const std::optional<std::size_t> total = source.Count ? source.Count() : std::nullopt;
             std::unique_lock<std::mutex> lock(mutex);
             for (;;) {
                 const bool last = finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return allDone; });
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 const std::size_t n = done;
                 const double rate = seconds > 0 ? static_cast<double>(n) / seconds : 0;
-                const double left = rate > 0 ? static_cast<double>(items.size() - n) / rate : 0;
-                std::fprintf(stderr, "\r\033[K%zu / %zu  %.0f a second  %s left", n, items.size(), rate,
-                             FormatDuration(left).c_str());
+                if (total) {
+                    const std::size_t all = std::max(*total, n);
+                    const double left = rate > 0 ? static_cast<double>(all - n) / rate : 0;
+                    std::fprintf(stderr, "\r\033[K%zu / %zu  %.0f a second  %s left", n, all, rate, FormatDuration(left).c_str());
+                } else {
+                    std::fprintf(stderr, "\r\033[K%zu done  %.0f a second", n, rate);
+                }
                 if (last) {
                     std::fprintf(stderr, "\r\033[K");
                     std::fflush(stderr);
@@ -531,9 +698,20 @@ int RunBatch(const std::vector<TBatchLine>& items, const TBatchOptions& options,
     for (unsigned t = 0; t < writers; ++t)
         writing.emplace_back(writeLoop);
     std::vector<std::thread> drawing;
-    for (unsigned t = 1; t < jobs; ++t)
+    for (unsigned t = 0; t < jobs; ++t)
         drawing.emplace_back(drawLoop);
-    drawLoop();
+    // This thread reads, as the drawers take formulas.
+    try {
+        while (std::optional<TBatchLine> line = source.Next())
+            formulas.Push(std::move(*line));
+    } catch (const TBatchReadError& e) {
+        std::fprintf(stderr, "tessarel-render: --batch: %s\n", e.what());
+        notRead = true;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "tessarel-render: --batch: out of memory reading a formula\n");
+        notRead = true;
+    }
+    formulas.Close();
     for (std::thread& t : drawing)
         t.join();
     queue.Close();
@@ -547,5 +725,5 @@ int RunBatch(const std::vector<TBatchLine>& items, const TBatchOptions& options,
         finished.notify_one();
         reporter.join();
     }
-    return notWritten ? 2 : failed ? 1 : 0;
+    return notWritten || notRead ? 2 : failed ? 1 : 0;
 }
