@@ -309,6 +309,19 @@ public:
         return picture;
     }
 
+    // The pictures waiting are not to wait for more (the input has none ready): a writer
+    // wakes for them unless one is awake, which takes every picture there is.
+    void Flush()
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        const bool wake = !FPictures.empty() && FWaitingWriters == FWriters;
+        if (wake)
+            --FWaitingWriters;
+        lock.unlock();
+        if (wake)
+            FWriterWake.release();
+    }
+
     // No more pictures: every writer ends once the queue is empty.
     void Close()
     {
@@ -354,10 +367,16 @@ public:
             FFormula.notify_one();
     }
 
-    // The next formula; nothing once the queue is closed and empty.
-    std::optional<TBatchLine> Pop()
+    // The next formula; nothing once the queue is closed and empty. idle is called (outside
+    // the queue's lock) before the caller sleeps for a formula.
+    std::optional<TBatchLine> Pop(const std::function<void()>& idle)
     {
         std::unique_lock<std::mutex> lock(FMutex);
+        if (FLines.empty() && !FClosed) {
+            lock.unlock();
+            idle();
+            lock.lock();
+        }
         while (FLines.empty() && !FClosed) {
             ++FWaitingDrawers;
             FFormula.wait(lock);
@@ -644,7 +663,10 @@ int RunBatch(const TBatchSource& source, const TBatchOptions& options,
         }
     };
     const auto drawLoop = [&] {
-        while (std::optional<TBatchLine> line = formulas.Pop()) {
+        // A drawer that waits for the input first sends the pictures drawn on their way,
+        // so that a formula from a slow pipe is written without waiting for the next ones.
+        const auto flush = [&] { queue.Flush(); };
+        while (std::optional<TBatchLine> line = formulas.Pop(flush)) {
             std::optional<TBatchPicture> picture;
             try {
                 picture = draw(*line);
