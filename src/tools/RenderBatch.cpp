@@ -719,13 +719,16 @@ int RunBatch(const TBatchSource& source, const TBatchOptions& options,
     std::vector<std::thread> writing;
     for (unsigned t = 0; t < writers; ++t)
         writing.emplace_back(writeLoop);
+    // This thread reads, as the drawers take formulas. A drawer starts with each of the
+    // first formulas, so that a batch of fewer formulas than threads starts no more
+    // drawers than it has formulas.
     std::vector<std::thread> drawing;
-    for (unsigned t = 0; t < jobs; ++t)
-        drawing.emplace_back(drawLoop);
-    // This thread reads, as the drawers take formulas.
     try {
-        while (std::optional<TBatchLine> line = source.Next())
+        while (std::optional<TBatchLine> line = source.Next()) {
             formulas.Push(std::move(*line));
+            if (drawing.size() < jobs)
+                drawing.emplace_back(drawLoop);
+        }
     } catch (const TBatchReadError& e) {
         std::fprintf(stderr, "tessarel-render: --batch: %s\n", e.what());
         notRead = true;

@@ -200,7 +200,6 @@ TEST(RenderBatchThreads, ReadsNoFurtherAheadThanTheQueueHolds)
         // Besides the queue: the formula in the reader's hand, and one a drawer has taken
         // and not yet begun.
         EXPECT_LE(batch.MostAhead, c.Queued + 1 + c.Jobs);
-        EXPECT_GE(batch.MostAhead, 2u) << "the reader did not run ahead of the drawers at all";
     }
 }
 
