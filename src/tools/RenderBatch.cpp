@@ -341,85 +341,6 @@ private:
     bool FClosed = false;
 };
 
-// Formulas from the reader to the drawing threads: a bounded queue, so that the batch holds
-// no more of its input than this however long it is. The reader sleeps on a full queue and
-// is woken once the drawers have taken half of it (not for every formula taken, which would
-// cost a wake-up a formula); a drawer sleeps only on an empty queue, which a quick input
-// rarely leaves.
-class TFormulaQueue {
-public:
-    TFormulaQueue(std::size_t capacity, std::size_t bytes) : FCapacity(capacity), FBytes(bytes) {}
-
-    // Waits for room: fewer formulas than the capacity, their text with this one's within
-    // the bytes. An empty queue takes any formula.
-    void Push(TBatchLine line)
-    {
-        std::unique_lock<std::mutex> lock(FMutex);
-        while (!Fits(line.Text.size())) {
-            FReaderWaits = line.Text.size();
-            FRoom.wait(lock);
-        }
-        FHeld += line.Text.size();
-        FLines.push_back(std::move(line));
-        const bool wake = FWaitingDrawers > 0;
-        lock.unlock();
-        if (wake)
-            FFormula.notify_one();
-    }
-
-    // The next formula; nothing once the queue is closed and empty. idle is called (outside
-    // the queue's lock) before the caller sleeps for a formula.
-    std::optional<TBatchLine> Pop(const std::function<void()>& idle)
-    {
-        std::unique_lock<std::mutex> lock(FMutex);
-        if (FLines.empty() && !FClosed) {
-            lock.unlock();
-            idle();
-            lock.lock();
-        }
-        while (FLines.empty() && !FClosed) {
-            ++FWaitingDrawers;
-            FFormula.wait(lock);
-            --FWaitingDrawers;
-        }
-        if (FLines.empty())
-            return std::nullopt;
-        std::optional<TBatchLine> line(std::move(FLines.front()));
-        FLines.pop_front();
-        FHeld -= line->Text.size();
-        // The reader is woken at half the capacity, once what it holds fits.
-        const bool wake = FReaderWaits && (FLines.empty() || (FLines.size() <= FCapacity / 2 && FHeld + *FReaderWaits <= FBytes));
-        if (wake)
-            FReaderWaits.reset();
-        lock.unlock();
-        if (wake)
-            FRoom.notify_one();
-        return line;
-    }
-
-    // No more formulas: every drawer ends once the queue is empty.
-    void Close()
-    {
-        {
-            std::lock_guard<std::mutex> lock(FMutex);
-            FClosed = true;
-        }
-        FFormula.notify_all();
-    }
-
-private:
-    bool Fits(std::size_t size) const { return FLines.empty() || (FLines.size() < FCapacity && FHeld + size <= FBytes); }
-
-    const std::size_t FCapacity, FBytes;
-    std::mutex FMutex;
-    std::condition_variable FRoom, FFormula;
-    std::deque<TBatchLine> FLines;
-    std::size_t FHeld = 0; // bytes of the formulas' text
-    std::optional<std::size_t> FReaderWaits; // the size of the formula the reader holds, while it sleeps
-    std::size_t FWaitingDrawers = 0;
-    bool FClosed = false;
-};
-
 bool Blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 std::string FormatDuration(double seconds)
@@ -485,10 +406,12 @@ TBatchReader::TBatchReader(int fd, std::string what, const TBatchOptions& option
 {
 }
 
-bool TBatchReader::Fill()
+bool TBatchReader::Fill(const std::function<void()>& beforeRead)
 {
     FAt = FEnd = 0;
     while (!FEof) {
+        if (beforeRead)
+            beforeRead();
         const ssize_t n = ::read(FFd, FBuffer.data(), FBuffer.size());
         if (n > 0) {
             FEnd = static_cast<std::size_t>(n);
@@ -502,7 +425,7 @@ bool TBatchReader::Fill()
     return false;
 }
 
-std::optional<TBatchLine> TBatchReader::Next()
+std::optional<TBatchLine> TBatchReader::Next(const std::function<void()>& beforeRead)
 {
     for (;;) {
         // One record: its bytes up to the separator, or to the end of the input.
@@ -510,7 +433,7 @@ std::optional<TBatchLine> TBatchReader::Next()
         bool started = false, blank = true, tooLong = false, ended = false;
         std::size_t size = 0;
         while (!ended) {
-            if (FAt == FEnd && !Fill())
+            if (FAt == FEnd && !Fill(beforeRead))
                 break;
             started = true;
             const char* from = FBuffer.data() + FAt;
@@ -636,8 +559,6 @@ TBatchItem ReadBatchItem(const TBatchLine& where, const TBatchOptions& options, 
     return item;
 }
 
-std::size_t BatchReadAhead(unsigned jobs) { return std::max<std::size_t>(32, std::size_t{4} * jobs); }
-
 int RunBatch(const TBatchSource& source, const TBatchOptions& options,
              const std::function<std::optional<TBatchPicture>(const TBatchLine&)>& draw,
              const std::function<bool(const TBatchPicture&)>& write)
@@ -648,10 +569,8 @@ int RunBatch(const TBatchSource& source, const TBatchOptions& options,
     std::atomic<std::size_t> done{0};
     std::atomic<bool> failed{false}, notWritten{false}, notRead{false};
 
-    // Formulas read ahead of the drawers, and pictures on their way to the disk: bounded
-    // queues, so that memory stays flat however long the batch, and writers enough that the
-    // file system may commit many at once.
-    TFormulaQueue formulas(BatchReadAhead(jobs), kBatchReadAheadBytes);
+    // Pictures on their way to the disk: a bounded queue, so that memory stays flat however
+    // long the batch, and writers enough that the file system may commit many at once.
     constexpr std::size_t kQueued = 64, kWakeAt = 8;
     const unsigned writers = std::max(4u, jobs);
     TPictureQueue queue(kQueued, kWakeAt, writers);
@@ -662,11 +581,46 @@ int RunBatch(const TBatchSource& source, const TBatchOptions& options,
             ++done;
         }
     };
-    const auto drawLoop = [&] {
-        // A drawer that waits for the input first sends the pictures drawn on their way,
-        // so that a formula from a slow pipe is written without waiting for the next ones.
-        const auto flush = [&] { queue.Flush(); };
-        while (std::optional<TBatchLine> line = formulas.Pop(flush)) {
+
+    // Each drawer reads the formula it draws next, under the reading lock: nothing is read
+    // ahead of the drawers but the reader's buffer, and no thread is woken to hand formulas
+    // over (a reader thread of its own, with a queue of formulas, was woken too late under
+    // load and left the drawers waiting). A drawer that finds another reading, or that is
+    // to read input which may not be there yet (a pipe), first sends the pictures drawn on
+    // their way, so that a formula from a slow pipe is written without waiting for the next.
+    // A drawer starts with each of the first formulas: a batch of fewer formulas than
+    // threads starts no more drawers than it has formulas.
+    std::mutex reading;
+    bool inputEnded = false;
+    std::vector<std::thread> drawing;
+    const auto flush = [&] { queue.Flush(); };
+    std::function<void()> drawLoop;
+    const auto nextFormula = [&]() -> std::optional<TBatchLine> {
+        std::unique_lock<std::mutex> lock(reading, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            flush();
+            lock.lock();
+        }
+        if (inputEnded)
+            return std::nullopt;
+        try {
+            if (std::optional<TBatchLine> line = source.Next(flush)) {
+                if (drawing.size() + 1 < jobs)
+                    drawing.emplace_back(drawLoop);
+                return line;
+            }
+        } catch (const TBatchReadError& e) {
+            std::fprintf(stderr, "tessarel-render: --batch: %s\n", e.what());
+            notRead = true;
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "tessarel-render: --batch: out of memory reading a formula\n");
+            notRead = true;
+        }
+        inputEnded = true;
+        return std::nullopt;
+    };
+    drawLoop = [&] {
+        while (std::optional<TBatchLine> line = nextFormula()) {
             std::optional<TBatchPicture> picture;
             try {
                 picture = draw(*line);
@@ -719,24 +673,8 @@ int RunBatch(const TBatchSource& source, const TBatchOptions& options,
     std::vector<std::thread> writing;
     for (unsigned t = 0; t < writers; ++t)
         writing.emplace_back(writeLoop);
-    // This thread reads, as the drawers take formulas. A drawer starts with each of the
-    // first formulas, so that a batch of fewer formulas than threads starts no more
-    // drawers than it has formulas.
-    std::vector<std::thread> drawing;
-    try {
-        while (std::optional<TBatchLine> line = source.Next()) {
-            formulas.Push(std::move(*line));
-            if (drawing.size() < jobs)
-                drawing.emplace_back(drawLoop);
-        }
-    } catch (const TBatchReadError& e) {
-        std::fprintf(stderr, "tessarel-render: --batch: %s\n", e.what());
-        notRead = true;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "tessarel-render: --batch: out of memory reading a formula\n");
-        notRead = true;
-    }
-    formulas.Close();
+    // This thread draws too. Once it has found the end of the input no drawer is started.
+    drawLoop();
     for (std::thread& t : drawing)
         t.join();
     queue.Close();

@@ -56,11 +56,12 @@ public:
                  std::size_t bufferSize = std::size_t{64} << 10);
 
     // The next formula; nothing at the end of the input. TBatchReadError when the
-    // descriptor cannot be read.
-    std::optional<TBatchLine> Next();
+    // descriptor cannot be read. beforeRead is called before each read of the descriptor,
+    // which may wait for input (a pipe).
+    std::optional<TBatchLine> Next(const std::function<void()>& beforeRead = {});
 
 private:
-    bool Fill();
+    bool Fill(const std::function<void()>& beforeRead);
 
     const int FFd;
     const std::string FWhat;
@@ -97,26 +98,21 @@ struct TBatchPicture {
     std::string Bytes;
 };
 
-// Where a batch's formulas come from. Next is called on one thread at a time, as the
-// drawing threads need formulas: the next formula, nothing at the end (TBatchReadError when
-// the input cannot be read on). Count, when given, says how many formulas there are, if
-// that can be told cheaply; it is asked on a thread of its own, and only for the progress
-// line.
+// Where a batch's formulas come from. Next gives the next formula, nothing at the end
+// (TBatchReadError when the input cannot be read on); it is called by the drawing thread
+// that needs a formula, one thread at a time, and calls its argument before it may wait
+// for input. Count, when given, says how many formulas there are, if that can be told
+// cheaply; it is asked on a thread of its own, and only for the progress line.
 struct TBatchSource {
-    std::function<std::optional<TBatchLine>()> Next;
+    std::function<std::optional<TBatchLine>(const std::function<void()>& beforeRead)> Next;
     std::function<std::optional<std::size_t>()> Count;
 };
 
-// The formulas read ahead of the drawing threads: at most this many, and at most
-// kBatchReadAheadBytes of their text (a longer formula alone). Besides them the reader has
-// one formula in hand, and each drawing thread the one it draws.
-std::size_t BatchReadAhead(unsigned jobs);
-constexpr std::size_t kBatchReadAheadBytes = std::size_t{8} << 20;
-
 // Draws every formula of the source on the options' threads with draw (which reports its
-// own errors) and hands each picture to write, on threads of its own, so that waiting for
-// the disk does not hold the drawing up; write reports its own errors and says whether the
-// file was written. Nothing is kept of a formula once it is written or has failed: memory
+// own errors), each thread reading the formula it draws next, so that nothing of the input
+// is read ahead of them but the reader's buffer, and hands each picture to write, on
+// threads of its own, so that waiting for the disk does not hold the drawing up; write
+// reports its own errors and says whether the file was written. Nothing is kept of a formula once it is written or has failed: memory
 // stays the same however long the batch. Progress is shown on a terminal. The exit
 // status: 2 when a file could not be written or the input could not be read on, 1 when a
 // formula failed, 0 otherwise.

@@ -916,7 +916,7 @@ int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, c
     (void)QImageWriter::supportedImageFormats();
     // Each formula's command line is made on the thread that draws it.
     const int status = RunBatch(
-        TBatchSource{[&] { return reader.Next(); }, [&] { return CountBatchFormulas(fd, start, batch); }}, batch,
+        TBatchSource{[&](const std::function<void()>& beforeRead) { return reader.Next(beforeRead); }, [&] { return CountBatchFormulas(fd, start, batch); }}, batch,
         [&](const TBatchLine& line) { return DrawBatchItem(ReadBatchItem(line, batch, common), options, host); },
         [](const TBatchPicture& picture) { return WriteBatchPicture(picture, picture.Line); });
     if (fd != STDIN_FILENO)

@@ -1,5 +1,5 @@
 // The batch's reader and its threads apart from drawing: formulas read from a descriptor a
-// buffer at a time, counted for the progress line, and handed to slow drawers no faster
+// buffer at a time, counted for the progress line, and read for slow drawers no faster
 // than they take them.
 
 #include <gtest/gtest.h>
@@ -139,7 +139,7 @@ TEST(RenderBatchReader, AnInputThatCannotBeReadSaysWhy)
 // A source of numbered formulas that counts how many it has handed out, and drawers that
 // take a while and note how far the reading ran ahead of them.
 struct TSlowBatch {
-    std::size_t Formulas = 0, FormulaSize = 1;
+    std::size_t Formulas = 0;
     std::size_t FailAt = 0, NotWrittenAt = 0, ReadFailsAt = 0; // 0: never
     std::atomic<std::size_t> Handed{0}, Started{0}, Written{0}, MostAhead{0};
 
@@ -149,13 +149,13 @@ struct TSlowBatch {
         options.Jobs = static_cast<int>(jobs);
         options.Quiet = true;
         TBatchSource source;
-        source.Next = [this]() -> std::optional<TBatchLine> {
+        source.Next = [this](const std::function<void()>&) -> std::optional<TBatchLine> {
             if (Handed == Formulas)
                 return std::nullopt;
             if (Handed + 1 == ReadFailsAt)
                 throw TBatchReadError("cannot read the input: Input/output error");
             const std::size_t line = ++Handed;
-            return TBatchLine{line, std::string(FormulaSize, 'x'), {}};
+            return TBatchLine{line, "x", {}};
         };
         return RunBatch(
             source, options,
@@ -175,31 +175,18 @@ struct TSlowBatch {
     }
 };
 
-TEST(RenderBatchThreads, ReadsNoFurtherAheadThanTheQueueHolds)
+TEST(RenderBatchThreads, ReadsAFormulaOnlyWhenADrawerTakesIt)
 {
-    struct TCase {
-        unsigned Jobs;
-        std::size_t Formulas, Size;
-        std::size_t Queued; // what the queue may hold of them
-    };
-    const std::size_t megabytes3 = std::size_t{3} << 20;
-    const TCase cases[] = {
-        {1, 400, 20, BatchReadAhead(1)},
-        {3, 400, 20, BatchReadAhead(3)},
-        // Formulas of 3 MB: the queue holds what fits in its bytes.
-        {2, 30, megabytes3, kBatchReadAheadBytes / megabytes3},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE("jobs " + std::to_string(c.Jobs) + ", formulas of " + std::to_string(c.Size) + " bytes");
+    for (const unsigned jobs : {1u, 3u}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
         TSlowBatch batch;
-        batch.Formulas = c.Formulas;
-        batch.FormulaSize = c.Size;
-        EXPECT_EQ(batch.Run(c.Jobs), 0);
-        EXPECT_EQ(batch.Started, c.Formulas);
-        EXPECT_EQ(batch.Written, c.Formulas);
-        // Besides the queue: the formula in the reader's hand, and one a drawer has taken
-        // and not yet begun.
-        EXPECT_LE(batch.MostAhead, c.Queued + 1 + c.Jobs);
+        batch.Formulas = 300;
+        EXPECT_EQ(batch.Run(jobs), 0);
+        EXPECT_EQ(batch.Started, 300u);
+        EXPECT_EQ(batch.Written, 300u);
+        // Read and not yet begun: at most one for each other drawer, between its reading
+        // and its drawing.
+        EXPECT_LE(batch.MostAhead, jobs - 1);
     }
 }
 
