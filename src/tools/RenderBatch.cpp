@@ -1,5 +1,6 @@
 #include "RenderBatch.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -406,13 +407,20 @@ TBatchReader::TBatchReader(int fd, std::string what, const TBatchOptions& option
 {
 }
 
-bool TBatchReader::Fill(const std::function<void()>& beforeRead)
+bool TBatchReader::Fill(const std::function<void(bool)>& waiting)
 {
     FAt = FEnd = 0;
     while (!FEof) {
-        if (beforeRead)
-            beforeRead();
+        // Whether the read is to wait: input that is not there yet (a pipe, a terminal).
+        pollfd ready{FFd, POLLIN, 0};
+        const bool waits = waiting && ::poll(&ready, 1, 0) == 0;
+        if (waits)
+            waiting(true);
         const ssize_t n = ::read(FFd, FBuffer.data(), FBuffer.size());
+        const int error = errno;
+        if (waits)
+            waiting(false);
+        errno = error;
         if (n > 0) {
             FEnd = static_cast<std::size_t>(n);
             return true;
@@ -425,7 +433,7 @@ bool TBatchReader::Fill(const std::function<void()>& beforeRead)
     return false;
 }
 
-std::optional<TBatchLine> TBatchReader::Next(const std::function<void()>& beforeRead)
+std::optional<TBatchLine> TBatchReader::Next(const std::function<void(bool)>& waiting)
 {
     for (;;) {
         // One record: its bytes up to the separator, or to the end of the input.
@@ -433,7 +441,7 @@ std::optional<TBatchLine> TBatchReader::Next(const std::function<void()>& before
         bool started = false, blank = true, tooLong = false, ended = false;
         std::size_t size = 0;
         while (!ended) {
-            if (FAt == FEnd && !Fill(beforeRead))
+            if (FAt == FEnd && !Fill(waiting))
                 break;
             started = true;
             const char* from = FBuffer.data() + FAt;
@@ -585,26 +593,27 @@ int RunBatch(const TBatchSource& source, const TBatchOptions& options,
     // Each drawer reads the formula it draws next, under the reading lock: nothing is read
     // ahead of the drawers but the reader's buffer, and no thread is woken to hand formulas
     // over (a reader thread of its own, with a queue of formulas, was woken too late under
-    // load and left the drawers waiting). A drawer that finds another reading, or that is
-    // to read input which may not be there yet (a pipe), first sends the pictures drawn on
-    // their way, so that a formula from a slow pipe is written without waiting for the next.
-    // A drawer starts with each of the first formulas: a batch of fewer formulas than
-    // threads starts no more drawers than it has formulas.
+    // load and left the drawers waiting). While the input keeps the reader waiting (a slow
+    // pipe), the pictures drawn are sent on their way at once rather than gather, so that
+    // a formula is written without waiting for the next. A drawer starts with each of the
+    // first formulas: a batch of fewer formulas than threads starts no more drawers than it
+    // has formulas.
     std::mutex reading;
     bool inputEnded = false;
+    std::atomic<bool> inputWaits{false};
     std::vector<std::thread> drawing;
-    const auto flush = [&] { queue.Flush(); };
+    const auto waiting = [&](bool waits) {
+        inputWaits = waits;
+        if (waits)
+            queue.Flush();
+    };
     std::function<void()> drawLoop;
     const auto nextFormula = [&]() -> std::optional<TBatchLine> {
-        std::unique_lock<std::mutex> lock(reading, std::try_to_lock);
-        if (!lock.owns_lock()) {
-            flush();
-            lock.lock();
-        }
+        std::lock_guard<std::mutex> lock(reading);
         if (inputEnded)
             return std::nullopt;
         try {
-            if (std::optional<TBatchLine> line = source.Next(flush)) {
+            if (std::optional<TBatchLine> line = source.Next(waiting)) {
                 if (drawing.size() + 1 < jobs)
                     drawing.emplace_back(drawLoop);
                 return line;
@@ -633,6 +642,10 @@ int RunBatch(const TBatchSource& source, const TBatchOptions& options,
                 continue;
             }
             queue.Push(std::move(*picture));
+            // After the push: a reader that starts to wait after this sees the picture
+            // when it sends the queue on its way.
+            if (inputWaits)
+                queue.Flush();
         }
     };
 

@@ -56,12 +56,12 @@ public:
                  std::size_t bufferSize = std::size_t{64} << 10);
 
     // The next formula; nothing at the end of the input. TBatchReadError when the
-    // descriptor cannot be read. beforeRead is called before each read of the descriptor,
-    // which may wait for input (a pipe).
-    std::optional<TBatchLine> Next(const std::function<void()>& beforeRead = {});
+    // descriptor cannot be read. waiting, when given, is called with true before a read
+    // that waits for input not there yet (a pipe), and with false once it has returned.
+    std::optional<TBatchLine> Next(const std::function<void(bool)>& waiting = {});
 
 private:
-    bool Fill(const std::function<void()>& beforeRead);
+    bool Fill(const std::function<void(bool)>& waiting);
 
     const int FFd;
     const std::string FWhat;
@@ -100,11 +100,11 @@ struct TBatchPicture {
 
 // Where a batch's formulas come from. Next gives the next formula, nothing at the end
 // (TBatchReadError when the input cannot be read on); it is called by the drawing thread
-// that needs a formula, one thread at a time, and calls its argument before it may wait
-// for input. Count, when given, says how many formulas there are, if that can be told
+// that needs a formula, one thread at a time, and calls its argument with true before it
+// waits for input that is not there yet, with false once it is. Count, when given, says how many formulas there are, if that can be told
 // cheaply; it is asked on a thread of its own, and only for the progress line.
 struct TBatchSource {
-    std::function<std::optional<TBatchLine>(const std::function<void()>& beforeRead)> Next;
+    std::function<std::optional<TBatchLine>(const std::function<void(bool)>& waiting)> Next;
     std::function<std::optional<std::size_t>()> Count;
 };
 

@@ -15,6 +15,9 @@
 #include <QPdfWriter>
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -904,6 +907,17 @@ int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, c
             return InputFailure("--batch: cannot read " + what + ": it is a folder");
         }
     }
+#ifdef __GLIBC__
+    // Each picture allocates and frees an image and its PNG on its drawing thread. With
+    // glibc's default thresholds the top of a thread's heap goes back to the system after
+    // each picture and is faulted in again page by page for the next: at eight threads a
+    // third more CPU time and 1.5 x the wall time, 8 times as many page faults (a batch
+    // that read its whole input first had these thresholds raised by chance, when the text
+    // outgrew its first buffers). Blocks of up to 4 MB come from the heap, and up to 8 MB
+    // of a heap's free top stays with it; the peak of a run is what it was.
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
+#endif
     // Where the formulas start, for counting them (a file given as standard input may
     // already have been read into).
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
@@ -916,7 +930,7 @@ int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, c
     (void)QImageWriter::supportedImageFormats();
     // Each formula's command line is made on the thread that draws it.
     const int status = RunBatch(
-        TBatchSource{[&](const std::function<void()>& beforeRead) { return reader.Next(beforeRead); }, [&] { return CountBatchFormulas(fd, start, batch); }}, batch,
+        TBatchSource{[&](const std::function<void(bool)>& waiting) { return reader.Next(waiting); }, [&] { return CountBatchFormulas(fd, start, batch); }}, batch,
         [&](const TBatchLine& line) { return DrawBatchItem(ReadBatchItem(line, batch, common), options, host); },
         [](const TBatchPicture& picture) { return WriteBatchPicture(picture, picture.Line); });
     if (fd != STDIN_FILENO)

@@ -149,7 +149,7 @@ struct TSlowBatch {
         options.Jobs = static_cast<int>(jobs);
         options.Quiet = true;
         TBatchSource source;
-        source.Next = [this](const std::function<void()>&) -> std::optional<TBatchLine> {
+        source.Next = [this](const std::function<void(bool)>&) -> std::optional<TBatchLine> {
             if (Handed == Formulas)
                 return std::nullopt;
             if (Handed + 1 == ReadFailsAt)
