@@ -13,7 +13,7 @@ PACKAGES=(
   qt6-declarative-dev qt6-declarative-dev-tools qml6-module-qtquick qml6-module-qtquick-window
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libpango1.0-dev pango1.0-tools
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libpango1.0-dev pango1.0-tools time
   xvfb xauth fonts-liberation2 fonts-urw-base35 fonts-lmodern imagemagick xdg-utils
   fonts-dejavu-core fontconfig libfontconfig-dev libfreetype-dev poppler-utils libxml2-utils librsvg2-bin man-db groff-base
   desktop-file-utils appstream xdotool x11-utils libx11-dev

@@ -2,7 +2,7 @@
 """tessarel-render --batch against a loop of processes, side by side, and across threads.
 
     bench/batch_bench.py [--formulas N (10000)] [--rounds R] [--render PATH] [--threads-only]
-                         [--against PATH]
+                         [--memory-only] [--against PATH]
 
 Every round runs each contender once, in a new random order, and the figure is the median
 over rounds of the per-round ratio:
@@ -12,8 +12,12 @@ over rounds of the per-round ratio:
   * the batch on 1, 2, 4, 8 threads and on every core: throughput against one thread;
   * beside it, in the same rounds, what the machine gives to work that shares nothing at
     that load: k sha256sum processes at once, each hashing the same bytes, against one;
-  * the peak memory (max RSS) of one batch of 10 x N formulas against one of N.
---threads-only leaves the loops and the memory out; --against PATH runs another build's
+  * the peak memory (max RSS) of one batch of 10 x N formulas against one of N, and against
+    one of N/10, from a file and (10 x N) down a pipe: each once a round, in a new random
+    order, measured by /usr/bin/time (a process started from this one would count the
+    memory of the Python it was cloned from).
+--threads-only leaves the loops and the memory out, --memory-only all but the memory;
+--against PATH runs another build's
 renderer (the tree before a change) in the same rounds at every thread count. Pictures are written to /dev/shm
 unless --dir names a folder: on a disk, every file's sync sets the pace and threads add
 nothing. Build the release preset first (cmake --preset release && cmake --build --preset
@@ -32,6 +36,7 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TIME = "/usr/bin/time"
 
 # A school formula, in our mark-up and as Pango mark-up of the same text.
 TEMPLATES = [
@@ -73,11 +78,16 @@ def main():
     # the pace (give --dir to measure a disk).
     parser.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
     parser.add_argument("--threads-only", action="store_true", help="only the batch across threads and the control")
+    parser.add_argument("--memory-only", action="store_true", help="only the peak memory of batches of three lengths")
     parser.add_argument("--against", help="another build's tessarel-render, run in the same rounds at every thread count")
     args = parser.parse_args()
     if not os.path.exists(args.render):
         sys.exit(f"{args.render} is missing: build the release preset's tessarel-render first")
-    have_pango = shutil.which("pango-view") is not None and not args.threads_only
+    if args.threads_only and args.memory_only:
+        sys.exit("--threads-only and --memory-only leave nothing to measure")
+    if not args.threads_only and not os.access(TIME, os.X_OK):
+        sys.exit(f"{TIME} is missing (Debian's package time): it measures the batches' peak memory")
+    have_pango = shutil.which("pango-view") is not None and not args.threads_only and not args.memory_only
     load_start = loadavg()
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     ours, pango = corpus(args.formulas)
@@ -89,6 +99,9 @@ def main():
     with open(big, "w", encoding="utf-8") as f:
         for _ in range(10):
             f.write("\n".join(ours) + "\n")
+    small = os.path.join(work, "small.txt")
+    with open(small, "w", encoding="utf-8") as f:
+        f.write("\n".join(ours[:max(1, args.formulas // 10)]) + "\n")
     os.mkdir(os.path.join(work, "out"))
     pattern = os.path.join(work, "out", "%06d.png")
     sample = max(4, args.formulas // 50)
@@ -105,7 +118,8 @@ def main():
     hashed = os.path.join(work, "hashed.bin")
     with open(hashed, "wb") as f:
         f.write(os.urandom(1 << 20))
-    hash_repeat = max(1, round(100 * wall_batch_estimate(batch) / max(1e-3, wall(["sha256sum"] + [hashed] * 100))))
+    hash_repeat = 1 if args.memory_only else \
+        max(1, round(100 * wall_batch_estimate(batch) / max(1e-3, wall(["sha256sum"] + [hashed] * 100))))
 
     def control(k):
         start = time.perf_counter()
@@ -129,7 +143,7 @@ def main():
 
     vs_pango, vs_render, scaling, machine = [], [], {j: [] for j in threads}, {j: [] for j in threads}
     vs_other = {j: [] for j in threads}
-    for r in range(args.rounds):
+    for r in range(0 if args.memory_only else args.rounds):
         contenders = [("batch", lambda: batch(1))]
         if not args.threads_only:
             contenders.append(("render loop", loop_render))
@@ -153,20 +167,32 @@ def main():
         print(f"round {r + 1} (load {loadavg()}): " + ", ".join(f"{k} {v:.3f} s" for k, v in sorted(times.items())),
               file=sys.stderr)
 
-    # The peak of that one process: the children's maximum that getrusage gives is the
-    # largest of every process run so far (a batch on every core, a loop's pango-view).
-    def peak(source):
-        process = subprocess.Popen([args.render, "--batch", source, "--output-pattern", pattern, "--jobs", "1", "--quiet"],
-                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-        if process.returncode != 0:
-            sys.exit(f"the batch of {source} ended with status {process.returncode}")
-        return usage.ru_maxrss, None
+    # The peak of one batch process, as /usr/bin/time gives it: the maximum RSS that
+    # getrusage gives a child of this process would also hold this Python's own, which the
+    # child starts as a copy of.
+    def peak(source, pipe=False, render=None):
+        command = [TIME, "-f", "%M", render or args.render, "--batch", "-" if pipe else source, "--output-pattern", pattern,
+                   "--jobs", "1", "--quiet"]
+        with open(source, "rb") if pipe else open(os.devnull, "rb") as stdin:
+            result = subprocess.run(command, env=env, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if result.returncode != 0:
+            sys.exit(f"the batch of {source} ended with status {result.returncode}: {result.stderr[-500:]}")
+        return int(result.stderr.strip().splitlines()[-1])
 
+    peaks = {"small": [], "book": [], "big": [], "big pipe": [], "other book": [], "other big": []}
     if not args.threads_only:
-        small_peak, _ = peak(book)
-        big_peak, _ = peak(big)
+        for r in range(args.rounds):
+            runs = [("small", lambda: peak(small)), ("book", lambda: peak(book)), ("big", lambda: peak(big)),
+                    ("big pipe", lambda: peak(big, pipe=True))]
+            if args.against:
+                runs += [("other book", lambda: peak(book, render=args.against)),
+                         ("other big", lambda: peak(big, render=args.against))]
+            random.shuffle(runs)
+            got = {name: fn() for name, fn in runs}
+            for name, kb in got.items():
+                peaks[name].append(kb)
+            print(f"memory round {r + 1} (load {loadavg()}): " + ", ".join(f"{k} {v} KB" for k, v in sorted(got.items())),
+                  file=sys.stderr)
     shutil.rmtree(work)
 
     med = statistics.median
@@ -177,22 +203,27 @@ def main():
     if have_pango:
         m = med(vs_pango)
         print(f"| batch on one thread / pango-view loop (throughput) | {m:.1f} x | >= 20 x | {'yes' if m >= 20 else 'no'} |")
-    if not args.threads_only:
+    if not args.threads_only and not args.memory_only:
         print(f"| batch on one thread / tessarel-render loop (throughput) | {med(vs_render):.1f} x | | |")
     for j in threads:
-        if j == 1:
+        if j == 1 or args.memory_only:
             continue
         m = med(scaling[j])
         goal = f">= {0.7 * j:.1f} x" if j in (4, 8) else ""
         met = ("yes" if m >= 0.7 * j else "no") if j in (4, 8) else ""
         print(f"| {j} threads / one thread (throughput; the control: {med(machine[j]):.2f} x) | {m:.2f} x | {goal} | {met} |")
-    if args.against:
+    if args.against and not args.memory_only:
         for j in threads:
             print(f"| {j} thread{'s' if j > 1 else ''}: {args.against}'s time / this one's | {med(vs_other[j]):.2f} x | | |")
     if not args.threads_only:
-        print(f"| peak memory, {10 * args.formulas} formulas / {args.formulas} (max RSS, KB) | "
-              f"{big_peak} / {small_peak} = {big_peak / max(1, small_peak):.2f} | flat | "
-              f"{'yes' if big_peak <= 1.1 * small_peak else 'no'} |")
+        ratio = lambda a, b: med([x / y for x, y in zip(peaks[a], peaks[b])])
+        n = args.formulas
+        for a, b, what in [("big", "book", f"{10 * n} formulas / {n}"), ("big", "small", f"{10 * n} formulas / {max(1, n // 10)}"),
+                           ("big pipe", "book", f"{10 * n} formulas down a pipe / {n} from a file")] + \
+                ([("other big", "other book", f"{args.against}: {10 * n} formulas / {n}")] if args.against else []):
+            m = ratio(a, b)
+            print(f"| peak memory, {what} (max RSS, median KB {med(peaks[a])} / {med(peaks[b])}) | {m:.3f} | flat | "
+                  f"{'yes' if m <= 1.05 else 'no'} |")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Separate drawings on separate threads, under ThreadSanitizer: builds the unit tests and
 # tessarel-render with clang and -fsanitize=thread in build/tsan, runs the thread tests (or
-# the tests that match $1, a GoogleTest filter), then a batch of formulas on eight threads.
+# the tests that match $1, a GoogleTest filter), then batches of formulas on eight threads.
 # Reports from inside libraries not built with the sanitizer (HarfBuzz, under Qt's text
 # layout) are kept out by tests/tsan.supp.
 set -euo pipefail
@@ -31,4 +31,6 @@ for i in $(seq 1 40); do
 done >"$work/book.jsonl"
 build/tsan/src/tools/tessarel-render --batch "$work/book.txt" --output-pattern "$work/a%04d.png" --jobs 8 --quiet
 build/tsan/src/tools/tessarel-render --batch "$work/book.jsonl" --output-pattern "$work/b%04d.png" --jobs 8 --quiet
+# The same formulas down a pipe, read as they are drawn.
+cat "$work/book.txt" | build/tsan/src/tools/tessarel-render --batch - --output-pattern "$work/c%04d.png" --jobs 8 --quiet
 echo "tsan.sh: no reports"

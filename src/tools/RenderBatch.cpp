@@ -1,5 +1,7 @@
 #include "RenderBatch.h"
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,7 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <semaphore>
@@ -306,6 +310,19 @@ public:
         return picture;
     }
 
+    // The pictures waiting are not to wait for more (the input has none ready): a writer
+    // wakes for them unless one is awake, which takes every picture there is.
+    void Flush()
+    {
+        std::unique_lock<std::mutex> lock(FMutex);
+        const bool wake = !FPictures.empty() && FWaitingWriters == FWriters;
+        if (wake)
+            --FWaitingWriters;
+        lock.unlock();
+        if (wake)
+            FWriterWake.release();
+    }
+
     // No more pictures: every writer ends once the queue is empty.
     void Close()
     {
@@ -324,6 +341,8 @@ private:
     std::size_t FWaitingWriters = 0, FWaitingDrawers = 0; // asleep, or about to be
     bool FClosed = false;
 };
+
+bool Blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 std::string FormatDuration(double seconds)
 {
@@ -381,35 +400,123 @@ std::string BatchOutputName(const std::string& pattern, std::size_t line)
     return out;
 }
 
-std::vector<TBatchLine> FindBatchLines(std::string_view text, const TBatchOptions& options)
+TBatchReader::TBatchReader(int fd, std::string what, const TBatchOptions& options, std::size_t maxFormula,
+                           std::size_t bufferSize)
+    : FFd(fd), FWhat(std::move(what)), FSeparator(options.NulSeparated ? '\0' : '\n'), FLines(!options.NulSeparated),
+      FMaxFormula(maxFormula), FBuffer(std::max<std::size_t>(1, bufferSize))
 {
-    std::vector<TBatchLine> lines;
-    const char separator = options.NulSeparated ? '\0' : '\n';
-    std::size_t line = 0, at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(separator, at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view formula = text.substr(at, end - at);
-        const std::size_t start = at;
-        at = end + 1;
-        ++line;
-        if (!options.NulSeparated && !formula.empty() && formula.back() == '\r')
-            formula.remove_suffix(1);
-        if (formula.find_first_not_of(" \t\r\n") == std::string_view::npos)
-            continue;
-        lines.push_back({line, start, formula.size()});
-    }
-    return lines;
 }
 
-TBatchItem ReadBatchItem(std::string_view text, const TBatchLine& where, const TBatchOptions& options,
-                         const std::vector<std::string>& common)
+bool TBatchReader::Fill(const std::function<void(bool)>& waiting)
 {
-    const std::string formula(text.substr(where.Offset, where.Size));
+    FAt = FEnd = 0;
+    while (!FEof) {
+        // Whether the read is to wait: input that is not there yet (a pipe, a terminal).
+        pollfd ready{FFd, POLLIN, 0};
+        const bool waits = waiting && ::poll(&ready, 1, 0) == 0;
+        if (waits)
+            waiting(true);
+        const ssize_t n = ::read(FFd, FBuffer.data(), FBuffer.size());
+        const int error = errno;
+        if (waits)
+            waiting(false);
+        errno = error;
+        if (n > 0) {
+            FEnd = static_cast<std::size_t>(n);
+            return true;
+        }
+        if (n == 0)
+            FEof = true;
+        else if (errno != EINTR)
+            throw TBatchReadError("cannot read " + FWhat + ": " + std::strerror(errno));
+    }
+    return false;
+}
+
+std::optional<TBatchLine> TBatchReader::Next(const std::function<void(bool)>& waiting)
+{
+    for (;;) {
+        // One record: its bytes up to the separator, or to the end of the input.
+        TBatchLine line;
+        bool started = false, blank = true, tooLong = false, ended = false;
+        std::size_t size = 0;
+        while (!ended) {
+            if (FAt == FEnd && !Fill(waiting))
+                break;
+            started = true;
+            const char* from = FBuffer.data() + FAt;
+            const auto* stop = static_cast<const char*>(std::memchr(from, FSeparator, FEnd - FAt));
+            const std::size_t n = stop ? static_cast<std::size_t>(stop - from) : FEnd - FAt;
+            FAt += n + (stop ? 1 : 0);
+            ended = stop != nullptr;
+            const std::string_view piece(from, n);
+            blank = blank && Blank(piece);
+            size += n;
+            if (size > FMaxFormula && !tooLong) {
+                tooLong = true;
+                std::string().swap(line.Text);
+            }
+            if (!tooLong)
+                line.Text += piece;
+        }
+        if (!started)
+            return std::nullopt;
+        line.Line = ++FLine;
+        if (blank)
+            continue;
+        if (tooLong) {
+            const bool megabytes = FMaxFormula % (std::size_t{1} << 20) == 0;
+            line.Error = "longer than " + std::to_string(megabytes ? FMaxFormula >> 20 : FMaxFormula) +
+                         (megabytes ? " MB" : " bytes") + ", the most a caption may be";
+        } else if (FLines && !line.Text.empty() && line.Text.back() == '\r') {
+            line.Text.pop_back();
+        }
+        return line;
+    }
+}
+
+std::optional<std::size_t> CountBatchFormulas(int fd, std::int64_t offset, const TBatchOptions& options)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || offset < 0)
+        return std::nullopt;
+    const char separator = options.NulSeparated ? '\0' : '\n';
+    std::vector<char> buffer(std::size_t{1} << 16);
+    std::size_t count = 0;
+    bool blank = true;
+    auto at = static_cast<off_t>(offset);
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        at += n;
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buffer[static_cast<std::size_t>(i)];
+            if (c == separator) {
+                count += !blank;
+                blank = true;
+            } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+                blank = false;
+            }
+        }
+    }
+    return count + !blank;
+}
+
+TBatchItem ReadBatchItem(const TBatchLine& where, const TBatchOptions& options, const std::vector<std::string>& common)
+{
+    const std::string& formula = where.Text;
     const std::size_t line = where.Line;
     TBatchItem item;
     item.Line = line;
+    if (!where.Error.empty()) {
+        item.Error = where.Error;
+        return item;
+    }
     item.Args = common;
     std::string markup = formula, output;
     bool hasMarkup = !options.JsonLines;
@@ -460,15 +567,15 @@ TBatchItem ReadBatchItem(std::string_view text, const TBatchLine& where, const T
     return item;
 }
 
-int RunBatch(const std::vector<TBatchLine>& items, const TBatchOptions& options,
+int RunBatch(const TBatchSource& source, const TBatchOptions& options,
              const std::function<std::optional<TBatchPicture>(const TBatchLine&)>& draw,
              const std::function<bool(const TBatchPicture&)>& write)
 {
-    unsigned jobs = options.Jobs > 0 ? static_cast<unsigned>(options.Jobs) : std::max(1u, std::thread::hardware_concurrency());
-    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(1, items.size())));
+    const unsigned jobs = options.Jobs > 0 ? static_cast<unsigned>(options.Jobs) : std::max(1u, std::thread::hardware_concurrency());
 
-    std::atomic<std::size_t> next{0}, done{0};
-    std::atomic<bool> failed{false}, notWritten{false};
+    // What the batch keeps of its formulas is counts: none is remembered once done.
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> failed{false}, notWritten{false}, notRead{false};
 
     // Pictures on their way to the disk: a bounded queue, so that memory stays flat however
     // long the batch, and writers enough that the file system may commit many at once.
@@ -482,13 +589,52 @@ int RunBatch(const std::vector<TBatchLine>& items, const TBatchOptions& options,
             ++done;
         }
     };
-    const auto drawLoop = [&] {
-        for (std::size_t i = next++; i < items.size(); i = next++) {
+
+    // Each drawer reads the formula it draws next, under the reading lock: nothing is read
+    // ahead of the drawers but the reader's buffer, and no thread is woken to hand formulas
+    // over (a reader thread of its own, with a queue of formulas, was woken too late under
+    // load and left the drawers waiting). While the input keeps the reader waiting (a slow
+    // pipe), the pictures drawn are sent on their way at once rather than gather, so that
+    // a formula is written without waiting for the next. A drawer starts with each of the
+    // first formulas: a batch of fewer formulas than threads starts no more drawers than it
+    // has formulas.
+    std::mutex reading;
+    bool inputEnded = false;
+    std::atomic<bool> inputWaits{false};
+    std::vector<std::thread> drawing;
+    const auto waiting = [&](bool waits) {
+        inputWaits = waits;
+        if (waits)
+            queue.Flush();
+    };
+    std::function<void()> drawLoop;
+    const auto nextFormula = [&]() -> std::optional<TBatchLine> {
+        std::lock_guard<std::mutex> lock(reading);
+        if (inputEnded)
+            return std::nullopt;
+        try {
+            if (std::optional<TBatchLine> line = source.Next(waiting)) {
+                if (drawing.size() + 1 < jobs)
+                    drawing.emplace_back(drawLoop);
+                return line;
+            }
+        } catch (const TBatchReadError& e) {
+            std::fprintf(stderr, "tessarel-render: --batch: %s\n", e.what());
+            notRead = true;
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "tessarel-render: --batch: out of memory reading a formula\n");
+            notRead = true;
+        }
+        inputEnded = true;
+        return std::nullopt;
+    };
+    drawLoop = [&] {
+        while (std::optional<TBatchLine> line = nextFormula()) {
             std::optional<TBatchPicture> picture;
             try {
-                picture = draw(items[i]);
+                picture = draw(*line);
             } catch (const std::bad_alloc&) {
-                std::fprintf(stderr, "tessarel-render: line %zu: out of memory\n", items[i].Line);
+                std::fprintf(stderr, "tessarel-render: line %zu: out of memory\n", line->Line);
             }
             if (!picture) {
                 failed = true;
@@ -496,10 +642,15 @@ int RunBatch(const std::vector<TBatchLine>& items, const TBatchOptions& options,
                 continue;
             }
             queue.Push(std::move(*picture));
+            // After the push: a reader that starts to wait after this sees the picture
+            // when it sends the queue on its way.
+            if (inputWaits)
+                queue.Flush();
         }
     };
 
-    // Progress on a terminal only: done / total, the rate and the time left.
+    // Progress on a terminal only: done / total, the rate and the time left; done and the
+    // rate alone where the total cannot be told (a pipe), or until it is.
     const bool progress = !options.Quiet && ::isatty(STDERR_FILENO) == 1;
     std::mutex mutex;
     std::condition_variable finished;
@@ -508,15 +659,20 @@ int RunBatch(const std::vector<TBatchLine>& items, const TBatchOptions& options,
     if (progress) {
         reporter = std::thread([&] {
             const auto start = std::chrono::steady_clock::now();
+            const std::optional<std::size_t> total = source.Count ? source.Count() : std::nullopt;
             std::unique_lock<std::mutex> lock(mutex);
             for (;;) {
                 const bool last = finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return allDone; });
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 const std::size_t n = done;
                 const double rate = seconds > 0 ? static_cast<double>(n) / seconds : 0;
-                const double left = rate > 0 ? static_cast<double>(items.size() - n) / rate : 0;
-                std::fprintf(stderr, "\r\033[K%zu / %zu  %.0f a second  %s left", n, items.size(), rate,
-                             FormatDuration(left).c_str());
+                if (total) {
+                    const std::size_t all = std::max(*total, n);
+                    const double left = rate > 0 ? static_cast<double>(all - n) / rate : 0;
+                    std::fprintf(stderr, "\r\033[K%zu / %zu  %.0f a second  %s left", n, all, rate, FormatDuration(left).c_str());
+                } else {
+                    std::fprintf(stderr, "\r\033[K%zu done  %.0f a second", n, rate);
+                }
                 if (last) {
                     std::fprintf(stderr, "\r\033[K");
                     std::fflush(stderr);
@@ -530,9 +686,7 @@ int RunBatch(const std::vector<TBatchLine>& items, const TBatchOptions& options,
     std::vector<std::thread> writing;
     for (unsigned t = 0; t < writers; ++t)
         writing.emplace_back(writeLoop);
-    std::vector<std::thread> drawing;
-    for (unsigned t = 1; t < jobs; ++t)
-        drawing.emplace_back(drawLoop);
+    // This thread draws too. Once it has found the end of the input no drawer is started.
     drawLoop();
     for (std::thread& t : drawing)
         t.join();
@@ -547,5 +701,5 @@ int RunBatch(const std::vector<TBatchLine>& items, const TBatchOptions& options,
         finished.notify_one();
         reporter.join();
     }
-    return notWritten ? 2 : failed ? 1 : 0;
+    return notWritten || notRead ? 2 : failed ? 1 : 0;
 }

@@ -135,7 +135,9 @@ Batch:
                       --trace beside it. Every picture is the bytes a run of its
                       own with the same options writes. A formula that fails
                       writes no file; its line number and message go to standard
-                      error and the others are drawn all the same.
+                      error and the others are drawn all the same. FILE is read
+                      as the formulas are drawn (a pipe may feed them as it goes):
+                      a formula may be up to 256 MB, the input any length.
   -0, --null          formulas end at NUL bytes, not at line breaks
   --jsonl             each line is a JSON object (also for a FILE ending in
                       .jsonl): "markup", "output" (the picture's file) and any
@@ -147,7 +149,9 @@ Batch:
                       (or %5d, %05d) replaced by the number of its line, from 1
                       (blank lines are counted but draw nothing)
   --jobs N            N threads, from 1 to 1024 (default: one a core)
-  --quiet             no progress line (it is shown only on a terminal)
+  --quiet             no progress line (it is shown only on a terminal: done of
+                      the total and the time left, or done and the rate while
+                      reading a pipe)
 
   -h, --help          show this text
   --version           show the program's version
@@ -155,8 +159,8 @@ Batch:
 Exit status: 0 when every caption drew; 1 when a drawing pass raised an error
 (its message also goes to standard error); 2 for a usage or input error, or when
 an input or output file cannot be read or written (the message gives the
-system's reason). A batch: 2 when a picture could not be written, else 1 when a
-formula failed.
+system's reason). A batch: 2 when a picture could not be written or its input
+could not be read to the end, else 1 when a formula failed.
 
 Environment:
 With QT_QPA_PLATFORM unset or "offscreen" the renderer draws on a platform of its

@@ -16,6 +16,9 @@
 #include <QTransform>
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -952,25 +955,50 @@ int RunBatchCommand(const TBatchOptions& batch, const TRenderOptions& options, c
 {
     SetAnsiCodePage(options.CodePage);
     SetDefaultPixelsPerInch(options.Dpi);
-    std::string text;
-    try {
-        text = batch.Source == "-" ? ReadBounded(STDIN_FILENO, "standard input") : ReadFile(batch.Source);
-    } catch (const TInputError& e) {
-        return InputFailure("--batch: " + std::string(e.what()));
+    // The input is read as the drawing goes: only opened here, so that a file that cannot
+    // be read fails before anything is drawn.
+    int fd = STDIN_FILENO;
+    std::string what = "standard input";
+    if (batch.Source != "-") {
+        what = batch.Source;
+        fd = ::open(batch.Source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return InputFailure("--batch: cannot read " + what + ": " + SystemReason(errno));
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return InputFailure("--batch: cannot read " + what + ": it is a folder");
+        }
     }
-    // The text stays, and where each formula lies in it; each formula's command line is
-    // made on the thread that draws it.
-    const std::vector<TBatchLine> lines = FindBatchLines(text, batch);
+#ifdef __GLIBC__
+    // Each picture allocates and frees an image and its PNG on its drawing thread. With
+    // glibc's default thresholds the top of a thread's heap goes back to the system after
+    // each picture and is faulted in again page by page for the next: at eight threads a
+    // third more CPU time and 1.5 x the wall time, 8 times as many page faults (a batch
+    // that read its whole input first had these thresholds raised by chance, when the text
+    // outgrew its first buffers). Blocks of up to 4 MB come from the heap, and up to 8 MB
+    // of a heap's free top stays with it; the peak of a run is what it was.
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
+#endif
+    // Where the formulas start, for counting them (a file given as standard input may
+    // already have been read into).
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    TBatchReader reader(fd, what, batch);
     // Many threads draw: every face is listed before they start.
     const std::unique_ptr<QGuiApplication> application = render::StartRenderQt(program, render::TFontList::Whole);
     const TFont host = HostFont();
     // Qt's image writers share an index of image-format plugins (the static ones too), made
     // when the first writer is: made here, before the drawing threads start.
     (void)QImageWriter::supportedImageFormats();
-    return RunBatch(
-        lines, batch,
-        [&](const TBatchLine& line) { return DrawBatchItem(ReadBatchItem(text, line, batch, common), options, host); },
+    // Each formula's command line is made on the thread that draws it.
+    const int status = RunBatch(
+        TBatchSource{[&](const std::function<void(bool)>& waiting) { return reader.Next(waiting); }, [&] { return CountBatchFormulas(fd, start, batch); }}, batch,
+        [&](const TBatchLine& line) { return DrawBatchItem(ReadBatchItem(line, batch, common), options, host); },
         [](const TBatchPicture& picture) { return WriteBatchPicture(picture, picture.Line); });
+    if (fd != STDIN_FILENO)
+        ::close(fd);
+    return status;
 }
 
 } // namespace

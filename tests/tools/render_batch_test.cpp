@@ -6,9 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +45,48 @@ const TFormula kFormulas[] = {
     {"x<sub>i</sub>", {"--font-height", "-24", "--transparent"}, R"("font-height": -24, "transparent": true, )", true},
     {"€ 中", {"--utf8"}, R"("utf8": true, )", true},
     {"y<sup>2</sup>", {"--format", "svg"}, "", true},
+};
+
+// A batch reading its formulas from a pipe that the test writes as it goes.
+class TFedBatch {
+public:
+    explicit TFedBatch(const QStringList& args)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        FProcess.setProcessEnvironment(env);
+        FProcess.start(RenderProgram(), QStringList{"--batch", "-"} + args);
+        EXPECT_TRUE(FProcess.waitForStarted(10000));
+    }
+
+    void Write(const QByteArray& bytes)
+    {
+        FProcess.write(bytes);
+        EXPECT_TRUE(FProcess.waitForBytesWritten(10000));
+    }
+
+    // Whether the batch writes the file while its input is still open (given a minute).
+    bool Writes(const QString& path)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFileInfo::exists(path) && timer.elapsed() < 60000 && FProcess.state() == QProcess::Running)
+            QThread::msleep(5);
+        return QFileInfo::exists(path);
+    }
+
+    TRun Finish()
+    {
+        FProcess.closeWriteChannel();
+        EXPECT_TRUE(FProcess.waitForFinished(120000));
+        TRun run;
+        run.ExitCode = FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+        run.Err = FProcess.readAllStandardError();
+        return run;
+    }
+
+private:
+    QProcess FProcess;
 };
 
 } // namespace
@@ -271,5 +318,155 @@ TEST(RenderBatch, LinesThatCannotBeReadFailAlone)
                     (run.Err.contains(prefix) && run.Err.contains(cases[i].Message)))
             << Str(run.Err);
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QString::number(i + 2) + ".png")));
+    }
+}
+
+TEST(RenderBatch, DrawsFormulasAsTheyComeDownAPipe)
+{
+    QTemporaryDir dir;
+    {
+        // Each formula is drawn before the next is written; the pipe closes after a last
+        // formula without its line's end, which is drawn as it stands.
+        TFedBatch batch({"--output-pattern", dir.filePath("%d.png")});
+        batch.Write("a<sup>2</sup>\n\n");
+        EXPECT_TRUE(batch.Writes(dir.filePath("1.png"))) << "nothing drawn before the input ended";
+        batch.Write("b\n");
+        EXPECT_TRUE(batch.Writes(dir.filePath("3.png")));
+        batch.Write("c");
+        const TRun run = batch.Finish();
+        EXPECT_EQ(run.ExitCode, 0) << Str(run.Err);
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath("4.png")));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("2.png")));
+    }
+    {
+        // The pipe closes half-way through an object: that line fails alone.
+        TFedBatch batch({"--jsonl", "--output-pattern", dir.filePath("j%d.png")});
+        batch.Write("{\"markup\": \"a\"}\n");
+        EXPECT_TRUE(batch.Writes(dir.filePath("j1.png")));
+        batch.Write("{\"markup\": \"b");
+        const TRun run = batch.Finish();
+        EXPECT_EQ(run.ExitCode, 1) << Str(run.Err);
+        EXPECT_TRUE(run.Err.contains("line 2: not a JSON object of options: the end of a string")) << Str(run.Err);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("j2.png")));
+    }
+    EXPECT_TRUE(Leftovers(dir.path()).isEmpty());
+}
+
+TEST(RenderBatch, AnOutputFolderThatVanishesMidRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+    TFedBatch batch({"--output-pattern", dir.filePath("out/%d.png"), "--jobs", "2"});
+    batch.Write("a\n");
+    ASSERT_TRUE(batch.Writes(dir.filePath("out/1.png")));
+    ASSERT_TRUE(QDir(dir.filePath("out")).removeRecursively());
+    batch.Write("b\nc\n");
+    const TRun run = batch.Finish();
+    EXPECT_EQ(run.ExitCode, 2) << Str(run.Err);
+    EXPECT_TRUE(run.Err.contains("line 2: cannot write")) << Str(run.Err);
+    EXPECT_TRUE(run.Err.contains("line 3: cannot write")) << Str(run.Err);
+    // Nothing made in its place, nothing left beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+}
+
+TEST(RenderBatch, ALineOfAnyLengthAmongShortOnes)
+{
+    QTemporaryDir dir;
+    // A megabyte of blanks inside the second line's object: the same formula as the first.
+    const QByteArray formula = "\"markup\": \"x<sup>2</sup> + <i>y</i>\"";
+    QFile file(dir.filePath("book.jsonl"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{" + formula + "}\n{" + formula + "," + QByteArray(1 << 20, ' ') + "\"scale\": 1}\n{\"markup\": \"z\"}\n");
+    file.close();
+    const TRun run = Render({"--batch", file.fileName(), "--output-pattern", dir.filePath("%d.png"), "--jobs", "2"});
+    ASSERT_EQ(run.ExitCode, 0) << Str(run.Err);
+    EXPECT_FALSE(ReadAll(dir.filePath("1.png")).isEmpty());
+    EXPECT_EQ(ReadAll(dir.filePath("2.png")), ReadAll(dir.filePath("1.png")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("3.png")));
+}
+
+TEST(RenderBatch, MemoryStaysFlatHoweverLongTheInput)
+{
+    // Formulas of a megabyte each (blanks inside their objects), cheap to draw: sixteen
+    // times as many hold no more memory than the queue of formulas read ahead may take.
+    QTemporaryDir dir;
+    const auto book = [&](int formulas) {
+        const QString path = dir.filePath(QString("book%1.jsonl").arg(formulas));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray line = "{\"markup\": \"x\"" + QByteArray(1 << 20, ' ') + "}\n";
+        for (int i = 0; i < formulas; ++i)
+            file.write(line);
+        return path;
+    };
+    const auto peak = [&](int formulas) {
+        return PeakKilobytes({"--batch", book(formulas), "--output-pattern", dir.filePath("%d.png"), "--jobs", "2", "--quiet"});
+    };
+    const long few = peak(4), many = peak(64);
+    EXPECT_LT(many - few, 24 * 1024) << "peak " << many << " KB for 64 MB of formulas against " << few << " KB for 4 MB";
+}
+
+TEST(RenderBatch, ProgressOnATerminalOnly)
+{
+    struct TCase {
+        const char* Name;
+        bool FromPipe, Quiet, Terminal;
+        const char* Shown; // nullptr: nothing
+    };
+    const TCase cases[] = {
+        {"a file: done of the total, and the time left", false, false, true, "3 / 3  "},
+        {"a pipe: done and the rate", true, false, true, "3 done  "},
+        {"--quiet", false, true, true, nullptr},
+        {"no terminal", false, false, false, nullptr},
+    };
+    QTemporaryDir dir;
+    QFile file(dir.filePath("book.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("a\n\nb\nc\n");
+    file.close();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The program's standard error on a terminal of the test's own, and its standard
+        // input a pipe that holds the formulas.
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0);
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        ASSERT_EQ(::write(pipe[1], "a\n\nb\nc\n", 7), 7);
+        ::close(pipe[1]);
+        QStringList args{"--batch", c.FromPipe ? "-" : file.fileName(), "--output-pattern", dir.filePath("%d.png")};
+        if (c.Quiet)
+            args << "--quiet";
+        const int input = pipe[0];
+        const bool onTerminal = c.Terminal;
+        const TRun run = Render(args, {}, true, [=](QProcess& process) {
+            process.setChildProcessModifier([=] {
+                ::dup2(input, STDIN_FILENO);
+                if (onTerminal)
+                    ::dup2(terminal, STDERR_FILENO);
+            });
+        });
+        ::close(pipe[0]);
+        EXPECT_EQ(run.ExitCode, 0) << Str(run.Err);
+        QByteArray shown = run.Err;
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, n);
+        ::close(terminal);
+        ::close(master);
+        if (c.Shown) {
+            EXPECT_TRUE(shown.contains(c.Shown)) << Str(shown);
+            // The line is cleared at the end.
+            EXPECT_TRUE(shown.endsWith("\r\033[K")) << Str(shown);
+        } else {
+            EXPECT_FALSE(shown.contains("\033[K")) << Str(shown);
+        }
+        if (c.FromPipe)
+            EXPECT_FALSE(shown.contains(" / ")) << Str(shown);
     }
 }

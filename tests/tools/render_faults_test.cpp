@@ -199,26 +199,6 @@ TEST(RenderFaults, ANewPictureReplacesTheOldOneWithTheUsualMode)
     EXPECT_EQ(QDir(dir.filePath("real")).entryList(QDir::Files | QDir::Hidden), QStringList{"f.png"});
 }
 
-// The peak resident memory of a run, in kilobytes, as the test program's helper mode
-// measures it (see render_main.cpp).
-long PeakKilobytes(const QStringList& args)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    // Under AddressSanitizer freed memory waits in a quarantine, which grows with how much
-    // a run allocates and frees, and the leak check at exit takes memory of its own: peaks
-    // would measure those, not what stays.
-    if (env.contains("ASAN_OPTIONS"))
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") +
-                                       ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_leaks=0");
-    process.setProcessEnvironment(env);
-    process.start(QCoreApplication::applicationFilePath(), QStringList{"--peak-kilobytes", RenderProgram()} + args);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput().trimmed().toLong();
-}
-
 TEST(RenderFaults, MemoryStaysFlatOverManyCaptions)
 {
     // 100,000 captions that each resize the label against as many that leave it alone

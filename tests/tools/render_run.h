@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,6 +68,26 @@ inline TRun Render(const QStringList& args, const QByteArray& input = {}, bool s
         run.Trace.push_back(doc.object());
     }
     return run;
+}
+
+// The peak resident memory of a run, in kilobytes, as the test program's helper mode
+// measures it (see render_main.cpp).
+inline long PeakKilobytes(const QStringList& args, int exitCode = 0)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // Under AddressSanitizer freed memory waits in a quarantine, which grows with how much
+    // a run allocates and frees, and the leak check at exit takes memory of its own: peaks
+    // would measure those, not what stays.
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") +
+                                       ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_leaks=0");
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationFilePath(), QStringList{"--peak-kilobytes", RenderProgram()} + args);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), exitCode) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput().trimmed().toLong();
 }
 
 inline TRun Trace(QStringList args, const QByteArray& input = {})
