@@ -465,13 +465,34 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
         }
     };
 
+    // A run's italic correction, read before it is placed.
+    const auto correctionOf = [&](std::size_t i) {
+        const TPassLayout::TItem& it = layout.Items[i];
+        return fine::ItalicCorrection(inkOf(i), it.Advance, (layout.Fonts[it.Font].Style() & fsItalic) != 0,
+                                      layout.Metrics[it.Font].Em);
+    };
+    // How far run i starts beyond the pen: the first run of a superscript, straight after
+    // a run of what the superscript stands in, by that run's italic correction.
+    const auto superscriptStart = [&](std::size_t i, std::int64_t correction) -> std::int64_t {
+        const TPassLayout::TItem& it = layout.Items[i];
+        if (i == 0 || it.IsBar || it.Node < 0 || !layout.Nodes[static_cast<std::size_t>(it.Node)].Raises)
+            return 0;
+        const TPassLayout::TItem& before = layout.Items[i - 1];
+        return !before.IsBar && before.Node == layout.Nodes[static_cast<std::size_t>(it.Node)].Parent &&
+                       before.Fraction == it.Fraction && before.Part == it.Part
+                   ? correction
+                   : 0;
+    };
+
     std::int64_t pen = 0;
-    std::int64_t overhang = 0; // of the run just placed
+    std::int64_t overhang = 0;   // of the run just placed
+    std::int64_t correction = 0; // its italic correction
     for (std::size_t i = 0; i < count;) {
         const TPassLayout::TItem& first = layout.Items[i];
         if (first.Fraction < 0) {
-            pen += kernBefore(i);
+            pen += kernBefore(i) + superscriptStart(i, correction);
             overhang = fine::InkOverhang(inkOf(i), first.Advance);
+            correction = correctionOf(i);
             placeRun(i, pen, shiftOf(first.Node));
             pen += first.Advance;
             ++i;
@@ -485,8 +506,9 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
         const std::int64_t context = shiftOf(f.Node);
         const std::int64_t thin = Share(fine::kThinSpace, layout.Metrics[f.Font].Em);
         const std::int64_t left = pen + (i > 0 && fine::TypedBlank(layout, i - 1, true, caption) ? 0 : overhang + thin);
-        overhang = 0;
+        overhang = correction = 0;
         std::int64_t x[2] = {left + s.PartX[0], left + s.PartX[1]};
+        std::int64_t corrections[2] = {0, 0};
         for (std::size_t k = i; k <= last; ++k) {
             const TPassLayout::TItem& it = layout.Items[k];
             if (it.IsBar) {
@@ -496,7 +518,8 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
             }
             const std::int64_t r = shiftOf(it.Node) - context;
             const int part = it.Part == 1 ? 0 : 1;
-            x[part] += kernBefore(k);
+            x[part] += kernBefore(k) + superscriptStart(k, corrections[part]);
+            corrections[part] = correctionOf(k);
             placeRun(k, x[part], context + s.PartBase[part] + r);
             x[part] += it.Advance;
         }

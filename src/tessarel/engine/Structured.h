@@ -71,6 +71,9 @@ struct TBox {
     bool Empty = true;
     bool Inked = false;
     bool Italic = false; // its last run is italic
+    // The italic correction of the run that ends it (0 when something else does): where a
+    // superscript after it starts beyond its width.
+    std::int64_t Correction = 0;
 
 };
 

@@ -392,6 +392,7 @@ void TStructuredReader::RowRun(std::int32_t row, std::string_view text)
     TBox& box = Node(row).Box;
     CoverCell(box, above, below);
     box.Italic = (layout.Fonts[item.Font].Style() & fsItalic) != 0;
+    box.Correction = fine::ItalicCorrection(ink, item.Advance, box.Italic, m.Em);
     if (inked)
         CoverInk(box, pen + ink.Left, static_cast<std::int64_t>(m.Ascent) - ink.Top, pen + ink.Right,
                  static_cast<std::int64_t>(ink.Bottom) - m.Ascent);
@@ -575,8 +576,10 @@ void TStructuredReader::CloseScript(std::size_t end)
     TBox& row = Node(parent.Row).Box;
     const std::int32_t partner = script.Args[0];
     if (partner >= 0 && partner == parent.LastScript) {
-        // One above the other, both from the partner's x, the subscript moved down as far
-        // as the gap between them needs.
+        // One above the other after the base, the subscript moved down as far as the gap
+        // between them needs. The subscript starts at the base's width, the superscript
+        // beyond the italic correction of the run the base ends with (as alone), so that
+        // after an upright base the two are left-aligned.
         TNode& other = Node(partner);
         TNode& sup = raises ? script : other;
         TNode& sub = raises ? other : script;
@@ -590,12 +593,13 @@ void TStructuredReader::CloseScript(std::size_t end)
             if (between < gap)
                 sub.Y += gap - between;
         }
-        const std::int64_t x = other.X;
-        script.X = x;
         row = parent.BeforeScript;
-        Cover(row, other, x);
-        Cover(row, script, x);
-        row.Width = x + std::max(other.Box.Width, script.Box.Width);
+        sub.X = row.Width;
+        sup.X = row.Width + row.Correction;
+        Cover(row, other, other.X);
+        Cover(row, script, script.X);
+        row.Width = std::max(sub.X + sub.Box.Width, sup.X + sup.Box.Width);
+        row.Correction = 0;
         parent.LastScript = -1;
         parent.LastScriptEnd = npos;
         return;
@@ -614,9 +618,12 @@ void TStructuredReader::Append(std::int32_t node)
     if (child.Kind != TKind::Script)
         FKernRow = -1;
     TBox& row = Node(Current().Row).Box;
-    child.X = row.Width;
+    // A superscript clears the lean of an italic run it follows.
+    const bool superscript = child.Kind == TKind::Script && child.Variant == vSuperscript;
+    child.X = row.Width + (superscript ? row.Correction : 0);
     Cover(row, child, child.X);
-    row.Width += child.Box.Width;
+    row.Width = child.X + child.Box.Width;
+    row.Correction = 0;
 }
 
 std::size_t TStructuredReader::Construct(std::size_t at)
