@@ -392,7 +392,8 @@ void TStructuredReader::RowRun(std::int32_t row, std::string_view text)
     TBox& box = Node(row).Box;
     CoverCell(box, above, below);
     box.Italic = (layout.Fonts[item.Font].Style() & fsItalic) != 0;
-    box.Correction = fine::ItalicCorrection(ink, item.Advance, box.Italic, m.Em);
+    box.Correction = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(fine::ItalicCorrection(ink, item.Advance, box.Italic, m.Em), 0, INT32_MAX));
     if (inked)
         CoverInk(box, pen + ink.Left, static_cast<std::int64_t>(m.Ascent) - ink.Top, pen + ink.Right,
                  static_cast<std::int64_t>(ink.Bottom) - m.Ascent);
@@ -533,6 +534,8 @@ void TStructuredReader::OpenScript(std::size_t at, bool raises)
     const std::int32_t node = NewNode(TKind::Script, variant, Current().Row);
     Node(node).Font = follows;
     Node(node).At = static_cast<std::uint32_t>(at);
+    const std::size_t firstItem = FPass.Layout.Items.size();
+    Node(node).Entry = firstItem <= INT32_MAX ? static_cast<std::int32_t>(firstItem) : -1;
     const TFrame& row = Current();
     // Directly after a script of the other kind: the two stack.
     if (row.LastScript >= 0 && row.LastScriptEnd == at && Node(row.LastScript).Variant != variant &&
@@ -595,7 +598,7 @@ void TStructuredReader::CloseScript(std::size_t end)
         }
         row = parent.BeforeScript;
         sub.X = row.Width;
-        sup.X = row.Width + row.Correction;
+        sup.X = row.Width + SuperscriptStart(sup, row);
         Cover(row, other, other.X);
         Cover(row, script, script.X);
         row.Width = std::max(sub.X + sub.Box.Width, sup.X + sup.Box.Width);
@@ -610,6 +613,19 @@ void TStructuredReader::CloseScript(std::size_t end)
     parent.LastScriptEnd = end;
 }
 
+std::int64_t TStructuredReader::SuperscriptStart(const TNode& script, const TBox& row) const
+{
+    // Beyond the correction of the run the row ends with, when a run begins the script (a
+    // fraction that begins it keeps its own space, clear of the run's ink).
+    const auto& items = FPass.Layout.Items;
+    if (script.Variant != vSuperscript || row.Correction == 0 || script.Entry <= 0 ||
+        static_cast<std::size_t>(script.Entry) >= items.size())
+        return 0;
+    const auto first = static_cast<std::size_t>(script.Entry);
+    const TPassLayout::TItem &it = items[first], &before = items[first - 1];
+    return !it.IsBar && it.Fraction == before.Fraction && it.Part == before.Part ? row.Correction : 0;
+}
+
 void TStructuredReader::Append(std::int32_t node)
 {
     TNode& child = Node(node);
@@ -619,8 +635,7 @@ void TStructuredReader::Append(std::int32_t node)
         FKernRow = -1;
     TBox& row = Node(Current().Row).Box;
     // A superscript clears the lean of an italic run it follows.
-    const bool superscript = child.Kind == TKind::Script && child.Variant == vSuperscript;
-    child.X = row.Width + (superscript ? row.Correction : 0);
+    child.X = row.Width + (child.Kind == TKind::Script ? SuperscriptStart(child, row) : 0);
     Cover(row, child, child.X);
     row.Width = child.X + child.Box.Width;
     row.Correction = 0;
