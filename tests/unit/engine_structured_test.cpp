@@ -296,6 +296,7 @@ TEST(StructuredReading, PlainMarkupAsFinePlacementSetsIt)
         // Superscripts clear of an italic letter's lean, in a part too; subscripts not.
         "<i>e</i><sup>2</sup> + <i>f</i><sub>k</sub> <sup>2</sup> = <i>ab</i><sup><i>c</i><sup>2</sup></sup>",
         "\\frac{{<i>x</i><sup>2</sup>}{<i>y</i><sub>2</sub>}} <i>V</i> <sup>3</sup>",
+        "<i>f</i><sup><sub>1</sub>2</sup> <i>f</i><sup><sub></sub>2</sup>",
     };
     for (const TReading& reading : kReadings)
         for (const char* caption : captions) {

@@ -598,7 +598,7 @@ void TStructuredReader::CloseScript(std::size_t end)
         }
         row = parent.BeforeScript;
         sub.X = row.Width;
-        sup.X = row.Width + SuperscriptStart(sup, row);
+        sup.X = row.Width + SuperscriptStart(raises ? done.Row : partner, row);
         Cover(row, other, other.X);
         Cover(row, script, script.X);
         row.Width = std::max(sub.X + sub.Box.Width, sup.X + sup.Box.Width);
@@ -613,17 +613,19 @@ void TStructuredReader::CloseScript(std::size_t end)
     parent.LastScriptEnd = end;
 }
 
-std::int64_t TStructuredReader::SuperscriptStart(const TNode& script, const TBox& row) const
+std::int64_t TStructuredReader::SuperscriptStart(std::int32_t node, const TBox& row)
 {
-    // Beyond the correction of the run the row ends with, when a run begins the script (a
-    // fraction that begins it keeps its own space, clear of the run's ink).
+    // Beyond the correction of the run the row ends with, when a run of its own begins the
+    // script (a fraction that begins it keeps its own space, clear of the run's ink).
+    const TNode& script = Node(node);
     const auto& items = FPass.Layout.Items;
     if (script.Variant != vSuperscript || row.Correction == 0 || script.Entry <= 0 ||
         static_cast<std::size_t>(script.Entry) >= items.size())
         return 0;
     const auto first = static_cast<std::size_t>(script.Entry);
     const TPassLayout::TItem &it = items[first], &before = items[first - 1];
-    return !it.IsBar && it.Fraction == before.Fraction && it.Part == before.Part ? row.Correction : 0;
+    return !it.IsBar && it.Node == node && it.Fraction == before.Fraction && it.Part == before.Part ? row.Correction
+                                                                                                      : 0;
 }
 
 void TStructuredReader::Append(std::int32_t node)
@@ -635,7 +637,7 @@ void TStructuredReader::Append(std::int32_t node)
         FKernRow = -1;
     TBox& row = Node(Current().Row).Box;
     // A superscript clears the lean of an italic run it follows.
-    child.X = row.Width + (child.Kind == TKind::Script ? SuperscriptStart(child, row) : 0);
+    child.X = row.Width + (child.Kind == TKind::Script ? SuperscriptStart(node, row) : 0);
     Cover(row, child, child.X);
     row.Width = child.X + child.Box.Width;
     row.Correction = 0;
