@@ -46,7 +46,8 @@ A label sets its caption in one of two ways (the `Typesetting` property, the
   half times as high as the text.
 - **fine**: every run on one base line; a superscript's base line 0.40 em of the font it
   follows above that font's base line, a subscript's 0.15 em below (nested scripts shift
-  again from their own base); scripts at 0.7 of the line's size, scripts of scripts at
+  again from their own base), a superscript after an italic letter beyond its italic
+  correction (the ink it leans beyond its advance and 0.065 em); scripts at 0.7 of the line's size, scripts of scripts at
   half of it, never below 6 pixels a em; fraction parts centred by their ink on a bar
   whose centre is the face's math axis (the centre of its "="), as thick as the font's
   underline and 0.03 em (at least a pixel) wider than the wider part's ink on each side,

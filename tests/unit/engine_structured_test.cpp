@@ -293,6 +293,10 @@ TEST(StructuredReading, PlainMarkupAsFinePlacementSetsIt)
         // A fraction a thin space clear of an italic letter's overhang, on the line and in
         // a script.
         "<i>f</i>\\frac{{1}{2}} <i>y</i><sup>\\frac{{<i>f</i>}{2}}</sup><i>f</i> \\frac{{1}{2}}",
+        // Superscripts clear of an italic letter's lean, in a part too; subscripts not.
+        "<i>e</i><sup>2</sup> + <i>f</i><sub>k</sub> <sup>2</sup> = <i>ab</i><sup><i>c</i><sup>2</sup></sup>",
+        "\\frac{{<i>x</i><sup>2</sup>}{<i>y</i><sub>2</sub>}} <i>V</i> <sup>3</sup>",
+        "<i>f</i><sup><sub>1</sub>2</sup> <i>f</i><sup><sub></sub>2</sup>",
     };
     for (const TReading& reading : kReadings)
         for (const char* caption : captions) {
@@ -567,6 +571,82 @@ TEST(FractionShape, AThinSpaceClearOfTheInkBefore)
             ASSERT_EQ(d.Error, "") << caption;
             EXPECT_EQ(d.Ops.back().X, left) << caption << (options.Structured ? " structured" : " fine");
         }
+}
+
+// A superscript after an italic run starts beyond the run's italic correction: the ink the
+// run leans beyond its advance and 0.065 em of the run's font (1 px at 20 px, 1 px at a
+// script's 14); a subscript, and anything after an upright run, starts at the advance.
+// Stacked on one base, the subscript tucks in at the advance and the superscript stands
+// the correction to its right. Here "f" overhangs its advance by 3 px, other ink is the
+// cell (no overhang). Both readings alike (the structured one alone stacks).
+TEST(ScriptPlacement, ASuperscriptClearsTheItalicLean)
+{
+    struct TCase {
+        const char* Caption;
+        bool StructuredOnly;
+        const char* Base;   // the run the script follows
+        const char* Script; // the script's first run
+        int Gap;            // from the base's advance to the script's start
+    };
+    const TCase cases[] = {
+        {"<i>a</i><sup>2</sup>y", false, "a", "2", 1},
+        {"<i>f</i><sup>2</sup>y", false, "f", "2", 3 + 1},
+        {"f<sup>2</sup>y", false, "f", "2", 0},
+        {"<b>f</b><sup>2</sup>y", false, "f", "2", 0},
+        {"<i>f</i><sub>2</sub>y", false, "f", "2", 0},
+        // After a subscript of an italic letter a superscript follows the subscript.
+        {"<i>f</i><sub>1</sub> <sup>2</sup>y", false, " ", "2", 0},
+        // In a script (its own font's em) and in a fraction's part, whose bar covers it.
+        {"x<sup><i>f</i><sup>2</sup></sup>y", false, "f", "2", 3 + 1},
+        {"\\frac{{<i>f</i><sup>2</sup>}{1}}y", false, "f", "2", 3 + 1},
+        // A fraction that begins the superscript keeps its own space clear of the ink.
+        {"<i>f</i><sup>\\frac{{1}{2}}</sup>y", false, "f", "1", -1},
+        // Stacked: the subscript at the advance, the superscript beyond the correction.
+        {"<i>f</i><sub>1</sub><sup>2</sup>y", true, "f", "1", 0},
+        {"<i>f</i><sub>1</sub><sup>2</sup>y", true, "f", "2", 3 + 1},
+        {"<i>f</i><sup>2</sup><sub>1</sub>y", true, "f", "1", 0},
+        {"<i>f</i><sup>2</sup><sub>1</sub>y", true, "f", "2", 3 + 1},
+        {"x<sub>1</sub><sup>2</sup>y", true, "x", "2", 0},
+    };
+    for (const TCase& c : cases)
+        for (const TFormulaOptions& options : {Structured(), Fine()}) {
+            if (c.StructuredOnly && !options.Structured)
+                continue;
+            const std::string what = std::string(c.Caption) + (options.Structured ? " structured" : " fine");
+            const TDrawn d = DrawShaped(c.Caption, options);
+            ASSERT_EQ(d.Error, "") << what;
+            const TRecordedText &base = TextOf(d, c.Base), &script = TextOf(d, c.Script), &after = TextOf(d, "y");
+            if (c.Gap >= 0)
+                EXPECT_EQ(script.X - base.End, c.Gap) << what;
+            else // the fraction's thin space (3 px at 14) beyond the overhang
+                EXPECT_GT(script.X - base.End, 3) << what;
+            // What follows starts where the scripts end.
+            int end = 0;
+            for (const TRecordedText& t : d.Texts)
+                if (t.Text != "y")
+                    end = std::max(end, t.End);
+            for (const TOp& bar : d.Ops)
+                end = std::max(end, bar.X2);
+            EXPECT_GE(after.X, end) << what;
+            if (!d.Ops.empty() && c.Caption[1] == 'f') // the fraction's bar covers its part
+                EXPECT_GE(d.Ops[0].X2, script.End) << what;
+        }
+}
+
+// A bar spans the ink it stands on; over an italic letter it moves with the lean and so
+// keeps within the letter's top: no wider than the letter.
+TEST(Accents, ABarStaysWithinTheLetter)
+{
+    // 20 px: the lean 1 px; "xxx" 18 px of ink.
+    const std::pair<const char*, int> cases[] = {{"\\bar{{xxx}}", 0}, {"\\bar{{<i>xxx</i>}}", 1}};
+    for (const auto& [caption, lean] : cases) {
+        const TDrawn d = Draw(caption);
+        ASSERT_EQ(d.Error, "") << caption;
+        const TOp bar = OfKind(d, "bar").at(0);
+        const TRecordedText& letters = d.Texts.at(0);
+        EXPECT_EQ(bar.X, letters.X + 2 * lean) << caption;
+        EXPECT_EQ(bar.X2, letters.End) << caption;
+    }
 }
 
 // In another fraction's part a fraction is spaced as on the line (a blank typed beside it

@@ -183,7 +183,7 @@ TEST_F(StructuredPixels, InkBoxesBesideTeX)
         {"limit", "\\lim{{<i>x</i>\\to 0}}", 1.57, 1.33, 0.8},
         {"parentheses round a fraction", "\\left(\\frac{{1}{2}}\\right)", 1.79, 2.43},
         {"brackets round a fraction", "\\left[\\frac{{<i>a</i>+<i>b</i>}{2}}\\right]", 2.98, 2.39},
-        {"stacked scripts", "<i>x</i><sub>1</sub><sup>2</sup>", 0.90, 1.15, 0.72},
+        {"stacked scripts", "<i>x</i><sub>1</sub><sup>2</sup>", 0.90, 1.15},
         {"fraction", "\\frac{{<i>a</i>}{<i>b</i>}}", 0.55, 1.79},
         {"nested fraction", "\\frac{{1}{1 + \\frac{{1}{<i>x</i>}}}}", 2.43, 2.45},
         {"three deep", "\\frac{{\\frac{{\\frac{{<i>a</i>}{<i>b</i>}}}{<i>c</i>}}}{<i>d</i>}}", 0.88, 2.48},

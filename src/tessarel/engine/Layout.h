@@ -305,6 +305,17 @@ inline std::int64_t InkOverhang(const TRect& ink, std::int64_t advance)
     return ink.Right > ink.Left && ink.Bottom > ink.Top ? std::max<std::int64_t>(0, ink.Right - advance) : 0;
 }
 
+// An italic letter's correction: how far a superscript after it starts beyond its advance
+// so that it clears the letter's lean. The ink it overhangs its advance and a clearance of
+// kItalicClearance em (the text italic corrections of Computer Modern are their letters'
+// ink overhang and about 0.065 em, one letter like the next); nothing after an upright run.
+// A subscript tucks in under the lean and starts at the advance.
+constexpr double kItalicClearance = 0.065;
+inline std::int64_t ItalicCorrection(const TRect& ink, std::int64_t advance, bool italic, std::int64_t em)
+{
+    return italic ? InkOverhang(ink, advance) + Share(kItalicClearance, em) : 0;
+}
+
 // Two neighbouring runs of one face (only a colour or a decoration changes between them)
 // stand as they would in one run: how far the face's kerning of the pair moves run i
 // from run i - 1. 0 when kerning is off, for a bar, a run that failed, or runs in other

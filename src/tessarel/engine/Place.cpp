@@ -296,6 +296,25 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
 
     const auto kernBefore = [&](std::size_t i) { return fine::KernBefore(canvas, layout, i, caption); };
 
+    // A run's italic correction, read before it is placed (its ink is read).
+    const auto correctionOf = [&](std::size_t i) {
+        const TPassLayout::TItem& it = layout.Items[i];
+        return fine::ItalicCorrection(inkOf(i), it.Advance, (layout.Fonts[it.Font].Style() & fsItalic) != 0,
+                                      layout.Metrics[it.Font].Em);
+    };
+    // How far run i starts beyond the pen: the first run of a superscript, straight after
+    // a run of what the superscript stands in, by that run's italic correction.
+    const auto superscriptStart = [&](std::size_t i, std::int64_t correction) -> std::int64_t {
+        const TPassLayout::TItem& it = layout.Items[i];
+        if (i == 0 || it.IsBar || it.Node < 0 || !layout.Nodes[static_cast<std::size_t>(it.Node)].Raises)
+            return 0;
+        const TPassLayout::TItem& before = layout.Items[i - 1];
+        return !before.IsBar && before.Node == layout.Nodes[static_cast<std::size_t>(it.Node)].Parent &&
+                       before.Fraction == it.Fraction && before.Part == it.Part
+                   ? correction
+                   : 0;
+    };
+
     // What placing a fraction needs of its shape (see fine::ShapeFraction): the bar's
     // width, the parts' base lines and how far each part's origin is from the bar's left
     // end. Kept in the fraction's bar (whose own fields are set only when it is placed)
@@ -346,13 +365,15 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
         const std::int64_t context = shiftOf(f.Node);
         fine::TPartExtent parts[2];
         bool reached[2] = {false, false};
+        std::int64_t corrections[2] = {0, 0};
         for (std::size_t k = first; k <= last && k < count; ++k) {
             const TPassLayout::TItem& it = layout.Items[k];
             if (it.IsBar || it.Part == 0)
                 continue;
             const int part = it.Part == 1 ? 0 : 1;
             fine::TPartExtent& p = parts[part];
-            p.Advance += kernBefore(k);
+            p.Advance += kernBefore(k) + superscriptStart(k, corrections[part]);
+            corrections[part] = correctionOf(k);
             const TRect ink = inkOf(k);
             if (inked(ink)) {
                 p.InkLeft = std::min<std::int64_t>(p.InkLeft, p.Advance + ink.Left);
@@ -466,12 +487,14 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
     };
 
     std::int64_t pen = 0;
-    std::int64_t overhang = 0; // of the run just placed
+    std::int64_t overhang = 0;   // of the run just placed
+    std::int64_t correction = 0; // its italic correction
     for (std::size_t i = 0; i < count;) {
         const TPassLayout::TItem& first = layout.Items[i];
         if (first.Fraction < 0) {
-            pen += kernBefore(i);
+            pen += kernBefore(i) + superscriptStart(i, correction);
             overhang = fine::InkOverhang(inkOf(i), first.Advance);
+            correction = correctionOf(i);
             placeRun(i, pen, shiftOf(first.Node));
             pen += first.Advance;
             ++i;
@@ -485,8 +508,9 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
         const std::int64_t context = shiftOf(f.Node);
         const std::int64_t thin = Share(fine::kThinSpace, layout.Metrics[f.Font].Em);
         const std::int64_t left = pen + (i > 0 && fine::TypedBlank(layout, i - 1, true, caption) ? 0 : overhang + thin);
-        overhang = 0;
+        overhang = correction = 0;
         std::int64_t x[2] = {left + s.PartX[0], left + s.PartX[1]};
+        std::int64_t corrections[2] = {0, 0};
         for (std::size_t k = i; k <= last; ++k) {
             const TPassLayout::TItem& it = layout.Items[k];
             if (it.IsBar) {
@@ -496,7 +520,8 @@ void TFormulaEngine::Place(TCanvas& canvas, std::string_view caption)
             }
             const std::int64_t r = shiftOf(it.Node) - context;
             const int part = it.Part == 1 ? 0 : 1;
-            x[part] += kernBefore(k);
+            x[part] += kernBefore(k) + superscriptStart(k, corrections[part]);
+            corrections[part] = correctionOf(k);
             placeRun(k, x[part], context + s.PartBase[part] + r);
             x[part] += it.Advance;
         }

@@ -71,6 +71,10 @@ struct TBox {
     bool Empty = true;
     bool Inked = false;
     bool Italic = false; // its last run is italic
+    // The italic correction of the run that ends it (0 when something else does): where a
+    // superscript after it starts beyond its width. A share of a font's em and its ink's
+    // overhang: 32 bits hold it.
+    std::int32_t Correction = 0;
 
 };
 
@@ -88,7 +92,9 @@ struct TNode {
     std::uint32_t Delimiter[2] = {0, 0};
     std::uint8_t DelimiterLength[2] = {0, 0};
     std::uint32_t At = 0; // where it begins in the caption
-    std::int32_t Entry = -1; // a fraction: its entry in the layout's fractions
+    // A fraction: its entry in the layout's fractions. A script: the layout's first item
+    // in it, if it made one (-1 past 32 bits).
+    std::int32_t Entry = -1;
 };
 
 } // namespace structured

@@ -206,9 +206,8 @@ void LayAccent(TStructuredReader& reader, std::int32_t node)
     // Centred on the ink of what it stands on; over an italic letter a little to the right,
     // as the letter leans.
     const std::int64_t inkLeft = in.Inked ? in.InkLeft : 0, inkRight = in.Inked ? in.InkRight : in.Width;
-    std::int64_t centre = (inkLeft + inkRight) / 2;
-    if (in.Italic)
-        centre += Share(0.06, s.Em);
+    const std::int64_t lean = in.Italic ? Share(0.06, s.Em) : 0;
+    const std::int64_t centre = (inkLeft + inkRight) / 2 + lean;
     const std::int64_t bottom = -(std::max(in.Inked ? in.InkAscent : in.Ascent, s.XHeight) + AtLeast1(Share(kAccentGap, s.Em)));
     const std::int64_t t = s.Thickness;
     const std::int64_t inkWidth = inkRight - inkLeft;
@@ -217,7 +216,9 @@ void LayAccent(TStructuredReader& reader, std::int32_t node)
     switch (variant) {
     case vBar: {
         name = "bar";
-        const std::int64_t w = std::max(inkWidth, Share(0.3, s.Em));
+        // As wide as the ink it stands on, but moved with the lean it keeps within the
+        // leaning letter's top: no wider than the letter.
+        const std::int64_t w = std::max(inkWidth - 2 * lean, Share(0.3, s.Em));
         reader.AddBar(node, centre - w / 2, bottom - t, centre - w / 2 + w, t);
         CoverBand(box, centre - w / 2, bottom - t, centre - w / 2 + w, bottom);
         break;

@@ -392,6 +392,8 @@ void TStructuredReader::RowRun(std::int32_t row, std::string_view text)
     TBox& box = Node(row).Box;
     CoverCell(box, above, below);
     box.Italic = (layout.Fonts[item.Font].Style() & fsItalic) != 0;
+    box.Correction = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(fine::ItalicCorrection(ink, item.Advance, box.Italic, m.Em), 0, INT32_MAX));
     if (inked)
         CoverInk(box, pen + ink.Left, static_cast<std::int64_t>(m.Ascent) - ink.Top, pen + ink.Right,
                  static_cast<std::int64_t>(ink.Bottom) - m.Ascent);
@@ -532,6 +534,8 @@ void TStructuredReader::OpenScript(std::size_t at, bool raises)
     const std::int32_t node = NewNode(TKind::Script, variant, Current().Row);
     Node(node).Font = follows;
     Node(node).At = static_cast<std::uint32_t>(at);
+    const std::size_t firstItem = FPass.Layout.Items.size();
+    Node(node).Entry = firstItem <= INT32_MAX ? static_cast<std::int32_t>(firstItem) : -1;
     const TFrame& row = Current();
     // Directly after a script of the other kind: the two stack.
     if (row.LastScript >= 0 && row.LastScriptEnd == at && Node(row.LastScript).Variant != variant &&
@@ -575,8 +579,10 @@ void TStructuredReader::CloseScript(std::size_t end)
     TBox& row = Node(parent.Row).Box;
     const std::int32_t partner = script.Args[0];
     if (partner >= 0 && partner == parent.LastScript) {
-        // One above the other, both from the partner's x, the subscript moved down as far
-        // as the gap between them needs.
+        // One above the other after the base, the subscript moved down as far as the gap
+        // between them needs. The subscript starts at the base's width, the superscript
+        // beyond the italic correction of the run the base ends with (as alone), so that
+        // after an upright base the two are left-aligned.
         TNode& other = Node(partner);
         TNode& sup = raises ? script : other;
         TNode& sub = raises ? other : script;
@@ -590,12 +596,13 @@ void TStructuredReader::CloseScript(std::size_t end)
             if (between < gap)
                 sub.Y += gap - between;
         }
-        const std::int64_t x = other.X;
-        script.X = x;
         row = parent.BeforeScript;
-        Cover(row, other, x);
-        Cover(row, script, x);
-        row.Width = x + std::max(other.Box.Width, script.Box.Width);
+        sub.X = row.Width;
+        sup.X = row.Width + SuperscriptStart(raises ? done.Row : partner, row);
+        Cover(row, other, other.X);
+        Cover(row, script, script.X);
+        row.Width = std::max(sub.X + sub.Box.Width, sup.X + sup.Box.Width);
+        row.Correction = 0;
         parent.LastScript = -1;
         parent.LastScriptEnd = npos;
         return;
@@ -606,6 +613,21 @@ void TStructuredReader::CloseScript(std::size_t end)
     parent.LastScriptEnd = end;
 }
 
+std::int64_t TStructuredReader::SuperscriptStart(std::int32_t node, const TBox& row)
+{
+    // Beyond the correction of the run the row ends with, when a run of its own begins the
+    // script (a fraction that begins it keeps its own space, clear of the run's ink).
+    const TNode& script = Node(node);
+    const auto& items = FPass.Layout.Items;
+    if (script.Variant != vSuperscript || row.Correction == 0 || script.Entry <= 0 ||
+        static_cast<std::size_t>(script.Entry) >= items.size())
+        return 0;
+    const auto first = static_cast<std::size_t>(script.Entry);
+    const TPassLayout::TItem &it = items[first], &before = items[first - 1];
+    return !it.IsBar && it.Node == node && it.Fraction == before.Fraction && it.Part == before.Part ? row.Correction
+                                                                                                      : 0;
+}
+
 void TStructuredReader::Append(std::int32_t node)
 {
     TNode& child = Node(node);
@@ -614,9 +636,11 @@ void TStructuredReader::Append(std::int32_t node)
     if (child.Kind != TKind::Script)
         FKernRow = -1;
     TBox& row = Node(Current().Row).Box;
-    child.X = row.Width;
+    // A superscript clears the lean of an italic run it follows.
+    child.X = row.Width + (child.Kind == TKind::Script ? SuperscriptStart(node, row) : 0);
     Cover(row, child, child.X);
-    row.Width += child.Box.Width;
+    row.Width = child.X + child.Box.Width;
+    row.Correction = 0;
 }
 
 std::size_t TStructuredReader::Construct(std::size_t at)

@@ -98,6 +98,9 @@ private:
     };
 
     TFrame& Current() { return FFrames.back(); }
+    // How far a script starts beyond the width of the row it follows (see
+    // fine::ItalicCorrection): as the fine placement starts a superscript.
+    std::int64_t SuperscriptStart(std::int32_t script, const structured::TBox& row);
     void PushFrame(TFrame frame);
     // The current frame is done: the one below becomes current again.
     void PopFrame();
