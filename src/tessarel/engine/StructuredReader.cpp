@@ -730,40 +730,30 @@ void TStructuredReader::OpenArg(std::int32_t construct, std::uint8_t arg, std::s
     }
 }
 
-bool TStructuredReader::InFractionPart() const
+const TStructuredReader::TFrame* TStructuredReader::StyleFrame() const
 {
-    // Through radicands, accents and brackets, which keep the style they stand in.
+    // Radicands, accents' arguments and brackets keep the style they stand in.
     for (std::size_t k = FFrames.size(); k-- > 1;) {
         const TFrame& f = FFrames[k];
         if (f.End == TFrame::Right)
             continue;
-        if (f.End != TFrame::Brace)
-            return false;
-        const TNode& owner = FNodes[static_cast<std::size_t>(f.Construct)];
-        if (owner.Kind == TKind::Fraction)
-            return true;
-        if (owner.Kind == TKind::Accent || (owner.Kind == TKind::Radical && f.Arg == (owner.Variant == vSqrt ? 0 : 1)))
-            continue;
-        return false;
+        if (f.End == TFrame::Brace) {
+            const TNode& owner = FNodes[static_cast<std::size_t>(f.Construct)];
+            if (owner.Kind == TKind::Accent || (owner.Kind == TKind::Radical && f.Arg == (owner.Variant == vSqrt ? 0 : 1)))
+                continue;
+        }
+        return &f;
     }
-    return false;
+    return nullptr;
 }
 
-bool TStructuredReader::InDisplayStyle() const
+bool TStructuredReader::InFractionPart() const
 {
-    for (std::size_t k = FFrames.size(); k-- > 1;) {
-        const TFrame& f = FFrames[k];
-        if (f.End == TFrame::Right)
-            continue;
-        if (f.End != TFrame::Brace)
-            return false;
-        const TNode& owner = FNodes[static_cast<std::size_t>(f.Construct)];
-        if (owner.Kind == TKind::Accent || (owner.Kind == TKind::Radical && f.Arg == (owner.Variant == vSqrt ? 0 : 1)))
-            continue;
-        return false;
-    }
-    return true;
+    const TFrame* f = StyleFrame();
+    return f && f->End == TFrame::Brace && FNodes[static_cast<std::size_t>(f->Construct)].Kind == TKind::Fraction;
 }
+
+bool TStructuredReader::InDisplayStyle() const { return StyleFrame() == nullptr; }
 
 std::size_t TStructuredReader::CloseBrace(std::size_t at)
 {

@@ -127,6 +127,9 @@ private:
     void OpenArg(std::int32_t construct, std::uint8_t arg, std::size_t at, std::int32_t fraction);
     // The row being read stands in a fraction's part.
     bool InFractionPart() const;
+    // The innermost frame of the row being read that sets its style (not a radicand, an
+    // accent's argument or a bracket's inside); nullptr when that is the line.
+    const TFrame* StyleFrame() const;
     // A '}' that no brace of the text matches, at `at`; returns where reading goes on.
     std::size_t CloseBrace(std::size_t at);
     std::size_t Right(std::size_t at, std::size_t nameEnd);
