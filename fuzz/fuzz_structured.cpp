@@ -6,8 +6,10 @@
 //   - a fresh engine draws the caption exactly as one that drew it before (kept layout or
 //     not), and fails with the same message;
 //   - a structure error names an offset within the caption, and draws nothing;
-//   - every drawn item lies in the box the pass reports, and every construct named to the
-//     canvas (radical, accent, delimiter) within it.
+//   - every drawn item that inks lies in the box the pass reports, and every construct
+//     named to the canvas (radical, accent, delimiter) within it. The box holds ink: a run
+//     without any (here: UTF-8 bytes that only ever continue a character, which the fixed
+//     metrics count as no character) may stand anywhere, as blanks may on a real canvas.
 
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +31,7 @@ constexpr std::int32_t kHeights[8] = {-11, -16, -8, 13, -1, 0, -200, -3000};
 
 struct TOutcome {
     std::vector<std::string> Log, PlainLog;
+    std::vector<bool> Inks; // per line of PlainLog
     std::vector<TRect> Constructs;
     std::optional<std::string> Error;
     bool StructureError = false;
@@ -55,6 +58,14 @@ TOutcome Pass(TFormulaEngine& engine, std::string_view caption, TTextEncoding en
     }
     out.Log = canvas.Log;
     out.PlainLog = canvas.PlainLog;
+    // The plain log holds the texts in the order the canvas recorded them; a text inks on
+    // the recording canvas exactly when it has an advance (its ink is its cell).
+    std::size_t text = 0;
+    for (const std::string& line : canvas.PlainLog) {
+        const bool isText = line.starts_with("text ");
+        out.Inks.push_back(!isText || (text < canvas.Texts.size() && canvas.Texts[text].End != canvas.Texts[text].X));
+        text += isText;
+    }
     for (const auto& c : canvas.Constructs)
         out.Constructs.push_back(c.Construct.Box);
     out.Extents = engine.Extents();
@@ -95,9 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!alone.Error) {
         const long long w = alone.Extents.BoxWidth, h = alone.Extents.BoxHeight;
-        for (const std::string& line : alone.PlainLog) {
+        for (std::size_t i = 0; i < alone.PlainLog.size(); ++i) {
             long long x = 0, y = 0;
-            if (std::sscanf(line.c_str(), "%*s %lld %lld", &x, &y) == 2 && (x < -w || y < -h || x > 2 * w || y > 2 * h))
+            if (alone.Inks[i] && std::sscanf(alone.PlainLog[i].c_str(), "%*s %lld %lld", &x, &y) == 2 &&
+                (x < -w || y < -h || x > 2 * w || y > 2 * h))
                 Disagree("an item far outside the box of what was drawn");
         }
         for (const TRect& r : alone.Constructs)

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "RecordingCanvas.h"
+#include "tessarel/engine/Engine.h"
 #include "tessarel/forms/IniFiles.h"
+#include "tessarel/qt/QtCanvas.h"
 #include "tessarel/rtl/CodePage.h"
 
 using namespace tessarel;
@@ -92,6 +95,65 @@ TEST(FuzzRegressions, SavingTheSameListAgainKeepsTheBlankLines)
     EXPECT_EQ(TIniFile(path).ReadString("test", "s0", "missing"), "a");
     EXPECT_EQ(TIniFile(path).ReadString("next", "x", "missing"), "y");
     std::filesystem::remove_all(dir);
+}
+
+// fuzz_structured: bytes that only ever continue a UTF-8 character, in a superscript at
+// 3000 pixels. The fixed metrics count them as no character, so on the recording canvas the
+// run has no advance and no ink, and stands high above a box of 1 x 1 that holds nothing;
+// the target took that for an item outside the box. With real faces each byte draws a
+// replacement glyph, and the box must hold their ink. Runs of the structured reading
+// measured as the Qt canvas measures them, their ink each within the box.
+class TRunRecordingCanvas : public TMeasuringCanvas {
+public:
+    struct TRun {
+        std::int32_t X, Y;
+        std::string Text;
+        TFont Font;
+    };
+    std::vector<TRun> Runs;
+    bool MayShow(std::int64_t, std::int64_t, std::int64_t, std::int64_t) const override { return true; }
+
+protected:
+    void DoTextOutMeasured(std::int32_t x, std::int32_t y, std::string_view text, std::int32_t) override
+    {
+        Runs.push_back({x, y, std::string(text), Font()});
+    }
+    std::int32_t DoTextOut(std::int32_t x, std::int32_t y, std::string_view text) override
+    {
+        Runs.push_back({x, y, std::string(text), Font()});
+        return TMeasuringCanvas::DoTextOut(x, y, text);
+    }
+};
+
+TEST(FuzzRegressions, InvalidUtf8InksWithinTheBox)
+{
+    const std::string continuations(42, '\x9c');
+    const std::string captions[] = {"<sup>" + continuations, "x<sup>" + continuations + "</sup>y",
+                                    "\\frac{{\xe2\x82}{\xc0\x80}}"};
+    TFormulaOptions structured;
+    structured.Structured = true;
+    for (const std::int32_t height : {-20, -3000}) {
+        for (const std::string& caption : captions) {
+            SCOPED_TRACE(std::to_string(height) + " " + caption);
+            TRunRecordingCanvas canvas;
+            canvas.SetTextEncoding(TTextEncoding::teUtf8);
+            TFont font;
+            font.SetHeight(height);
+            TFormulaEngine engine;
+            engine.Draw(canvas, caption, TTextEncoding::teUtf8, font, structured);
+            const TFormulaExtents& box = engine.Extents();
+            ASSERT_FALSE(canvas.Runs.empty());
+            for (const TRunRecordingCanvas::TRun& run : canvas.Runs) {
+                canvas.Font().Assign(run.Font);
+                const TRect ink = canvas.InkBounds(run.Text, canvas.TextWidth(run.Text));
+                EXPECT_TRUE(ink.Right > ink.Left && ink.Bottom > ink.Top) << "no ink at " << run.X << " " << run.Y;
+                EXPECT_TRUE(run.X + ink.Left >= 0 && run.Y + ink.Top >= 0 && run.X + ink.Right <= box.BoxWidth &&
+                            run.Y + ink.Bottom <= box.BoxHeight)
+                    << "ink " << run.X + ink.Left << " " << run.Y + ink.Top << " " << run.X + ink.Right << " "
+                    << run.Y + ink.Bottom << " outside " << box.BoxWidth << " x " << box.BoxHeight;
+            }
+        }
+    }
 }
 
 } // namespace
