@@ -182,8 +182,13 @@ TEST(StructuredMemory, PeakLinearInTheCaption)
     }
     EXPECT_LE(perByte[1], perByte[0] * 1.25);
     // Its boxes, positions and marks grow in chunks, never holding old and new storage at
-    // once, and the nodes hold their own origins while placing (59 bytes a byte; 65 when
-    // they grew as vectors).
+    // once, and the nodes hold their own origins while placing. 54.4 bytes a byte, the
+    // same on every run (each chunk below the size the C library maps from the system, so
+    // neither its threshold nor the page size moves it): the nodes 21.6 (120 bytes, one
+    // every 5.6 bytes of this caption), bars and strokes 16.1 (an item and a position, 60
+    // bytes, one every 3.7 bytes), marks 5.6, runs 6.1, their ink 3.0, the label's copy of
+    // the caption 1.0, colour entries, scripts and the rest 1.1. The bound leaves a tenth
+    // for another compiler's or Qt's share.
     EXPECT_LE(perByte[1], 60.0);
 }
 

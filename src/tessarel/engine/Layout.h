@@ -77,6 +77,7 @@ struct TPassLayout {
     };
     struct TBlock {
         std::int64_t Left, Top, Right, Bottom;
+        TRect Narrowed() const { return {Saturated(Left), Saturated(Top), Saturated(Right), Saturated(Bottom)}; }
     };
     // Fine: an underline or strike-out drawn across a stretch of runs.
     struct TDecoration {
@@ -88,8 +89,9 @@ struct TPassLayout {
     };
     // Structured: a construct named to the canvas (a radical, an accent, a delimiter, a
     // sign) and the items that draw it. Box: what those items cover, found as they are
-    // placed; Covers (a radical's) from its node's origin while reading. Rect and
-    // CoversRect: both in the label.
+    // placed; Covers (a radical's) from its node's origin while reading. Once the pass is
+    // placed both are in the label, each side within 32 bits (a caption of constructs
+    // makes a mark every few dozen bytes: they keep no second copy).
     struct TMark {
         std::uint32_t First = 0, Count = 0;
         TConstruct::TKind Kind = TConstruct::TKind::Radical;
@@ -99,7 +101,6 @@ struct TPassLayout {
         std::string_view Name; // a literal, or a piece of the caption (Offset, Length)
         std::uint32_t Offset = 0, Length = 0;
         TBlock Box{}, Covers{};
-        TRect Rect, CoversRect;
     };
     // Structured, for a canvas that reads the structure: a step told before item Item is
     // drawn (after the last item when Item is the count). The delimiter of a bracket pair

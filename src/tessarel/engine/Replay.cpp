@@ -87,8 +87,8 @@ void TFormulaEngine::Replay(TCanvas& canvas, std::string_view caption, bool whol
                 TConstruct construct;
                 construct.Kind = m.Kind;
                 construct.Name = m.Length > 0 ? caption.substr(m.Offset, m.Length) : m.Name;
-                construct.Box = m.Rect;
-                construct.Covers = m.CoversRect;
+                construct.Box = m.Box.Narrowed();
+                construct.Covers = m.Covers.Narrowed();
                 construct.Thickness = m.Thickness;
                 construct.Color = m.Color;
                 canvas.BeginConstruct(construct);

@@ -78,24 +78,28 @@ struct TBox {
 
 };
 
+// A caption of constructs makes a node every few bytes, so the fields are ordered to leave
+// no padding: 120 bytes (1024 of them, a chunk, stay below the size from which the C
+// library maps each block from the system).
 struct TNode {
     TKind Kind = TKind::Row;
     std::uint8_t Variant = vNone;
+    // A fence: the lengths of its two delimiters in the caption (0: none), at Delimiter.
+    std::uint8_t DelimiterLength[2] = {0, 0};
     std::int32_t Parent = -1;
     std::uint32_t Font = 0;    // the font where it stands (a script: the font it follows)
+    std::uint32_t At = 0;      // where it begins in the caption
     std::int64_t X = 0, Y = 0; // its origin from its parent's origin
     TBox Box;
     // The rows it takes (a fraction: numerator, denominator; a root: index, radicand; an
     // operator: lower, upper limit and its sign), or a stacked script's partner.
     std::int32_t Args[3] = {-1, -1, -1};
-    // A fence: where its two delimiters are in the caption (length 0: none).
     std::uint32_t Delimiter[2] = {0, 0};
-    std::uint8_t DelimiterLength[2] = {0, 0};
-    std::uint32_t At = 0; // where it begins in the caption
     // A fraction: its entry in the layout's fractions. A script: the layout's first item
     // in it, if it made one (-1 past 32 bits).
     std::int32_t Entry = -1;
 };
+static_assert(sizeof(TNode) == 120);
 
 } // namespace structured
 

@@ -1009,11 +1009,10 @@ void TStructuredReader::Place()
         layout.Items[i].Node = -1;
     for (TPassLayout::TMark& m : layout.Marks) {
         const auto o = origin(static_cast<std::size_t>(m.Node));
-        m.Rect = {Saturated(m.Box.Left - placed.Left), Saturated(m.Box.Top - placed.Top),
-                  Saturated(m.Box.Right - placed.Left), Saturated(m.Box.Bottom - placed.Top)};
-        m.CoversRect = {Saturated(m.Covers.Left + o.first - placed.Left), Saturated(m.Covers.Top + o.second - placed.Top),
-                        Saturated(m.Covers.Right + o.first - placed.Left),
-                        Saturated(m.Covers.Bottom + o.second - placed.Top)};
+        m.Box = {Saturated(m.Box.Left - placed.Left), Saturated(m.Box.Top - placed.Top),
+                 Saturated(m.Box.Right - placed.Left), Saturated(m.Box.Bottom - placed.Top)};
+        m.Covers = {Saturated(m.Covers.Left + o.first - placed.Left), Saturated(m.Covers.Top + o.second - placed.Top),
+                    Saturated(m.Covers.Right + o.first - placed.Left), Saturated(m.Covers.Bottom + o.second - placed.Top)};
         m.Node = -1;
     }
     FPass.ExtentX = layout.Extents.BoxWidth;
