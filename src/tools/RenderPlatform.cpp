@@ -1,5 +1,6 @@
 #include "RenderPlatform.h"
 #include "RenderHooks.h"
+#include "tessarel/qt/QtQuietStart.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -321,32 +322,11 @@ TFaceFiles& FaceFiles()
 FcPattern* MatchInFaceFile(FcPattern* pattern, FcResult* result) { return FaceFiles().Match(pattern, result); }
 
 // ---- The application object ------------------------------------------------------------
-//
-// While it picks the platform theme, Qt 6.4 asks every program whether it runs in a Flatpak
-// by looking for "flatpak-info" in the user's runtime directory, and where XDG_RUNTIME_DIR
-// is unset (cron, containers, `env -i`) it warns that it defaults to /tmp/runtime-USER. The
-// renderer has no use for that directory, the question cannot be turned off, and the
-// warning is an uncategorised one, which no logging rule can single out. So while the
-// application object is made, that one warning is dropped; every other message goes to
-// the handler there was before, which is put back at once.
-
-QtMessageHandler gOuterHandler = nullptr;
-
-void DropRuntimeDirWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (type == QtWarningMsg &&
-        message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to ")))
-        return;
-    if (gOuterHandler)
-        gOuterHandler(type, context, message);
-}
 
 std::unique_ptr<QGuiApplication> MakeApplication(int& argc, char** argv)
 {
-    gOuterHandler = qInstallMessageHandler(DropRuntimeDirWarning);
-    auto application = std::make_unique<QGuiApplication>(argc, argv);
-    qInstallMessageHandler(gOuterHandler);
-    return application;
+    const TRuntimeDirWarningDropped quiet;
+    return std::make_unique<QGuiApplication>(argc, argv);
 }
 
 } // namespace

@@ -422,6 +422,36 @@ private slots:
         QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
                  std::ptrdiff_t{programFolder == starterFolder ? 2 : 1});
     }
+
+    // Where the environment holds nothing but PATH (cron, containers, `env -i`), a start, a
+    // formula gained and the save at SIGTERM leave standard error empty, while Qt's other
+    // messages at start-up still reach it.
+    void QuietInABareEnvironment()
+    {
+        const std::string exe = Install(FRoot + "/app");
+        QProcessEnvironment bare;
+        bare.insert("PATH", qEnvironmentVariable("PATH"));
+        for (const char* sanitizer : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (qEnvironmentVariableIsSet(sanitizer))
+                bare.insert(sanitizer, qEnvironmentVariable(sanitizer));
+        {
+            TProgram program(QString::fromStdString(exe), bare, "x<sup>2</sup>");
+            QVERIFY(program.WaitReady());
+            program.Signal(SIGTERM);
+            QVERIFY(program.WaitEnded());
+            QCOMPARE(program.Errors(), QString());
+            QCOMPARE(ReadList(FRoot + "/app/test.ini").back(), std::string("x<sup>2</sup>"));
+        }
+        QProcess noPlugin;
+        QProcessEnvironment e = bare;
+        e.insert("QT_QPA_PLATFORM", "no-such-platform");
+        noPlugin.setProcessEnvironment(e);
+        noPlugin.start(QString::fromStdString(exe), {});
+        QVERIFY(noPlugin.waitForFinished(20000));
+        QVERIFY(noPlugin.exitStatus() != QProcess::NormalExit || noPlugin.exitCode() != 0);
+        const QString err = QString::fromUtf8(noPlugin.readAllStandardError());
+        QVERIFY2(err.contains("Could not find the Qt platform plugin \"no-such-platform\""), qPrintable(err));
+    }
 };
 
 static TRegisterTests<TestProcesses> registerProcesses("Processes");

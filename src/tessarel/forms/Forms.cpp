@@ -28,6 +28,7 @@
 #include "tessarel/controls/Label.h"
 #include "tessarel/qt/QtColor.h"
 #include "tessarel/qt/QtFont.h"
+#include "tessarel/qt/QtQuietStart.h"
 #include "tessarel/rtl/CodePage.h"
 
 namespace tessarel {
@@ -94,7 +95,10 @@ private:
 TApplication::TApplication(int& argc, char** argv)
 {
     Application = this;
-    FQtApplication = std::make_unique<TQtApplication>(argc, argv, *this);
+    {
+        const TRuntimeDirWarningDropped quiet;
+        FQtApplication = std::make_unique<TQtApplication>(argc, argv, *this);
+    }
     // The loop ends with the main form, not with the last window.
     FQtApplication->setQuitOnLastWindowClosed(false);
     FExeFileName = QCoreApplication::applicationFilePath();
