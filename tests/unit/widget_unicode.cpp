@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -533,4 +535,72 @@ TEST(Utf8Text, ClustersAreTheGlyphsTheRunDraws)
         ASSERT_FALSE(clusters[i].Glyphs.isEmpty()) << i;
         EXPECT_EQ(std::llround(clusters[i].Glyphs.front().positions().front().x() * 64), x64[i]) << i;
     }
+}
+
+namespace {
+
+// Canvases for which no label keeps its layout (no metrics key): every painting call
+// walks the caption, measures its runs and inks them again.
+class TWalkingMeasuringCanvas : public TMeasuringCanvas {
+public:
+    std::uint64_t MetricsKey() const override { return 0; }
+};
+
+class TWalkingQtCanvas : public TQtCanvas {
+public:
+    using TQtCanvas::TQtCanvas;
+    std::uint64_t MetricsKey() const override { return 0; }
+};
+
+} // namespace
+
+// A window full of UTF-8 labels painted again shapes none of their runs again, whether a
+// pass only lays them out, walks and draws them, or replays kept layouts; and the first
+// pass shapes each run once, though it measures, inks and draws it.
+TEST(Utf8Text, LabelsPaintedAgainShapeNoRunAgain)
+{
+    TFormHost parent;
+    std::vector<std::unique_ptr<TTessarel>> labels;
+    constexpr std::uint64_t kLabels = 300;
+    for (std::uint64_t k = 0; k < kLabels; ++k) {
+        // A run of its own in every label (the plain font's), the others shared by all.
+        const std::string caption = "Путь №" + std::to_string(k) + " за <i>t</i><sup>" + std::to_string(k % 7) +
+                                    "</sup> = \\frac{{<i>s</i>}{<b>t</b>}} + α<sub>β</sub>";
+        labels.push_back(std::make_unique<TTessarel>(&parent));
+        labels.back()->SetParent(&parent);
+        labels.back()->SetTransparent(true);
+        labels.back()->setMarkup(QString::fromStdString(caption));
+    }
+    QImage image(400, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    const std::function<void(TTessarel&)> layOut = [](TTessarel& label) {
+        TWalkingMeasuringCanvas canvas;
+        label.PaintOn(canvas);
+    };
+    const std::function<void(TTessarel&)> walkAndDraw = [&image](TTessarel& label) {
+        QPainter painter(&image);
+        TWalkingQtCanvas canvas(painter);
+        label.PaintOn(canvas);
+    };
+    const std::function<void(TTessarel&)> drawKept = [&image](TTessarel& label) {
+        QPainter painter(&image);
+        TQtCanvas canvas(painter);
+        label.PaintOn(canvas);
+    };
+    const auto shapedBy = [&labels](const std::function<void(TTessarel&)>& paint) {
+        const std::uint64_t before = QtRunsShaped();
+        for (const auto& label : labels)
+            paint(*label);
+        return QtRunsShaped() - before;
+    };
+
+    ClearQtFontCache();
+    const std::uint64_t first = shapedBy(walkAndDraw);
+    EXPECT_GE(first, kLabels) << first;
+    EXPECT_LE(first, kLabels + 20) << "each label's own run once, the shared ones once";
+    const std::pair<const char*, const std::function<void(TTessarel&)>*> passes[] = {
+        {"laid out", &layOut}, {"walked and drawn", &walkAndDraw}, {"kept layouts drawn", &drawKept}};
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [name, paint] : passes)
+            EXPECT_EQ(shapedBy(*paint), 0u) << name << ", round " << round;
 }

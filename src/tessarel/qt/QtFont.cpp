@@ -815,10 +815,13 @@ void TQtFont::ConvertUtf8(std::string_view utf8, QString& out) const { Utf8ToQSt
 
 namespace {
 
+std::atomic<std::uint64_t> gRunsShaped{0};
+
 // Shapes one piece of text on one line, left to right, and adds its glyphs to the run with
 // their origin at originX on the base line; returns the piece's advance.
 double ShapePiece(const QString& text, const QFont& font, double originX, TShapedRun& run)
 {
+    gRunsShaped.fetch_add(1, std::memory_order_relaxed);
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -918,13 +921,13 @@ qsizetype ShapeChunkUnits(int drawPixelSize)
 const TShapedRun& TQtFont::ShapeUtf8(std::string_view utf8) const
 {
     // Runs of a pass are short: many kept, up to a bound in bytes that counts their glyphs;
-    // a long one alone, the last.
-    constexpr std::size_t kMaxKeptBytes = 64 * 1024, kMaxKept = 512;
+    // a long one alone, the last. The bound holds the runs of a window full of formulas, so
+    // that painting them again shapes nothing; a font that fills it lets go of all at once.
     const bool isLong = utf8.size() > kLongRun;
     if (isLong) {
         if (FLastLongRun && FLastLongKey == utf8)
             return *FLastLongRun;
-    } else if (const auto found = FShaped.find(std::string(utf8)); found != FShaped.end()) {
+    } else if (const auto found = FShaped.find(utf8); found != FShaped.end()) {
         return *found->second;
     }
     auto run = std::make_unique<TShapedRun>();
@@ -960,7 +963,7 @@ const TShapedRun& TQtFont::ShapeUtf8(std::string_view utf8) const
         FLastLongRun = std::move(run);
         return *FLastLongRun;
     }
-    if (FShaped.size() >= kMaxKept || FShapedBytes >= kMaxKeptBytes) {
+    if (FShaped.size() >= kMaxKeptRuns || FShapedBytes >= kMaxKeptShapeBytes) {
         FShaped.clear();
         FShapedBytes = 0;
     }
@@ -1464,5 +1467,7 @@ std::uint64_t QtFontGeneration() { return gFontGeneration.load(std::memory_order
 std::uint64_t QtFontsMatchedForCells() { return gFontsMatched.load(std::memory_order_relaxed); }
 
 std::uint64_t QtClusterGlyphQueries() { return gClusterGlyphQueries.load(std::memory_order_relaxed); }
+
+std::uint64_t QtRunsShaped() { return gRunsShaped.load(std::memory_order_relaxed); }
 
 } // namespace tessarel

@@ -28,6 +28,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -132,6 +133,9 @@ public:
     // The glyphs of one chunk of a long run (utf8 is the whole run).
     void ShapeChunk(std::string_view utf8, const TShapedRun::TChunk& chunk, TShapedRun& out) const;
     static constexpr std::size_t kShapeChunk = 4096, kLongRun = 4096;
+    // The shaped runs a font keeps (see ShapeUtf8): at most this many, of at most this many
+    // bytes with their glyphs.
+    static constexpr std::size_t kMaxKeptRuns = 2048, kMaxKeptShapeBytes = 512 * 1024;
 
     // The run as glyphs of one face, placed at the byte advances above: what
     // QPainter::drawText draws for it, without its text layout. Fills the glyph indexes
@@ -263,7 +267,11 @@ private:
     // out; returns its advance at the drawn size.
     double ShapeText(std::string_view utf8, double originX, TShapedRun& out) const;
     // Runs shaped lately (a pass measures, inks and draws each run in turn), bounded.
-    mutable std::unordered_map<std::string, std::unique_ptr<TShapedRun>> FShaped;
+    struct TTextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    mutable std::unordered_map<std::string, std::unique_ptr<TShapedRun>, TTextHash, std::equal_to<>> FShaped;
     mutable std::size_t FShapedBytes = 0;
     mutable std::unique_ptr<TShapedRun> FLastLongRun;
     mutable std::string FLastLongKey;
@@ -322,5 +330,9 @@ TESSAREL_EXPORT std::uint64_t QtFontsMatchedForCells();
 // text it lays out, where it can read which characters each glyph shows, else one a
 // cluster (each of which walks the whole piece).
 TESSAREL_EXPORT std::uint64_t QtClusterGlyphQueries();
+
+// Counts, in every thread, the pieces of text Qt's text layout has shaped into glyphs for a
+// run (UTF-8 runs, kerned UTF-8 runs): a run a font still keeps shaped counts nothing.
+TESSAREL_EXPORT std::uint64_t QtRunsShaped();
 
 } // namespace tessarel
