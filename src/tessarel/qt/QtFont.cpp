@@ -1417,7 +1417,33 @@ private:
         const auto& table = SymbolEncodingTable();
         made.FSymbolFace = QRawFont::fromFont(made.FFaceFont);
         const QRawFont& raw = made.FSymbolFace;
-        auto glyphOf = [&raw](char16_t c) {
+        // Every character asked about below, looked up in one call (a character's glyph does
+        // not depend on its neighbours; surrogates, which would pair up, one at a time).
+        std::vector<QChar> asked;
+        asked.reserve(3 * 256);
+        const auto ask = [&asked](char16_t c) {
+            if (!QChar::isSurrogate(c))
+                asked.push_back(QChar(c));
+        };
+        for (int b = 0x20; b < 256; ++b) {
+            const char16_t c = chars[b];
+            if (c == 0xF000 + b)
+                continue;
+            ask(c);
+            if (c < 0x100)
+                ask(table[c]);
+            if (const char16_t alias = SymbolPrivateUseAlias(static_cast<unsigned char>(b)))
+                ask(alias);
+        }
+        std::vector<quint32> indexes(asked.size());
+        int count = static_cast<int>(asked.size());
+        if (!raw.glyphIndexesForChars(asked.data(), count, indexes.data(), &count) ||
+            count != static_cast<int>(asked.size()))
+            asked.clear();
+        std::size_t next = 0; // the answers, taken in the order asked
+        auto glyphOf = [&raw, &asked, &indexes, &next](char16_t c) {
+            if (next < asked.size() && asked[next].unicode() == c)
+                return indexes[next++];
             const QList<quint32> g = raw.glyphIndexesForString(QString(QChar(c)));
             return g.isEmpty() ? 0u : g.front();
         };
@@ -1426,10 +1452,12 @@ private:
             if (c == 0xF000 + b) // a byte the encoding leaves undefined
                 continue;
             const quint32 glyph = glyphOf(c);
-            if (glyph != 0 && !(c < 0x100 && table[c] != c && glyph == glyphOf(table[c])))
-                continue;
+            const quint32 encodedGlyph = c < 0x100 ? glyphOf(table[c]) : 0;
             const char16_t alias = SymbolPrivateUseAlias(static_cast<unsigned char>(b));
-            if (const quint32 aliasGlyph = alias != 0 ? glyphOf(alias) : 0)
+            const quint32 aliasGlyph = alias != 0 ? glyphOf(alias) : 0;
+            if (glyph != 0 && !(c < 0x100 && table[c] != c && glyph == encodedGlyph))
+                continue;
+            if (aliasGlyph != 0)
                 made.FAliasGlyph[b] = aliasGlyph;
             else
                 made.FFromFallback[b] = made.FHasFallbackBytes = true;
