@@ -1,14 +1,15 @@
 #include "RenderHooks.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -16,16 +17,32 @@
 
 namespace {
 
-std::mutex gFontsMutex;
+// The configuration's thread and its hand-off. The thread loads the configuration, says so
+// (the first font may then go on), and goes on to read which of its rules name the pixel
+// size, which only a second size of a face needs. Plain pthread objects: nothing to take
+// apart at exit, when the thread may still be reading.
+pthread_mutex_t gFontsMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t gFontsLoadedChanged = PTHREAD_COND_INITIALIZER;
 pthread_t gFonts;
-bool gFontsRunning = false;
+bool gFontsRunning = false; // started and not joined
+bool gFontsLoaded = true;   // no thread is loading the configuration
 
-void PrepareSubstitutions();
+void PrepareSubstitutions(FcConfig* config);
+void PrepareSubstitutionsLater(bool later);
 
 void* LoadFonts(void*)
 {
     FcInit();
-    PrepareSubstitutions();
+    // Taken before the first font may go on: the program may then make another
+    // configuration the current one for a while (RenderPlatform.cpp).
+    FcConfig* config = FcConfigReference(FcConfigGetCurrent());
+    pthread_mutex_lock(&gFontsMutex);
+    gFontsLoaded = true;
+    pthread_cond_broadcast(&gFontsLoadedChanged);
+    pthread_mutex_unlock(&gFontsMutex);
+    PrepareSubstitutions(config);
+    if (config)
+        FcConfigDestroy(config);
     return nullptr;
 }
 
@@ -135,6 +152,30 @@ bool RulesNamePixelSize(std::string text)
 
 namespace {
 
+// A file's whole text; false when it cannot be read.
+bool ReadWhole(const char* path, std::string& text)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[16384];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
 // Whether every rule of the configuration leaves the pixel size of a request unseen; false
 // too for a configuration with no files (made by the program: its rules are not known).
 bool RequestsIgnorePixelSize(FcConfig* config)
@@ -148,11 +189,8 @@ bool RequestsIgnorePixelSize(FcConfig* config)
         if (FcFileIsDir(name))
             continue; // its files are listed one by one
         any = true;
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream text;
-        if (file.is_open())
-            text << file.rdbuf();
-        if (!file.is_open() || file.bad() || tessarel::render::RulesNamePixelSize(std::move(text).str())) {
+        std::string text;
+        if (!ReadWhole(path, text) || tessarel::render::RulesNamePixelSize(std::move(text))) {
             ignored = false;
             break;
         }
@@ -271,6 +309,10 @@ public:
         FcConfig* config = FcConfigGetCurrent();
         {
             std::lock_guard<std::mutex> lock(FMutex);
+            // While the configuration's thread still reads the rules, fontconfig
+            // substitutes: the same pattern, without waiting for the thread.
+            if (config != FConfig && FPreparing)
+                return fontconfigs(nullptr, p, FcMatchPattern);
             if (!Adopt(config) || !FReuse)
                 return fontconfigs(nullptr, p, FcMatchPattern);
             const auto it = FDone.find(request);
@@ -300,41 +342,70 @@ public:
         return FReused;
     }
 
-    void Prepare()
+    // Said before the configuration's thread starts (true): it will read the rules of the
+    // configuration it loads (Prepare), and until then no other thread reads them; and
+    // taken back (false) when the thread could not be started.
+    void PrepareLater(bool later)
     {
         std::lock_guard<std::mutex> lock(FMutex);
-        Adopt(FcConfigGetCurrent());
+        FPreparing = later;
+    }
+
+    // On the configuration's thread: the configuration it loaded read, outside the lock,
+    // so that substitutions meanwhile go on, and then kept unless another was kept
+    // meanwhile.
+    void Prepare(FcConfig* config)
+    {
+        const bool hasFiles = HasFiles(config);
+        const bool reuse = hasFiles && RequestsIgnorePixelSize(config);
+        std::lock_guard<std::mutex> lock(FMutex);
+        FPreparing = false;
+        if (hasFiles && !FConfig)
+            Keep(config, reuse);
     }
 
 private:
+    static bool HasFiles(FcConfig* config)
+    {
+        if (!config)
+            return false;
+        FcStrList* files = FcConfigGetConfigFiles(config);
+        const bool hasFiles = files && FcStrListNext(files);
+        if (files)
+            FcStrListDone(files);
+        return hasFiles;
+    }
+
     // Makes the configuration the one whose substitutions are kept, read once; false for
     // one without files (the program's own partial configurations), which is passed by.
-    // The configuration is referenced while it is kept, so that no other takes its address.
     bool Adopt(FcConfig* config)
     {
         if (!config)
             return false;
         if (config == FConfig)
             return true;
-        FcStrList* files = FcConfigGetConfigFiles(config);
-        const bool hasFiles = files && FcStrListNext(files);
-        if (files)
-            FcStrListDone(files);
-        if (!hasFiles)
+        if (!HasFiles(config))
             return false;
+        Keep(config, RequestsIgnorePixelSize(config));
+        return true;
+    }
+
+    // The configuration is referenced while it is kept, so that no other takes its address.
+    void Keep(FcConfig* config, bool reuse)
+    {
         for (auto& [request, done] : FDone)
             FcPatternDestroy(done.Pattern);
         FDone.clear();
         if (FConfig)
             FcConfigDestroy(FConfig);
         FConfig = FcConfigReference(config);
-        FReuse = RequestsIgnorePixelSize(config);
-        return true;
+        FReuse = reuse;
     }
 
     std::mutex FMutex;
     FcConfig* FConfig = nullptr;
     bool FReuse = false;
+    bool FPreparing = false;
     std::map<TRequest, TDone> FDone;
     std::size_t FReused = 0;
 };
@@ -345,7 +416,8 @@ TSubstitutions& Substitutions()
     return *substitutions;
 }
 
-void PrepareSubstitutions() { Substitutions().Prepare(); }
+void PrepareSubstitutions(FcConfig* config) { Substitutions().Prepare(config); }
+void PrepareSubstitutionsLater(bool later) { Substitutions().PrepareLater(later); }
 
 } // namespace
 
@@ -358,26 +430,50 @@ int tessarel_render_reuse_substitutions = 0;
 
 void tessarel_render_start_fonts(void)
 {
-    std::lock_guard<std::mutex> lock(gFontsMutex);
-    if (gFontsRunning)
+    pthread_mutex_lock(&gFontsMutex);
+    if (gFontsRunning) {
+        pthread_mutex_unlock(&gFontsMutex);
         return;
+    }
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0)
+    if (pthread_attr_init(&attributes) != 0) {
+        pthread_mutex_unlock(&gFontsMutex);
         return; // the first font loads the configuration itself
+    }
+    PrepareSubstitutionsLater(true);
+    gFontsLoaded = false;
     const bool placed = AwayFromMainThread(attributes);
     gFontsRunning = pthread_create(&gFonts, &attributes, LoadFonts, nullptr) == 0;
     pthread_attr_destroy(&attributes);
     // A processor set the system refuses for a new thread: one without it.
     if (!gFontsRunning && placed)
         gFontsRunning = pthread_create(&gFonts, nullptr, LoadFonts, nullptr) == 0;
+    if (!gFontsRunning) {
+        // The first font loads the configuration, the first substitution reads its rules.
+        gFontsLoaded = true;
+        PrepareSubstitutionsLater(false);
+    }
+    pthread_mutex_unlock(&gFontsMutex);
 }
 
 void tessarel_render_wait_for_fonts(void)
 {
-    std::lock_guard<std::mutex> lock(gFontsMutex);
-    if (gFontsRunning)
-        pthread_join(gFonts, nullptr);
+    pthread_mutex_lock(&gFontsMutex);
+    while (!gFontsLoaded)
+        pthread_cond_wait(&gFontsLoadedChanged, &gFontsMutex);
+    pthread_mutex_unlock(&gFontsMutex);
+}
+
+void tessarel_render_finish_fonts(void)
+{
+    // Joined outside the lock, which the thread takes to say it has loaded.
+    pthread_mutex_lock(&gFontsMutex);
+    const bool running = gFontsRunning;
+    const pthread_t thread = gFonts;
     gFontsRunning = false;
+    pthread_mutex_unlock(&gFontsMutex);
+    if (running)
+        pthread_join(thread, nullptr);
 }
 
 FcPattern* FcFontMatch(FcConfig* config, FcPattern* pattern, FcResult* result)

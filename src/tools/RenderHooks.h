@@ -12,6 +12,7 @@
 // set (the renderer's platform sets it) and the configuration's rules for requests never
 // name a pixel size, a request for a face at another size takes the substitution made for
 // that face before, with the new size (RenderHooks.cpp says why that is the same pattern).
+// Until the rules have been read, fontconfig substitutes every request.
 //
 // Fontconfig's configuration, a third of a short run, can be loaded on a thread while the
 // rest of the program is still being loaded; the first font waits for it.
@@ -29,10 +30,14 @@ extern TTessarelFontMatcher tessarel_render_font_matcher;
 extern int tessarel_render_reuse_substitutions;
 
 // Starts loading fontconfig's configuration on a thread, once, kept off the processor the
-// caller runs on wherever the program may use another.
+// caller runs on wherever the program may use another. Once it is loaded, the thread goes
+// on to read which of its rules name the pixel size (FcConfigSubstitute below), while the
+// first fonts are made.
 void tessarel_render_start_fonts(void);
 // Waits until it is loaded; at once when it was not started or is done.
 void tessarel_render_wait_for_fonts(void);
+// Waits until the thread has ended (before the program itself ends, other than by _Exit).
+void tessarel_render_finish_fonts(void);
 
 FcPattern* FcFontMatch(FcConfig* config, FcPattern* pattern, FcResult* result);
 FcBool FcConfigSubstitute(FcConfig* config, FcPattern* pattern, FcMatchKind kind);

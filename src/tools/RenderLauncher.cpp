@@ -53,18 +53,18 @@ int main(int argc, char** argv)
     using TMain = int (*)(int, char**);
     void* fonts = Load(TESSAREL_RENDER_FONTS);
     const TCall startFonts = fonts ? reinterpret_cast<TCall>(dlsym(fonts, "tessarel_render_start_fonts")) : nullptr;
-    const TCall waitForFonts = fonts ? reinterpret_cast<TCall>(dlsym(fonts, "tessarel_render_wait_for_fonts")) : nullptr;
-    if (!startFonts || !waitForFonts)
+    const TCall finishFonts = fonts ? reinterpret_cast<TCall>(dlsym(fonts, "tessarel_render_finish_fonts")) : nullptr;
+    if (!startFonts || !finishFonts)
         return CannotLoad();
     startFonts();
     void* module = Load(TESSAREL_RENDER_MODULE);
     const TMain run = module ? reinterpret_cast<TMain>(dlsym(module, "tessarel_render_main")) : nullptr;
     if (!run) {
         const int status = CannotLoad();
-        waitForFonts();
+        finishFonts();
         return status;
     }
     const int status = run(argc, argv);
-    waitForFonts();
+    finishFonts();
     return status;
 }

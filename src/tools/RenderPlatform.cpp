@@ -368,7 +368,7 @@ std::unique_ptr<QGuiApplication> StartRenderQt(char* program, TFontList fonts)
         return application;
     }
     // Qt's plugins may use fontconfig at once; and the environment is not changed while
-    // another thread may read it.
+    // another thread may read it (the configuration's thread reads it while it loads).
     tessarel_render_wait_for_fonts();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

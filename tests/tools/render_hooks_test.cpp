@@ -173,6 +173,26 @@ TEST_F(RenderHooks, SubstitutionAtAnotherSizeIsFontconfigs)
     EXPECT_EQ(tessarel::render::SubstitutionsReused() - reusedBefore, faces * (sizes.size() - 1));
 }
 
+// The configuration loaded on its thread, as the launcher has it: once it is loaded the
+// first fonts go on while the thread still reads the configuration's rules; what they are
+// given meanwhile is fontconfig's pattern, and once the thread has ended a face's new size
+// is answered from a substitution kept again.
+TEST_F(RenderHooks, SubstitutionsBesideTheConfigurationsThread)
+{
+    const TFace face = InstalledFace("Liberation Serif:italic");
+    ASSERT_FALSE(face.File.empty());
+    tessarel_render_start_fonts();
+    tessarel_render_wait_for_fonts();
+    for (double size : {10.0, 15.0, 10.0})
+        ExpectSameSubstitution(face, size);
+    tessarel_render_finish_fonts();
+    tessarel_render_wait_for_fonts(); // at once: nothing is loading
+    ExpectSameSubstitution(face, 19);
+    const std::size_t reusedBefore = tessarel::render::SubstitutionsReused();
+    ExpectSameSubstitution(face, 23);
+    EXPECT_EQ(tessarel::render::SubstitutionsReused() - reusedBefore, 1u);
+}
+
 // A request that is not one of an engine (another element, a second family, a weak value)
 // is substituted by fontconfig.
 TEST_F(RenderHooks, OtherRequestsAreFontconfigs)
