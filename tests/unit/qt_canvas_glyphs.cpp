@@ -180,12 +180,7 @@ TEST(QtFontGlyphs, EveryByteTakesTheGlyphOfQtsOwnLayout)
             if (!face)
                 continue;
             ++mapped;
-            // A bold drawn from its face at the normal weight (see the test below) lays the
-            // characters that face holds out there; the others fall back from the bold.
-            const QChar character(font.Chars()[static_cast<std::size_t>(b)]);
-            const bool held = !font.UsesFallback(static_cast<unsigned char>(b)) &&
-                              QRawFont::fromFont(font.FaceFont()).supportsCharacter(character);
-            QTextLayout layout(QString(character), held ? font.FaceFont() : font.Font());
+            QTextLayout layout(QString(QChar(font.Chars()[static_cast<std::size_t>(b)])), font.Font());
             layout.beginLayout();
             layout.createLine();
             layout.endLayout();
@@ -195,90 +190,6 @@ TEST(QtFontGlyphs, EveryByteTakesTheGlyphOfQtsOwnLayout)
             EXPECT_EQ(runs.front().glyphIndexes(), QList<quint32>{glyphs.front()}) << c.Face << " byte " << b;
         }
         EXPECT_GT(mapped, 150) << c.Face << ": most bytes go as glyphs";
-    }
-    ClearQtFontCache();
-}
-
-// A bold of a family with one weight whose face Qt does not embolden (the Type 1 Symbol
-// face) is drawn from the face Qt sets up for the normal weight, not from a second set-up
-// of the same face: its glyphs, metrics and pixels must stay those of Qt's bold font
-// (overstruck, as the canvas draws such a bold). A family with a bold face of its own
-// keeps it.
-TEST(QtFontGlyphs, BoldOfAOneWeightFaceIsDrawnFromTheFaceItself)
-{
-    struct TCase {
-        const char* Face;
-        std::int32_t Height;
-        TFontStyles Style;
-        bool Shared; // drawn from the face of the same font without bold
-        std::string Bytes;
-    };
-    const TCase cases[] = {
-        {"Symbol", -11, fsBold, true, "abgd W = 2p r \xE5\xF2"},
-        {"Symbol", -7, fsBold, true, "a + b"},
-        {"Symbol", -24, fsBold | fsItalic, true, "abgd W = 2p"},
-        {"Symbol", -16, fsBold | fsUnderline, true, "abgd"},
-        {"Arial", -11, fsBold, false, "E = mc2"},
-        {"Times New Roman", -13, fsBold | fsItalic, false, "F(x) = 0.5"},
-    };
-    std::vector<quint32> glyphs;
-    std::vector<QPointF> offsets;
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(std::string(c.Face) + " " + std::to_string(c.Height) + " style " + std::to_string(c.Style));
-        ClearQtFontCache();
-        TFont bold;
-        bold.SetName(c.Face);
-        bold.SetHeight(c.Height);
-        bold.SetStyle(c.Style);
-        bold.SetColor(clNavy);
-        TFont plain = bold;
-        plain.SetStyle(static_cast<TFontStyles>(c.Style & ~(fsBold | fsUnderline)));
-        const QRawFont* plainFace = QtFont(plain).Glyphs("a", glyphs, offsets);
-        ASSERT_NE(plainFace, nullptr);
-        const QRawFont plainCopy = *plainFace;
-        const TQtFont& qt = QtFont(bold);
-        EXPECT_TRUE(qt.Font().bold());
-        EXPECT_EQ(qt.FaceFont() != qt.Font(), c.Shared);
-        EXPECT_EQ(QRawFont::fromFont(qt.FaceFont()) == plainCopy, c.Shared) << "one set-up of the face, or two";
-
-        // Metrics of Qt's bold font, for every byte, those the face lacks included.
-        const QFontMetrics own(qt.Font());
-        const QFontMetricsF ownF(qt.Font());
-        EXPECT_EQ(qt.Ascent(), own.ascent());
-        EXPECT_EQ(qt.Descent(), own.descent());
-        EXPECT_EQ(qt.Metrics().xHeight(), own.xHeight());
-        EXPECT_EQ(qt.Metrics().lineWidth(), own.lineWidth());
-        for (int b = 0x20; b < 0x100; ++b) {
-            const auto byte = static_cast<unsigned char>(b);
-            if (qt.UsesFallback(byte) || qt.AliasGlyph(byte) != 0)
-                continue; // measured in fonts of their own
-            const QString one(QChar{qt.Chars()[byte]});
-            EXPECT_EQ(qt.ByteAdvance64(byte), std::llround(ownF.horizontalAdvance(one) * 64)) << "byte " << b;
-            EXPECT_EQ(qt.MetricsOf(byte).boundingRect(one[0]), own.boundingRect(one[0])) << "byte " << b;
-        }
-
-        // Pixels of Qt's bold font.
-        const auto draw = [&](bool ours) {
-            QImage image(260, 48, QImage::Format_RGB32);
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            if (ours) {
-                TQtCanvas canvas(painter);
-                canvas.Brush().Style = TBrushStyle::bsClear;
-                canvas.Font() = bold;
-                canvas.TextOut(3, 4, c.Bytes);
-            } else {
-                const TQtFont& font = QtFont(bold);
-                painter.setFont(font.Font());
-                painter.setPen(ToQColor(bold.Color()));
-                const QString text = ToQString(c.Bytes, bold);
-                painter.drawText(QPointF(3, 4 + font.Ascent()), text);
-                if (font.SyntheticBoldOffset() > 0)
-                    painter.drawText(QPointF(3 + font.SyntheticBoldOffset(), 4 + font.Ascent()), text);
-            }
-            return image;
-        };
-        EXPECT_EQ(draw(true), draw(false));
     }
     ClearQtFontCache();
 }

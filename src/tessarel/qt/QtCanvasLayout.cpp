@@ -85,7 +85,7 @@ TFontInk& FontInk(const TQtFont& font)
         m.UnderlineThickness = std::max(1, Saturated(std::round(font.Metrics().lineWidth() * scale)));
         m.Em = Saturated(font.PixelSize());
         // The axis: the centre of the "=" sign's ink in this face, as hinted at this size.
-        const QFontMetricsF& exact = font.MetricsFOf(static_cast<unsigned char>('='));
+        const QFontMetricsF exact(font.Font());
         const QRectF equals = exact.boundingRect(QChar(font.Chars()[static_cast<unsigned char>('=')]));
         const long double axis = equals.isEmpty() ? font.Metrics().xHeight() / 2.0L : -equals.center().y();
         m.MathAxis64 = Saturated(std::round(axis * 64 * scale));
@@ -108,7 +108,7 @@ const QRect& GlyphBox(const TQtFont& font, TFontInk& table, unsigned char byte)
         else if (font.UsesFallback(byte))
             table.Boxes[byte] = QFontMetrics(*font.FallbackFont()).boundingRect(c);
         else
-            table.Boxes[byte] = font.MetricsOf(byte).boundingRect(c);
+            table.Boxes[byte] = font.Metrics().boundingRect(c);
         table.Known[byte] = true;
     }
     return table.Boxes[byte];
@@ -150,7 +150,7 @@ const QRect& GlyphReach(const TQtFont& font, TFontInk& table, unsigned char byte
         if (glyph != 0) {
             face = font.SymbolFace();
         } else {
-            face = QRawFont::fromFont(font.UsesFallback(byte) ? *font.FallbackFont() : font.FaceFont());
+            face = QRawFont::fromFont(font.UsesFallback(byte) ? *font.FallbackFont() : font.Font());
             const QList<quint32> glyphs = face.glyphIndexesForString(QString(QChar(font.Chars()[byte])));
             glyph = glyphs.size() == 1 ? glyphs.front() : 0;
         }

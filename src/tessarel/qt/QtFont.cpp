@@ -1,7 +1,6 @@
 #include "QtFont.h"
 
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QThread>
 #include <QGlyphRun>
 #include <QPainterPath>
@@ -99,16 +98,6 @@ QFont MakeQFont(const TFont& font, int pixelSize)
     f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
-
-// The font whose face draws a bold: the bold itself, or, where the family has one weight
-// and Qt does not embolden its face, the same font at the normal weight. Qt matches both
-// to the family's one face (of that slant) and draws it unchanged for either, but sets the
-// face up anew for each weight, fontconfig's substitution and match included; the normal
-// weight's is the one the face's plain text uses. Qt emboldens only faces that carry an
-// OS/2 table (and a weight class below bold); a face without one (the Type 1 Symbol face)
-// is drawn as it is. Whether a family qualifies is found once per thread and slant: the
-// face at the normal weight is made to look at its tables.
-QFont FaceFontOf(const QFont& font);
 
 // Metrics measured before a change of the font set may differ: every thread's tables start
 // afresh when they next see the generation move.
@@ -217,39 +206,6 @@ std::int64_t PixelSizeForCell(const TFont& font, std::int64_t cellHeight)
     return p;
 }
 
-QFont FaceFontOf(const QFont& font)
-{
-    if (font.weight() <= QFont::Normal || font.families().isEmpty())
-        return font;
-    const QString family = font.families().front();
-    QFont face = font;
-    face.setWeight(QFont::Normal);
-    thread_local std::unordered_map<QString, bool> oneFace; // by family and slant
-    thread_local std::uint64_t generation = 0;
-    if (const std::uint64_t now = gFontGeneration.load(std::memory_order_relaxed); now != generation) {
-        oneFace.clear();
-        generation = now;
-    }
-    const QString key = family + (font.italic() ? QStringLiteral("\n1") : QStringLiteral("\n0"));
-    auto found = oneFace.find(key);
-    if (found == oneFace.end()) {
-        bool one = QFontDatabase::isSmoothlyScalable(family);
-        const QStringList styles = one ? QFontDatabase::styles(family) : QStringList();
-        one = one && !styles.isEmpty();
-        for (const QString& style : styles)
-            one = one && QFontDatabase::weight(family, style) == QFontDatabase::weight(family, styles.front());
-        if (one) {
-            const QRawFont raw = QRawFont::fromFont(face);
-            one = raw.isValid() && raw.fontTable("OS/2").isEmpty();
-        }
-        constexpr std::size_t kMaxFamilies = 256;
-        if (oneFace.size() >= kMaxFamilies)
-            oneFace.clear();
-        found = oneFace.emplace(key, one).first;
-    }
-    return found->second ? face : font;
-}
-
 std::int64_t RequestedPixelSize(const TFont& font)
 {
     const std::int64_t h = font.Height();
@@ -319,49 +275,18 @@ QString SubstituteFace(std::string_view faceName)
 
 // ---- TQtFont ------------------------------------------------------------------------
 
-TQtFont::TQtFont(std::uint64_t id, const QFont& font, const QFont& faceFont, std::int64_t pixelSize, int drawPixelSize,
+TQtFont::TQtFont(std::uint64_t id, const QFont& font, std::int64_t pixelSize, int drawPixelSize,
                  const std::array<char16_t, 256>& chars, bool additive)
-    : FId(id), FFont(font), FFaceFont(faceFont), FMetrics(faceFont), FMetricsF(faceFont), FOwnFace(faceFont == font),
-      FPixelSize(pixelSize), FDrawPixelSize(drawPixelSize), FChars(&chars), FAdditive(additive),
+    : FId(id), FFont(font), FMetrics(font), FMetricsF(font), FPixelSize(pixelSize), FDrawPixelSize(drawPixelSize),
+      FChars(&chars), FAdditive(additive),
       FGlyphRuns(additive && pixelSize == drawPixelSize && !font.underline() && !font.strikeOut() && !font.overline())
 {
-    if (!FOwnFace) {
-        const QRawFont face = QRawFont::fromFont(FFaceFont);
-        std::array<QChar, 256> characters;
-        for (std::size_t b = 0; b < characters.size(); ++b)
-            characters[b] = QChar(chars[b]);
-        std::array<quint32, 256> indexes{};
-        int count = static_cast<int>(indexes.size());
-        if (face.isValid() &&
-            face.glyphIndexesForChars(characters.data(), static_cast<int>(characters.size()), indexes.data(), &count) &&
-            count == static_cast<int>(indexes.size()))
-            for (std::size_t b = 0; b < indexes.size(); ++b)
-                FFaceHolds[b] = indexes[b] != 0;
-    }
     FAdvance64.fill(-1);
     FGlyphFace.fill(kGlyphUnknown);
     FFaces.reserve(kMaxFaces); // a face keeps its address, which a canvas compares
     // Pixel sizes reach 2^31, metrics a few times that: far inside 64 bits.
     FAscent = static_cast<std::int64_t>(std::llround(static_cast<long double>(FMetrics.ascent()) * pixelSize / drawPixelSize));
     FDescent = static_cast<std::int64_t>(std::llround(static_cast<long double>(FMetrics.descent()) * pixelSize / drawPixelSize));
-}
-
-const QFontMetrics& TQtFont::MetricsOf(unsigned char byte) const
-{
-    if (FOwnFace || FFaceHolds[byte])
-        return FMetrics;
-    if (!FOwnMetrics)
-        FOwnMetrics = std::make_unique<QFontMetrics>(FFont);
-    return *FOwnMetrics;
-}
-
-const QFontMetricsF& TQtFont::MetricsFOf(unsigned char byte) const
-{
-    if (FOwnFace || FFaceHolds[byte])
-        return FMetricsF;
-    if (!FOwnMetricsF)
-        FOwnMetricsF = std::make_unique<QFontMetricsF>(FFont);
-    return *FOwnMetricsF;
 }
 
 std::int32_t TQtFont::Ascent() const { return RangeChecked(FAscent); }
@@ -382,7 +307,7 @@ std::int64_t TQtFont::ByteAdvance64(unsigned char byte) const
             slot = static_cast<std::int32_t>(std::llround((advances.isEmpty() ? 0.0 : advances.front().x()) * 64));
             return slot;
         }
-        const QFontMetricsF& metrics = UsesFallback(byte) ? *FFallbackMetricsF : MetricsFOf(byte);
+        const QFontMetricsF& metrics = UsesFallback(byte) ? *FFallbackMetricsF : FMetricsF;
         slot = static_cast<std::int32_t>(std::llround(metrics.horizontalAdvance(one) * 64));
     }
     return slot;
@@ -801,7 +726,7 @@ bool IsPlainChar(QChar c)
 void TQtFont::LookUpPrimaryGlyphs() const
 {
     FPrimaryLookedUp = true;
-    const QRawFont primary = QRawFont::fromFont(FFaceFont);
+    const QRawFont primary = QRawFont::fromFont(FFont);
     if (!primary.isValid())
         return;
     std::array<QChar, 256> chars;
@@ -883,10 +808,7 @@ void TQtFont::LookUpGlyph(unsigned char byte) const
         if (FGlyphFace[byte] != kGlyphUnknown)
             return;
     }
-    // A character the face holds is laid out in the face's font, so that a bold drawn from
-    // the face at the normal weight does not make Qt set the face up for the bold as well.
-    const QFont& font = UsesFallback(byte) ? *FFallback : FOwnFace || FFaceHolds[byte] ? FFaceFont : FFont;
-    FGlyphFace[byte] = FindGlyph(Chars()[byte], FGlyphIndex[byte], font);
+    FGlyphFace[byte] = FindGlyph(Chars()[byte], FGlyphIndex[byte], FontFor(byte));
 }
 
 void TQtFont::ConvertUtf8(std::string_view utf8, QString& out) const { Utf8ToQString(utf8, *FChars, out); }
@@ -1385,10 +1307,8 @@ private:
         const std::int64_t pixelSize = RequestedPixelSize(font);
         const int drawPixelSize = static_cast<int>(std::min<std::int64_t>(pixelSize, kMaxDrawPixelSize));
         const QFont qfont = MakeQFont(font, drawPixelSize);
-        const bool additive = IsAdditiveCodePage(codePage);
-        std::unique_ptr<TQtFont> made(new TQtFont(gNextFontId.fetch_add(1, std::memory_order_relaxed) + 1, qfont,
-                                                  additive ? FaceFontOf(qfont) : qfont, pixelSize, drawPixelSize,
-                                                  QtCharTable(codePage), additive));
+        std::unique_ptr<TQtFont> made(new TQtFont(gNextFontId.fetch_add(1, std::memory_order_relaxed) + 1, qfont, pixelSize, drawPixelSize, QtCharTable(codePage),
+                                                  IsAdditiveCodePage(codePage)));
         if (codePage == 0)
             AddSymbolFallback(*made, font, qfont);
         return made;
@@ -1418,7 +1338,7 @@ private:
         made.FFallbackMetricsF = std::make_unique<QFontMetricsF>(fallback);
         const auto& chars = *made.FChars;
         const auto& table = SymbolEncodingTable();
-        made.FSymbolFace = QRawFont::fromFont(made.FFaceFont);
+        made.FSymbolFace = QRawFont::fromFont(qfont);
         const QRawFont& raw = made.FSymbolFace;
         // Every character asked about below, looked up in one call (a character's glyph does
         // not depend on its neighbours; surrogates, which would pair up, one at a time).

@@ -92,20 +92,7 @@ public:
 
     // The font as Qt draws it (at DrawPixelSize()).
     const QFont& Font() const { return FFont; }
-    // The metrics of the face itself (ascent, descent, x-height, line width): those of
-    // FaceFont(), which are Font()'s.
     const QFontMetrics& Metrics() const { return FMetrics; }
-    // The font whose face draws the glyphs of Font()'s own face: Font() itself, or, for a
-    // bold of a family that has one weight and whose face Qt does not embolden, the same
-    // font at the normal weight. Qt draws such a bold from that very face, unchanged, but
-    // would set the face up a second time for it (a fontconfig match each size); the
-    // glyphs, metrics and pixels are the same either way.
-    const QFont& FaceFont() const { return FFaceFont; }
-    // The metrics a byte is measured with: the face's where the face holds its character,
-    // else Font()'s own (made when first asked for), as Qt's fallback for a character the
-    // face lacks follows the weight asked for.
-    const QFontMetrics& MetricsOf(unsigned char byte) const;
-    const QFontMetricsF& MetricsFOf(unsigned char byte) const;
 
     // The pixel size the font asks for, and the one it is drawn at (smaller only beyond
     // kMaxDrawPixelSize).
@@ -246,21 +233,14 @@ public:
 
 private:
     friend class TQtFontCache;
-    TQtFont(std::uint64_t id, const QFont& font, const QFont& faceFont, std::int64_t pixelSize, int drawPixelSize,
+    TQtFont(std::uint64_t id, const QFont& font, std::int64_t pixelSize, int drawPixelSize,
             const std::array<char16_t, 256>& chars, bool additive);
 
     std::uint64_t FId;
     QFont FFont;
-    QFont FFaceFont;
     mutable std::unique_ptr<QFont> FShapingFont; // FFont with Qt's shaping of every script, made on first use
-    QFontMetrics FMetrics;   // of FFaceFont
-    QFontMetricsF FMetricsF; // of FFaceFont
-    // Where FFaceFont is not FFont: the bytes whose character the face holds, and FFont's
-    // own metrics for the others.
-    bool FOwnFace = true;
-    std::array<bool, 256> FFaceHolds{};
-    mutable std::unique_ptr<QFontMetrics> FOwnMetrics;
-    mutable std::unique_ptr<QFontMetricsF> FOwnMetricsF;
+    QFontMetrics FMetrics;
+    QFontMetricsF FMetricsF;
     std::int64_t FPixelSize;
     int FDrawPixelSize;
     std::int64_t FAscent = 0;
